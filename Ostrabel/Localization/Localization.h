@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+
+// The application's texts are keys. The default table's English text is the key itself; the
+// dotted keys ("ostrabel.…") live in the table "Ostrabel", whose English texts ship with the
+// library. Translations for other languages are Qt translation files installed at start-up.
+namespace Localization {
+
+inline constexpr const char* kDefaultTable = "Localizable";
+inline constexpr const char* kOstrabelTable = "Ostrabel";
+
+// A text of the default table: its translation for the current locale, else the key.
+QString string(const char* key);
+// A text of the table "Ostrabel": its translation, else the shipped English text, else the key.
+QString ostrabel(const char* key);
+
+// Loads the translation files of `localeName` (e.g. "de_DE") for both tables, when present.
+void installTranslations(const QString& localeName);
+
+}  // namespace Localization

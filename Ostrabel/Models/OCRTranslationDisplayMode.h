@@ -1,0 +1,14 @@
+#pragma once
+
+#include "RawValue.h"
+
+enum class OCRTranslationDisplayMode { original, translated, both };
+
+template <>
+struct RawValues<OCRTranslationDisplayMode> {
+    static constexpr std::array<std::pair<OCRTranslationDisplayMode, const char*>, 3> cases{{
+        {OCRTranslationDisplayMode::original, "original"},
+        {OCRTranslationDisplayMode::translated, "translated"},
+        {OCRTranslationDisplayMode::both, "both"},
+    }};
+};

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Decimal.h"
+
+// What every list, sort and export shows as a receipt's amounts; derived on demand.
+struct ReceiptTotals {
+    Decimal subtotal;
+    Decimal tax;
+    Decimal tip;
+    Decimal fees;
+    Decimal total;
+
+    friend bool operator==(const ReceiptTotals&, const ReceiptTotals&) = default;
+};

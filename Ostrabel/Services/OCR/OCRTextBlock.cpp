@@ -1,0 +1,23 @@
+#include "OCRTextBlock.h"
+
+#include "Models/TextEquality.h"
+
+#include <functional>
+
+bool operator==(const OCRTextBlock& a, const OCRTextBlock& b)
+{
+    return a.text == b.text && a.confidence == b.confidence && a.boundingBox.normalized() == b.boundingBox.normalized();
+}
+
+std::size_t OCRTextBlock::hash() const
+{
+    const auto h = [](double v) { return std::hash<double>{}(v == 0.0 ? 0.0 : v); };
+    const QRectF r = boundingBox.normalized();
+    std::size_t seed = qHash(text);
+    hashCombine(seed, h(confidence));
+    hashCombine(seed, h(r.x()));
+    hashCombine(seed, h(r.y()));
+    hashCombine(seed, h(r.width()));
+    hashCombine(seed, h(r.height()));
+    return seed;
+}
