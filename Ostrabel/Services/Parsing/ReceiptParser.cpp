@@ -1,0 +1,13 @@
+#include "ReceiptParser.h"
+
+#include "Localization/Localization.h"
+
+ReceiptParser::ReceiptParser() = default;
+ReceiptParser::~ReceiptParser() = default;
+
+ReceiptParseResult ReceiptParser::parse(const QList<OCRTextBlock>&) const
+{
+    ReceiptParseResult result;
+    result.merchantName = Localization::ostrabel("ostrabel.placeholder.unknown_merchant");
+    return result;
+}
