@@ -2,9 +2,6 @@
 
 #include "Localization/Localization.h"
 
-ReceiptParser::ReceiptParser() = default;
-ReceiptParser::~ReceiptParser() = default;
-
 ReceiptParseResult ReceiptParser::parse(const QList<OCRTextBlock>&) const
 {
     ReceiptParseResult result;

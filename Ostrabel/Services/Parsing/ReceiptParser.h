@@ -1,15 +1,153 @@
 #pragma once
 
 #include "ReceiptParseResult.h"
+#include "ReceiptParserTypes.h"
 #include "Services/OCR/OCRTextBlock.h"
 
+#include <QDateTime>
 #include <QList>
 
-// Turns the text blocks of one page into a parse result. Pure, synchronous and total.
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+// Records of the item readers, when they keep their own header.
+#if __has_include("ReceiptParserItemTypes.h")
+#include "ReceiptParserItemTypes.h"
+#endif
+
+// Turns the text blocks of one page into a parse result. Pure, synchronous and total: nothing
+// fails, what is not found is absent. One parser may parse any number of block lists; its
+// patterns are compiled once, in the constructor, and never change.
+//
+// The building blocks of parse() are public so that the tests can reach them; outside the tests
+// only parse() is meant to be called.
 class ReceiptParser {
 public:
-    ReceiptParser();
+    // `now` gives the current time for the purchase date's year; the system clock when empty.
+    explicit ReceiptParser(std::function<QDateTime()> now = {});
     ~ReceiptParser();
 
+    ReceiptParser(const ReceiptParser&) = delete;
+    ReceiptParser& operator=(const ReceiptParser&) = delete;
+
     ReceiptParseResult parse(const QList<OCRTextBlock>& blocks) const;
+
+    // ---------------------------------------------------------------------------------------
+    // Lines, price tokens and label tests
+
+    using Pattern = std::unique_ptr<icu::RegexPattern>;  // null when it failed to compile
+
+    // The compiled patterns; see the constructor for their texts.
+    Pattern strictPriceRegex;
+    Pattern relaxedPriceRegex;
+    Pattern quantityRegex;
+    Pattern quantityWithLabelRegex;  // case-insensitive
+    Pattern phoneRegex;
+    Pattern dateRegex;
+    Pattern timeRegex;
+    Pattern billIdRegex;             // case-insensitive
+    Pattern transactionIdRegex;      // case-insensitive
+    Pattern trailNumberRegex;        // case-insensitive
+    Pattern itemsSoldRegex;          // case-insensitive
+
+    // Lines whose lowered text contains one of these are no item lines (27 entries).
+    const std::array<icu::UnicodeString, 27> nonItemKeywords;
+    // Store banners and receipt headings that are never item names (11 entries).
+    const std::array<icu::UnicodeString, 11> headerNoiseKeywords;
+    // Words of summary labels (16 entries).
+    const std::set<icu::UnicodeString> summaryLabelKeywords;
+
+    // Text blocks into visual lines (top of the page down, left to right within a band).
+    QList<ReceiptLine> buildLines(const QList<OCRTextBlock>& blocks) const;
+    // Text blocks into raw lines: one line per non-empty block, in the recogniser's order.
+    QList<ReceiptLine> buildRawLines(const QList<OCRTextBlock>& blocks) const;
+
+    // The amounts of a line in text order; ranges refer to priceNormalized(text).
+    QList<PriceToken> extractPrices(const icu::UnicodeString& text, bool allowRelaxed) const;
+    static int fractionDigitsCount(const icu::UnicodeString& text);
+    // Locale-independent: the later of the last "," and the last "." is the decimal point.
+    static Decimal parseDecimal(const icu::UnicodeString& text);
+
+    // Label predicates. Each takes a lowered text (see loweredText) and never lower-cases it.
+    bool containsSummaryKeyword(const icu::UnicodeString& lowered) const;
+    static int countLetters(const icu::UnicodeString& text);
+    static bool isTaxLine(const icu::UnicodeString& lowered);
+    static int taxMarkerCount(const icu::UnicodeString& lowered);  // at least 1
+    bool isTotalLine(const icu::UnicodeString& lowered) const;
+    static bool isTipLine(const icu::UnicodeString& lowered);
+    static bool isTenderLine(const icu::UnicodeString& lowered);
+    static bool isLikelyPostSummaryStopLine(const icu::UnicodeString& lowered);
+    bool isLikelyAddressLikeLine(const icu::UnicodeString& text, const icu::UnicodeString& lowered) const;
+    bool isLikelyTableColumnHeaderLine(const icu::UnicodeString& text, const icu::UnicodeString& lowered) const;
+    bool isLikelyPriceOnlyLine(const icu::UnicodeString& text) const;
+    static bool containsSubtotalLabel(const icu::UnicodeString& lowered);
+
+    // Shared text rules.
+    static bool isWhitespaceOrNewline(UChar32 c);  // what trimming removes
+    static bool isLetter(UChar32 c);               // Unicode letter property
+    static bool isNumberCharacter(UChar32 c);      // has a Unicode numeric value
+    static icu::UnicodeString trimmed(const icu::UnicodeString& text);
+    // Every run of "\s+" replaced by one blank.
+    icu::UnicodeString collapsed(const icu::UnicodeString& text) const;
+    // Full Unicode lower-casing, then collapsing; not trimmed.
+    icu::UnicodeString loweredText(const icu::UnicodeString& text) const;
+    // Maximal runs of letters and number characters, each once.
+    static std::set<icu::UnicodeString> wordSet(const icu::UnicodeString& text);
+    // Maximal runs of letters only, in order.
+    static QList<icu::UnicodeString> letterRuns(const icu::UnicodeString& text);
+    // White space around a "." or "," between two digits removed ('12 . 50' -> '12.50').
+    icu::UnicodeString priceNormalized(const icu::UnicodeString& text) const;
+    // A lone "x" that does not follow an amount, or an amount followed by "x".
+    bool matchesTimesMarker(const icu::UnicodeString& text) const;
+
+    // Regular-expression helpers; a null pattern finds nothing.
+    static bool find(const icu::RegexPattern* pattern, const icu::UnicodeString& text);
+    static icu::UnicodeString replaceAll(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
+                                         const icu::UnicodeString& replacement);
+    // Plain substring test.
+    static bool contains(const icu::UnicodeString& text, const icu::UnicodeString& needle);
+
+    static icu::UnicodeString toUnicode(const QString& text);
+    static QString toQString(const icu::UnicodeString& text);
+
+    // ---------------------------------------------------------------------------------------
+    // Summary amounts
+
+    SummaryExtraction extractSummary(const QList<ReceiptLine>& lines) const;
+    std::optional<PriceToken> chooseSummaryMonetaryToken(const QList<PriceToken>& tokens,
+                                                         const icu::UnicodeString& text) const;
+    std::optional<PriceToken> inferredSummaryPrice(const QList<ReceiptLine>& lines, int index) const;
+    QList<PriceToken> chooseTaxPriceTokens(const QList<PriceToken>& tokens, const icu::UnicodeString& text) const;
+    static QList<PriceToken> dedupPriceTokens(const QList<PriceToken>& tokens);
+    QList<PriceToken> deferredTaxAmounts(const ReceiptLine& line, int maxCount) const;
+    std::optional<PriceToken> inferredTaxPrice(const QList<ReceiptLine>& lines, int index) const;
+    std::optional<DeferredSummaryLabelBlock> deferredSummaryLabelBlock(const QList<ReceiptLine>& lines) const;
+    QList<PriceToken> deferredSummaryPriceTokens(const QList<ReceiptLine>& lines, int lastLabelIndex) const;
+    void applyDeferredSummaryLabelBlockFallback(const QList<ReceiptLine>& lines, SummaryExtraction& summary) const;
+    // A token between 1 and 30 with a "%" within the three UTF-16 units after its end in `text`.
+    static bool isPercentRate(const PriceToken& token, const icu::UnicodeString& text);
+
+    // ---------------------------------------------------------------------------------------
+    // Items: price rules, names, tables and the line walk
+    // (declared by the item readers)
+
+    // ---------------------------------------------------------------------------------------
+    // (end of the item readers' section)
+
+private:
+    // Helper patterns of the shared text rules, compiled once like the ones above.
+    Pattern m_whitespaceRun;       // \s+
+    Pattern m_priceNormalization;  // (?<=\d)\s*([\.,])\s*(?=\d)
+    Pattern m_timesMarker;
+    Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]
+    Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}
+    Pattern m_commaRegionCode;     // ,\s*[a-z]{2}\b
+
+    std::function<QDateTime()> m_now;
 };
