@@ -134,6 +134,21 @@ public:
     static bool isPercentRate(const PriceToken& token, const icu::UnicodeString& text);
 
     // ---------------------------------------------------------------------------------------
+    // Header fields
+
+    std::optional<icu::UnicodeString> detectMerchantName(const QList<ReceiptLine>& lines) const;
+    std::optional<QDateTime> extractPurchaseDate(const QList<ReceiptLine>& lines) const;
+    static std::optional<ParsedDate> parseDateToken(const icu::UnicodeString& token, int fallbackYear);
+    static std::optional<ParsedTime> parseTimeToken(const icu::UnicodeString& token);
+    std::optional<int> extractExpectedItemCount(const QList<ReceiptLine>& lines) const;
+    PaymentMetadataExtraction extractPaymentMetadata(const QList<ReceiptLine>& lines) const;
+    std::optional<icu::UnicodeString> barcodeCandidate(const icu::UnicodeString& text) const;
+    // Characters as the user sees them (extended grapheme clusters).
+    static int userCharacterCount(const icu::UnicodeString& text);
+    // The text as a whole decimal number ("12", "+3", "-4"), none when it is not one.
+    static std::optional<std::int64_t> wholeNumber(const icu::UnicodeString& text);
+
+    // ---------------------------------------------------------------------------------------
     // Items: price rules, names, tables and the line walk
     // (declared by the item readers)
 
@@ -148,6 +163,7 @@ private:
     Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]
     Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}
     Pattern m_commaRegionCode;     // ,\s*[a-z]{2}\b
+    Pattern m_longDigitRun;        // \d{10,}
 
     std::function<QDateTime()> m_now;
 };

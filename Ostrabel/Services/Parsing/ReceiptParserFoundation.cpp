@@ -104,6 +104,7 @@ ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
     , m_houseNumber(compile(u"^\\s*\\d{3,5}\\s+[A-Za-z]"))
     , m_regionPostalCode(compile(u"\\b[a-z]{2}\\b\\s*\\d{4,6}"))
     , m_commaRegionCode(compile(u",\\s*[a-z]{2}\\b"))
+    , m_longDigitRun(compile(u"\\d{10,}"))
     , m_now(std::move(now))
 {
     if (!m_now)

@@ -75,3 +75,25 @@ double height(const QRectF& r);
 // The smallest rectangle holding both; an empty rectangle still counts as its corner point.
 QRectF united(const QRectF& a, const QRectF& b);
 }  // namespace receipt_geometry
+
+// A date read from a token.
+struct ParsedDate {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+    bool hasExplicitYear = false;  // the token itself carried a year
+};
+
+// A time read from a token.
+struct ParsedTime {
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+// How the receipt was paid, as far as its lines tell.
+struct PaymentMetadataExtraction {
+    std::optional<QString> billNumber;
+    std::optional<QString> paymentBarcode;
+    std::optional<QString> paymentMethod;
+};
