@@ -150,7 +150,75 @@ public:
 
     // ---------------------------------------------------------------------------------------
     // Items: price rules, names, tables and the line walk
-    // (declared by the item readers)
+
+    ItemPatterns itemPatterns;
+
+    // Price rules shared by the item readers.
+    // A token that can be an item's price: no "%" in the line, above 0, at most 2000, and with
+    // fraction digits or at most 99.
+    static bool isPlausibleItemPrice(const PriceToken& token, const icu::UnicodeString& lineText);
+    // The strict tokens of a line that are plausible item prices, in text order.
+    QList<PriceToken> plausibleItemPrices(const icu::UnicodeString& lineText) const;
+    // The rightmost positive amount with two fraction digits.
+    std::optional<PriceToken> bestStrictItemPriceToken(const icu::UnicodeString& text) const;
+    // Discount, coupon, savings and promotion lines count their positive amounts negative.
+    static Decimal adjustedPrice(const icu::UnicodeString& text, const Decimal& value);
+    // The quantity a line states ('QTY 3', '2 x', '3 @'), 1 to 999; 1 when it states none.
+    std::int64_t extractQuantity(const icu::UnicodeString& text) const;
+    // The price of one unit of a line amount.
+    static Decimal unitPrice(const Decimal& amount, std::int64_t quantity);
+    // A summary amount printed like an item ('SUBTOTAL 12.50').
+    bool isLikelySummaryPseudoItem(const icu::UnicodeString& name, const icu::UnicodeString& lineLower,
+                                   const Decimal& price, const SummaryExtraction& summary) const;
+    // A new line item as the parser makes it: new id, no translation, no group.
+    static ReceiptItem makeParserItem(const icu::UnicodeString& name, std::int64_t quantity, const Decimal& unitPrice,
+                                      std::int64_t sortIndex, double confidence);
+
+    // Item names and the start of the item section.
+    bool isLikelyNonItemLine(const icu::UnicodeString& lowered) const;
+    bool isLikelyColumnLabelName(const icu::UnicodeString& lowered) const;
+    // The line text without its price, quantities, further amounts and register codes.
+    icu::UnicodeString cleanedItemName(const icu::UnicodeString& text, const icu::UnicodeString& priceRaw) const;
+    // The candidate as a clean item name, or none when it cannot be one.
+    std::optional<icu::UnicodeString> sanitizeItemName(const icu::UnicodeString& candidate) const;
+    bool isLikelyCatalogItemLine(const icu::UnicodeString& text, const icu::UnicodeString& lowered) const;
+    bool isLikelyItemNameLine(const icu::UnicodeString& text, const icu::UnicodeString& lowered) const;
+    bool isInlineTableHeaderLine(const icu::UnicodeString& lowered) const;
+    std::optional<int> findInlineTableHeaderIndex(const QList<ReceiptLine>& lines, int upperBound) const;
+    int detectItemSectionStartIndex(const QList<ReceiptLine>& lines, int upperBound) const;
+    // Characters as the user sees them (grapheme clusters).
+    static int characterCount(const icu::UnicodeString& text);
+    // Maximal runs of letters and number characters, in order, repeats kept.
+    static QList<icu::UnicodeString> words(const icu::UnicodeString& text);
+
+    // Tables: headings on one line, or read column by column.
+    bool isItemColumnHeaderLine(const icu::UnicodeString& lowered) const;
+    bool isQuantityColumnHeaderLine(const icu::UnicodeString& lowered) const;
+    bool isUnitPriceColumnHeaderLine(const icu::UnicodeString& lowered) const;
+    bool isTableTotalColumnHeaderLine(const icu::UnicodeString& lowered) const;
+    using HeaderTest = bool (ReceiptParser::*)(const icu::UnicodeString& lowered) const;
+    std::optional<int> findHeaderIndex(const QList<ReceiptLine>& lines, LineRange range, HeaderTest matcher) const;
+    std::optional<int> firstTableHeaderIndex(const QList<ReceiptLine>& lines, LineRange range) const;
+    QList<ReceiptItem> extractInlineHeaderTableItems(const QList<ReceiptLine>& lines, int upperBound,
+                                                     const SummaryExtraction& summary) const;
+    std::optional<ReceiptItem> parseInlineTableRow(const ReceiptLine& line, const SummaryExtraction& summary,
+                                                   std::int64_t sortIndex) const;
+    QList<ReceiptItem> extractStructuredTableItems(const QList<ReceiptLine>& lines, int upperBound,
+                                                   const SummaryExtraction& summary) const;
+    bool isLikelyTableRowNameLine(const icu::UnicodeString& text, const icu::UnicodeString& lowered) const;
+    QList<PriceToken> collectStrictMonetaryTokens(const QList<ReceiptLine>& lines, LineRange range) const;
+    LineRange tableTotalValueRange(const QList<ReceiptLine>& lines, int headerIndex, int summaryUpperBound) const;
+    QList<std::int64_t> collectStandaloneIntegerValues(const QList<ReceiptLine>& lines, LineRange range) const;
+    static QList<std::int64_t> inferQuantities(const QList<std::int64_t>& fallback, const QList<Decimal>& unitPrices,
+                                               const QList<Decimal>& totals, int targetCount);
+
+    // The line walk.
+    QList<ReceiptItem> extractItems(const QList<ReceiptLine>& lines, const SummaryExtraction& summary) const;
+    QList<PendingPriceCandidate> collectPostSummaryPriceCandidates(const QList<ReceiptLine>& lines, int startIndex,
+                                                                   int endIndex) const;
+    // Pairs a waiting name with a waiting price into an item, unless the pair is no item.
+    void bindPendingPair(const PendingItemCandidate& name, const PendingPriceCandidate& price,
+                         const SummaryExtraction& summary, QList<ReceiptItem>& items) const;
 
     // ---------------------------------------------------------------------------------------
     // (end of the item readers' section)
