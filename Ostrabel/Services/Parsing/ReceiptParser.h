@@ -149,6 +149,34 @@ public:
     static std::optional<std::int64_t> wholeNumber(const icu::UnicodeString& text);
 
     // ---------------------------------------------------------------------------------------
+    // Choosing the item set and reconciling the amounts
+
+    // Merges the summary of the visual lines (primary) with that of the raw lines (fallback).
+    static SummaryExtraction mergedSummary(const SummaryExtraction& primary, const SummaryExtraction& fallback);
+    // Trimmed names; items without a name or a positive unit price dropped; sortIndex = position.
+    static QList<ReceiptItem> sanitizeExtractedItems(const QList<ReceiptItem>& items);
+    static bool isSubtotalConsistent(const Decimal& expectedSubtotal, const Decimal& candidate);
+    static double itemSetScore(const QList<ReceiptItem>& items, const std::optional<Decimal>& expectedSubtotal,
+                               const std::optional<int>& expectedItemCount);
+    static QList<ReceiptItem> chooseBestItems(const QList<ReceiptItem>& primary, const QList<ReceiptItem>& secondary,
+                                              const std::optional<Decimal>& expectedSubtotal,
+                                              const std::optional<int>& expectedItemCount);
+    static std::optional<Decimal> normalizedSubtotal(const std::optional<Decimal>& subtotal,
+                                                     const std::optional<Decimal>& total, const Decimal& tax,
+                                                     const Decimal& tip);
+    static std::optional<Decimal> normalizedTotal(const std::optional<Decimal>& total,
+                                                  const std::optional<Decimal>& subtotal, const Decimal& tax,
+                                                  const Decimal& tip);
+    static Decimal normalizedTax(const Decimal& tax, const std::optional<Decimal>& total,
+                                 const std::optional<Decimal>& subtotal);
+    static Decimal normalizedTip(const Decimal& tip, const std::optional<Decimal>& subtotal,
+                                 const std::optional<Decimal>& total);
+    static std::optional<Decimal> inferredTaxFromTotals(const std::optional<Decimal>& total,
+                                                        const std::optional<Decimal>& subtotal, const Decimal& tip);
+    // The sum of unit price times quantity over the items.
+    static Decimal itemSum(const QList<ReceiptItem>& items);
+
+    // ---------------------------------------------------------------------------------------
     // Items: price rules, names, tables and the line walk
 
     ItemPatterns itemPatterns;
