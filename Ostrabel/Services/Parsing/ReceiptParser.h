@@ -94,15 +94,15 @@ public:
     static bool isNumberCharacter(UChar32 c);      // has a Unicode numeric value
     static icu::UnicodeString trimmed(const icu::UnicodeString& text);
     // Every run of "\s+" replaced by one blank.
-    icu::UnicodeString collapsed(const icu::UnicodeString& text) const;
+    static icu::UnicodeString collapsed(const icu::UnicodeString& text);
     // Full Unicode lower-casing, then collapsing; not trimmed.
-    icu::UnicodeString loweredText(const icu::UnicodeString& text) const;
+    static icu::UnicodeString loweredText(const icu::UnicodeString& text);
     // Maximal runs of letters and number characters, each once.
     static std::set<icu::UnicodeString> wordSet(const icu::UnicodeString& text);
     // Maximal runs of letters only, in order.
     static QList<icu::UnicodeString> letterRuns(const icu::UnicodeString& text);
     // White space around a "." or "," between two digits removed ('12 . 50' -> '12.50').
-    icu::UnicodeString priceNormalized(const icu::UnicodeString& text) const;
+    static icu::UnicodeString priceNormalized(const icu::UnicodeString& text);
     // A lone "x" that does not follow an amount, or an amount followed by "x".
     bool matchesTimesMarker(const icu::UnicodeString& text) const;
 
@@ -253,8 +253,6 @@ public:
 
 private:
     // Helper patterns of the shared text rules, compiled once like the ones above.
-    Pattern m_whitespaceRun;       // \s+
-    Pattern m_priceNormalization;  // (?<=\d)\s*([\.,])\s*(?=\d)
     Pattern m_timesMarker;
     Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]
     Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}

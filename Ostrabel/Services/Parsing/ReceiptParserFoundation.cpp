@@ -98,8 +98,6 @@ ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
     , summaryLabelKeywords{u(u"subtotal"), u(u"sub total"), u(u"total"), u(u"amount"), u(u"amount due"),
                            u(u"balance"), u(u"balance due"), u(u"tax"), u(u"vat"), u(u"gst"), u(u"tip"),
                            u(u"gratuity"), u(u"tender"), u(u"change"), u(u"fees"), u(u"fee")}
-    , m_whitespaceRun(compile(u"\\s+"))
-    , m_priceNormalization(compile(u"(?<=\\d)\\s*([\\.,])\\s*(?=\\d)"))
     , m_timesMarker(compile(u"(?<!\\d[\\.,]\\d{2})\\b[xX]\\b|\\d[\\.,]\\d{2}\\s*[xX]\\b"))
     , m_houseNumber(compile(u"^\\s*\\d{3,5}\\s+[A-Za-z]"))
     , m_regionPostalCode(compile(u"\\b[a-z]{2}\\b\\s*\\d{4,6}"))
@@ -147,12 +145,38 @@ UnicodeString ReceiptParser::trimmed(const UnicodeString& text)
     return UnicodeString(text, start, end - start);
 }
 
-UnicodeString ReceiptParser::collapsed(const UnicodeString& text) const
+// The same as replacing every match of "\\s+" (the White_Space property) by one blank, without
+// running the regular-expression engine on every line.
+UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
 {
-    return replaceAll(m_whitespaceRun.get(), text, UnicodeString(u" "));
+    bool unchanged = true;
+    for (int32_t i = 0; i < text.length() && unchanged;) {
+        const UChar32 c = text.char32At(i);
+        const int32_t next = i + U16_LENGTH(c);
+        if (u_isUWhiteSpace(c) && (c != u' ' || (next < text.length() && u_isUWhiteSpace(text.char32At(next)))))
+            unchanged = false;
+        i = next;
+    }
+    if (unchanged)
+        return text;
+    UnicodeString out;
+    bool inRun = false;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isUWhiteSpace(c)) {
+            if (!inRun)
+                out.append(u' ');
+            inRun = true;
+        } else {
+            out.append(c);
+            inRun = false;
+        }
+    }
+    return out;
 }
 
-UnicodeString ReceiptParser::loweredText(const UnicodeString& text) const
+UnicodeString ReceiptParser::loweredText(const UnicodeString& text)
 {
     UnicodeString lowered(text);
     lowered.toLower(icu::Locale::getRoot());
@@ -197,9 +221,38 @@ QList<UnicodeString> ReceiptParser::letterRuns(const UnicodeString& text)
     return runs;
 }
 
-UnicodeString ReceiptParser::priceNormalized(const UnicodeString& text) const
+// The same as replacing every match of "(?<=\\d)\\s*([\\.,])\\s*(?=\\d)" by "$1": white space around a
+// separator that stands between two digits is dropped.
+UnicodeString ReceiptParser::priceNormalized(const UnicodeString& text)
 {
-    return replaceAll(m_priceNormalization.get(), text, UnicodeString(u"$1"));
+    if (text.indexOf(u'.') < 0 && text.indexOf(u',') < 0)
+        return text;
+    const int32_t n = text.length();
+    UnicodeString out;
+    bool previousIsDigit = false;
+    for (int32_t i = 0; i < n;) {
+        if (previousIsDigit) {
+            int32_t j = i;
+            while (j < n && u_isUWhiteSpace(text.char32At(j)))
+                j += U16_LENGTH(text.char32At(j));
+            if (j < n && (text.charAt(j) == u'.' || text.charAt(j) == u',')) {
+                int32_t k = j + 1;
+                while (k < n && u_isUWhiteSpace(text.char32At(k)))
+                    k += U16_LENGTH(text.char32At(k));
+                if (k < n && u_isdigit(text.char32At(k))) {
+                    out.append(text.charAt(j));
+                    i = k;
+                    previousIsDigit = false;  // the separator; the digit follows
+                    continue;
+                }
+            }
+        }
+        const UChar32 c = text.char32At(i);
+        out.append(c);
+        previousIsDigit = u_isdigit(c);
+        i += U16_LENGTH(c);
+    }
+    return out;
 }
 
 bool ReceiptParser::matchesTimesMarker(const UnicodeString& text) const { return find(m_timesMarker.get(), text); }
@@ -267,14 +320,8 @@ ReceiptLine LineBucket::finalized() const
             joined += QLatin1Char(' ');
         joined += sorted[i].text;
     }
-    static const ReceiptParser::Pattern whitespaceRun = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        return ReceiptParser::Pattern(icu::RegexPattern::compile(UnicodeString(u"\\s+"), 0, parseError, status));
-    }();
     ReceiptLine line;
-    line.text = ReceiptParser::trimmed(
-        ReceiptParser::replaceAll(whitespaceRun.get(), ReceiptParser::toUnicode(joined), UnicodeString(u" ")));
+    line.text = ReceiptParser::trimmed(ReceiptParser::collapsed(ReceiptParser::toUnicode(joined)));
     line.bounds = bounds;
     const qsizetype count = parts.isEmpty() ? 1 : parts.size();
     line.confidence = confidenceSum / static_cast<double>(count);

@@ -2,6 +2,7 @@
 // into a clean item name or reject it, and the first line of the item section.
 
 #include "ReceiptParser.h"
+#include "ReceiptParserItemText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -68,8 +69,6 @@ ItemPatterns::ItemPatterns()
     , storeAndTrailNumbers(compilePattern(u"\\bST\\s*#?\\s*\\d+\\b.*?\\bTR\\s*#?\\s*\\d+\\b", UREGEX_CASE_INSENSITIVE))
     , registerCode(compilePattern(u"\\b(?:OP|TE|ST|TR)\\s*#?\\s*\\d+\\b", UREGEX_CASE_INSENSITIVE))
     , longDigitRun(compilePattern(u"\\b\\d{8,}\\b"))
-    , whitespaceRunOfTwo(compilePattern(u"\\s{2,}"))
-    , bulletSigns(compilePattern(u"[*\u2022\u00B7]"))
     , trailingAmount(compilePattern(u"\\s+[-+]?\\$?\\d{1,3}(?:[\\.,]\\d{3})*[\\.,]\\d{2}(?!\\d)$"))
     , sixDigitRun(compilePattern(u"\\d{6,}"))
     , registerLine(compilePattern(u"\\b(?:st|op|te|tr)\\s*#\\s*\\d+"))
@@ -137,13 +136,14 @@ QList<UnicodeString> ReceiptParser::words(const UnicodeString& text)
 
 bool ReceiptParser::isLikelyNonItemLine(const UnicodeString& lowered) const
 {
-    return containsSummaryKeyword(lowered) || containsAnyEntry(lowered, nonItemKeywords);
+    return item_text::summaryKeyword(*this, lowered) || containsAnyEntry(lowered, nonItemKeywords);
 }
 
 bool ReceiptParser::isLikelyColumnLabelName(const UnicodeString& lowered) const
 {
-    UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
+    if (item_text::nonSpaceCount(lowered, 16) > 16)  // longer than every label, a dash included
+        return false;
+    const UnicodeString t = item_text::normalizedLabel(lowered, true);
     return equalsAnyOf(t, {u"description", u"price", u"qty", u"quantity", u"subtotal", u"item", u"items", u"unit",
                            u"amount", u"unit price", u"line total", u"item description"});
 }
@@ -153,13 +153,19 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
     UnicodeString name(text);
     if (!priceRaw.isEmpty())
         name.findAndReplace(priceRaw, UnicodeString());
-    if (quantityRegex)
+    // Quantities ('2 x', '3@'), further amounts, register codes and article numbers. Each pattern
+    // needs a digit, a quantity also a times sign and an amount a "." or ",".
+    if (item_text::hasDigit(name) && item_text::containsAnyChar(name, u"xX\u00D7@"))
         name = replaceAll(quantityRegex.get(), name, UnicodeString());
-    name = replaceAll(itemPatterns.anyAmount.get(), name, UnicodeString());
-    name = replaceAll(itemPatterns.storeAndTrailNumbers.get(), name, UnicodeString());
-    name = replaceAll(itemPatterns.registerCode.get(), name, UnicodeString());
-    name = replaceAll(itemPatterns.longDigitRun.get(), name, UnicodeString());
-    name = trimmed(replaceAll(itemPatterns.whitespaceRunOfTwo.get(), name, UnicodeString(u" ")));
+    if (item_text::hasDigit(name) && item_text::containsAnyChar(name, u".,"))
+        name = replaceAll(itemPatterns.anyAmount.get(), name, UnicodeString());
+    if (item_text::hasDigit(name))
+        name = replaceAll(itemPatterns.storeAndTrailNumbers.get(), name, UnicodeString());
+    if (item_text::hasDigit(name))
+        name = replaceAll(itemPatterns.registerCode.get(), name, UnicodeString());
+    if (item_text::hasDigit(name))
+        name = replaceAll(itemPatterns.longDigitRun.get(), name, UnicodeString());
+    name = trimmed(item_text::collapsedRuns(name, 2));
     // Trailing tax and food-stamp flags ('BANANAS 1.99 F').
     while (name.endsWith(UnicodeString(u" E")) || name.endsWith(UnicodeString(u" F"))
            || name.endsWith(UnicodeString(u" K"))) {
@@ -171,9 +177,16 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
 
 std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString& candidate) const
 {
-    UnicodeString n = replaceAll(itemPatterns.bulletSigns.get(), candidate, UnicodeString(u" "));
-    n = trimmed(replaceAll(itemPatterns.whitespaceRunOfTwo.get(), n, UnicodeString(u" ")));
-    n = trimmed(replaceAll(itemPatterns.trailingAmount.get(), n, UnicodeString()));
+    // Bullets and asterisks ("[*•·]") become blanks.
+    UnicodeString n(candidate);
+    for (int32_t i = 0; i < n.length(); ++i) {
+        const char16_t c = n.charAt(i);
+        if (c == u'*' || c == 0x2022 || c == 0x00B7)
+            n.setCharAt(i, u' ');
+    }
+    n = trimmed(item_text::collapsedRuns(n, 2));
+    if (item_text::endsWithDigit(n))
+        n = trimmed(replaceAll(itemPatterns.trailingAmount.get(), n, UnicodeString()));
 
     const int length = characterCount(n);
     if (length < 2 || length > 44 || countLetters(n) < 2)
@@ -201,27 +214,27 @@ std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString
     if (containsAnyOf(upper, {u" OP", u" TR", u" TE"}))
         return std::nullopt;
 
-    const UnicodeString l = loweredText(n);
-    if (isLikelyNonItemLine(l) || isLikelyColumnLabelName(l) || isLikelyTableColumnHeaderLine(n, l)
-        || isLikelyAddressLikeLine(n, l))
+    const UnicodeString l = item_text::lowered(n);
+    if (isLikelyNonItemLine(l) || isLikelyColumnLabelName(l) || item_text::columnHeaderLike(*this, n, l)
+        || item_text::addressLike(*this, n, l))
         return std::nullopt;
 
-    if (find(dateRegex.get(), n) || find(phoneRegex.get(), n))
+    if (item_text::findDate(dateRegex.get(), n) || item_text::findPhone(phoneRegex.get(), n))
         return std::nullopt;
 
-    return replaceAll(itemPatterns.whitespaceRunOfTwo.get(), n, UnicodeString(u" "));
+    return item_text::collapsedRuns(n, 2);
 }
 
 bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
     const int length = characterCount(text);
-    if (!find(itemPatterns.sixDigitRun.get(), text) || length < 4 || length > 48 || countLetters(text) < 3)
+    if (!item_text::findNeedingDigit(itemPatterns.sixDigitRun.get(), text) || length < 4 || length > 48 || countLetters(text) < 3)
         return false;
-    if (containsSummaryKeyword(lowered) || containsAnyEntry(lowered, nonItemKeywords))
+    if (item_text::summaryKeyword(*this, lowered) || containsAnyEntry(lowered, nonItemKeywords))
         return false;
     if (containsAnyOf(lowered, {u"member", u"wholesale", u"green town"}))
         return false;
-    if (find(dateRegex.get(), text) || find(timeRegex.get(), text) || find(phoneRegex.get(), text))
+    if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
         return false;
     for (const UnicodeString& word : words(lowered)) {
         if (word.countChar32() < 3)
@@ -248,31 +261,32 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
         return false;
     if (text.indexOf(u'#') >= 0)
         return false;
-    if (isLikelyColumnLabelName(lowered) || isLikelyTableColumnHeaderLine(text, lowered)
-        || isLikelyAddressLikeLine(text, lowered))
+    if (isLikelyColumnLabelName(lowered) || item_text::columnHeaderLike(*this, text, lowered)
+        || item_text::addressLike(*this, text, lowered))
         return false;
-    const bool articleNumber = find(itemPatterns.sixDigitRun.get(), text);
+    const bool articleNumber = item_text::findNeedingDigit(itemPatterns.sixDigitRun.get(), text);
     if (articleNumber && contains(lowered, UnicodeString(u"member")))
         return false;
     if (articleNumber)
         return isLikelyCatalogItemLine(text, lowered);
     if (bestStrictItemPriceToken(text))
         return false;
-    if (containsSummaryKeyword(lowered) || containsAnyEntry(lowered, nonItemKeywords)
+    if (item_text::summaryKeyword(*this, lowered) || containsAnyEntry(lowered, nonItemKeywords)
         || containsAnyEntry(lowered, headerNoiseKeywords))
         return false;
-    if (find(itemPatterns.registerLine.get(), lowered))
+    if (item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered))
         return false;
-    if (find(dateRegex.get(), text) || find(timeRegex.get(), text) || find(phoneRegex.get(), text))
+    if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
         return false;
     return words(lowered).size() < 5;
 }
 
 bool ReceiptParser::isInlineTableHeaderLine(const UnicodeString& lowered) const
 {
-    UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
-    const std::set<UnicodeString> w = wordSet(t);
+    // Every heading line names a price column.
+    if (lowered.indexOf(UnicodeString(u"price")) < 0)
+        return false;
+    const std::set<UnicodeString> w = wordSet(item_text::normalizedLabel(lowered, true));
     if (w.empty())
         return false;
     return holdsAnyOf(w, {u"qty", u"quantity"}) && holdsAnyOf(w, {u"description", u"item", u"product"})
@@ -283,7 +297,7 @@ std::optional<int> ReceiptParser::findInlineTableHeaderIndex(const QList<Receipt
 {
     const int end = std::min(upperBound, static_cast<int>(lines.size()));
     for (int i = 0; i < end; ++i) {
-        if (isInlineTableHeaderLine(loweredText(lines[i].text)))
+        if (isInlineTableHeaderLine(item_text::lowered(lines[i].text)))
             return i;
     }
     return std::nullopt;
@@ -305,11 +319,11 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
     std::vector<UnicodeString> lowered;
     lowered.reserve(static_cast<std::size_t>(bound));
     for (int i = 0; i < bound; ++i)
-        lowered.push_back(loweredText(lines[i].text));
+        lowered.push_back(item_text::lowered(lines[i].text));
 
     // A register line ('ST# 02117 OP# 009 TE# 06 TR# 0634') opens the items itself.
     for (int i = 0; i < bound; ++i) {
-        if (find(itemPatterns.registerLine.get(), lowered[i]))
+        if (item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered[i]))
             return i;
     }
 
@@ -317,9 +331,9 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
     std::vector<char> quantityLine(static_cast<std::size_t>(bound), 0);
     for (int i = 0; i < bound; ++i) {
         const UnicodeString& text = lines[i].text;
-        quantityLine[i] = !isLikelyNonItemLine(lowered[i]) && !isLikelyAddressLikeLine(text, lowered[i])
-                          && !find(strictPriceRegex.get(), text)
-                          && find(itemPatterns.leadingSmallQuantity.get(), text);
+        quantityLine[i] = !isLikelyNonItemLine(lowered[i]) && !item_text::addressLike(*this, text, lowered[i])
+                          && !item_text::findNeedingDigit(strictPriceRegex.get(), text)
+                          && item_text::findNeedingDigit(itemPatterns.leadingSmallQuantity.get(), text);
     }
     for (int p = 0; p + 1 < bound; ++p) {
         if (quantityLine[p] && quantityLine[p + 1])

@@ -3,6 +3,7 @@
 // like items, and how a parser item is built.
 
 #include "ReceiptParser.h"
+#include "ReceiptParserItemText.h"
 
 #include <unicode/locid.h>
 
@@ -42,6 +43,19 @@ std::optional<UnicodeString> firstGroup(const icu::RegexPattern* pattern, const 
     if (U_FAILURE(status) || start < 0 || end <= start)
         return std::nullopt;
     return UnicodeString(text, start, end - start);
+}
+
+// Whether the text holds "qty" in any mix of cases.
+bool containsQtyLetters(const UnicodeString& text)
+{
+    for (int32_t i = 0; i + 2 < text.length(); ++i) {
+        const char16_t q = text.charAt(i) | 0x20;
+        const char16_t t = text.charAt(i + 1) | 0x20;
+        const char16_t y = text.charAt(i + 2) | 0x20;
+        if (q == u'q' && t == u't' && y == u'y')
+            return true;
+    }
+    return false;
 }
 
 std::int64_t clampQuantity(std::int64_t value) { return std::clamp<std::int64_t>(value, 1, 999); }
@@ -90,10 +104,15 @@ Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& v
 
 std::int64_t ReceiptParser::extractQuantity(const UnicodeString& text) const
 {
-    if (const std::optional<UnicodeString> group = firstGroup(quantityWithLabelRegex.get(), text)) {
-        if (const std::optional<std::int64_t> quantity = readDecimalInteger(*group))
-            return clampQuantity(*quantity);
+    // The label needs the letters "qty" in some case; the times sign one of its signs.
+    if (containsQtyLetters(text)) {
+        if (const std::optional<UnicodeString> group = firstGroup(quantityWithLabelRegex.get(), text)) {
+            if (const std::optional<std::int64_t> quantity = readDecimalInteger(*group))
+                return clampQuantity(*quantity);
+        }
     }
+    if (!item_text::containsAnyChar(text, u"xX\u00D7@"))
+        return 1;
     if (const std::optional<UnicodeString> group = firstGroup(quantityRegex.get(), text)) {
         const std::optional<std::int64_t> quantity = readDecimalInteger(*group);
         return quantity ? clampQuantity(*quantity) : 1;
@@ -111,12 +130,12 @@ Decimal ReceiptParser::unitPrice(const Decimal& amount, std::int64_t quantity)
 bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const UnicodeString& lineLower,
                                               const Decimal& /*price*/, const SummaryExtraction& /*summary*/) const
 {
-    const UnicodeString n = trimmed(loweredText(name));
+    const UnicodeString n = trimmed(item_text::lowered(name));
     UnicodeString c(n);
     c.findAndReplace(UnicodeString(u" "), UnicodeString());
     if (summaryLabelKeywords.count(n) > 0 || summaryLabelKeywords.count(c) > 0)
         return true;
-    return containsSummaryKeyword(lineLower);
+    return item_text::summaryKeyword(*this, lineLower);
 }
 
 ReceiptItem ReceiptParser::makeParserItem(const UnicodeString& name, std::int64_t quantity, const Decimal& price,

@@ -123,6 +123,28 @@ TEST_F(ParserFoundation, SharedTextRules)
     EXPECT_FALSE(parser.matchesTimesMarker(U("XL SHIRT")));
 }
 
+// Collapsing and price normalisation are written out by hand; they must give exactly what the
+// regular-expression replacements give.
+TEST_F(ParserFoundation, CollapsingAndPriceNormalisationMatchTheirPatterns)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError error;
+    std::unique_ptr<icu::RegexPattern> space(icu::RegexPattern::compile(U("\\s+"), 0, error, status));
+    std::unique_ptr<icu::RegexPattern> price(
+        icu::RegexPattern::compile(U("(?<=\\d)\\s*([\\.,])\\s*(?=\\d)"), 0, error, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const char* texts[] = {
+        "", " ", "a  b", " a\tb\n", "12 . 50", "12 .50 , 3", "1 , 2 . 3", "x. 5", "5 .x", "1..2", "1 . . 2",
+        "\xC2\xA0\xE2\x80\x83" "a\xE3\x80\x80", "\xD9\xA1 . \xD9\xA2", "\xF0\x9D\x9F\x8F , 3", "9\xE2\x80\xA8.\xE2\x80\xA8" "1",
+        "TOTAL 12 . 50", "a\r\n\r\nb",
+    };
+    for (const char* t : texts) {
+        EXPECT_EQ(S(ReceiptParser::collapsed(U(t))), S(ReceiptParser::replaceAll(space.get(), U(t), U(" ")))) << t;
+        EXPECT_EQ(S(ReceiptParser::priceNormalized(U(t))), S(ReceiptParser::replaceAll(price.get(), U(t), U("$1"))))
+            << t;
+    }
+}
+
 TEST_F(ParserFoundation, SummaryKeywordAndLineKinds)
 {
     struct Case {
