@@ -28,7 +28,7 @@ ItemPatterns::Pattern compilePattern(const char16_t* text, uint32_t flags = 0)
 bool containsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t*> needles)
 {
     for (const char16_t* needle : needles) {
-        if (text.indexOf(UnicodeString(needle)) >= 0)
+        if (text.indexOf(item_text::literal(needle)) >= 0)
             return true;
     }
     return false;
@@ -47,7 +47,7 @@ bool containsAnyEntry(const UnicodeString& text, const List& entries)
 bool equalsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t*> candidates)
 {
     for (const char16_t* candidate : candidates) {
-        if (text == UnicodeString(candidate))
+        if (text == item_text::literal(candidate))
             return true;
     }
     return false;
@@ -56,7 +56,26 @@ bool equalsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t
 bool holdsAnyOf(const std::set<UnicodeString>& words, std::initializer_list<const char16_t*> candidates)
 {
     for (const char16_t* candidate : candidates) {
-        if (words.count(UnicodeString(candidate)) > 0)
+        if (words.count(item_text::literal(candidate)) > 0)
+            return true;
+    }
+    return false;
+}
+
+// Whether the text, upper-cased, contains " OP", " TR" or " TE".
+bool hasRegisterLetterPair(const UnicodeString& text)
+{
+    if (!item_text::isAscii(text)) {
+        UnicodeString upper(text);
+        upper.toUpper(icu::Locale::getRoot());
+        return containsAnyOf(upper, {u" OP", u" TR", u" TE"});
+    }
+    for (int32_t i = 0; i + 2 < text.length(); ++i) {
+        if (text.charAt(i) != u' ')
+            continue;
+        const char16_t a = text.charAt(i + 1) & ~0x20;
+        const char16_t b = text.charAt(i + 2) & ~0x20;
+        if ((a == u'O' && b == u'P') || (a == u'T' && (b == u'R' || b == u'E')))
             return true;
     }
     return false;
@@ -70,7 +89,6 @@ ItemPatterns::ItemPatterns()
     , registerCode(compilePattern(u"\\b(?:OP|TE|ST|TR)\\s*#?\\s*\\d+\\b", UREGEX_CASE_INSENSITIVE))
     , longDigitRun(compilePattern(u"\\b\\d{8,}\\b"))
     , trailingAmount(compilePattern(u"\\s+[-+]?\\$?\\d{1,3}(?:[\\.,]\\d{3})*[\\.,]\\d{2}(?!\\d)$"))
-    , sixDigitRun(compilePattern(u"\\d{6,}"))
     , registerLine(compilePattern(u"\\b(?:st|op|te|tr)\\s*#\\s*\\d+"))
     , leadingSmallQuantity(compilePattern(u"^\\s*\\d{1,2}\\s+[A-Za-z]"))
     , leadingQuantity(compilePattern(u"^\\s*(\\d{1,3})\\b"))
@@ -209,9 +227,7 @@ std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString
     if (n.indexOf(u'#') >= 0)
         return std::nullopt;
 
-    UnicodeString upper(n);
-    upper.toUpper(icu::Locale::getRoot());
-    if (containsAnyOf(upper, {u" OP", u" TR", u" TE"}))
+    if (hasRegisterLetterPair(n))
         return std::nullopt;
 
     const UnicodeString l = item_text::lowered(n);
@@ -228,7 +244,7 @@ std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString
 bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
     const int length = characterCount(text);
-    if (!item_text::findNeedingDigit(itemPatterns.sixDigitRun.get(), text) || length < 4 || length > 48 || countLetters(text) < 3)
+    if (!item_text::hasDigitRun(text, 6) || length < 4 || length > 48 || countLetters(text) < 3)
         return false;
     if (item_text::summaryKeyword(*this, lowered) || containsAnyEntry(lowered, nonItemKeywords))
         return false;
@@ -264,7 +280,7 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
     if (isLikelyColumnLabelName(lowered) || item_text::columnHeaderLike(*this, text, lowered)
         || item_text::addressLike(*this, text, lowered))
         return false;
-    const bool articleNumber = item_text::findNeedingDigit(itemPatterns.sixDigitRun.get(), text);
+    const bool articleNumber = item_text::hasDigitRun(text, 6);
     if (articleNumber && contains(lowered, UnicodeString(u"member")))
         return false;
     if (articleNumber)
@@ -316,51 +332,70 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
     if (const std::optional<int> header = findInlineTableHeaderIndex(lines, bound))
         return std::min(*header + 1, bound - 1);
 
-    std::vector<UnicodeString> lowered;
-    lowered.reserve(static_cast<std::size_t>(bound));
-    for (int i = 0; i < bound; ++i)
-        lowered.push_back(item_text::lowered(lines[i].text));
+    // Lowered texts and line tests, each worked out once and only when a step needs it.
+    std::vector<std::optional<UnicodeString>> loweredTexts(static_cast<std::size_t>(bound));
+    auto lowered = [&](int i) -> const UnicodeString& {
+        std::optional<UnicodeString>& slot = loweredTexts[static_cast<std::size_t>(i)];
+        if (!slot)
+            slot = item_text::lowered(lines[i].text);
+        return *slot;
+    };
 
     // A register line ('ST# 02117 OP# 009 TE# 06 TR# 0634') opens the items itself.
     for (int i = 0; i < bound; ++i) {
-        if (item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered[i]))
+        if (lines[i].text.indexOf(u'#') >= 0
+            && item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered(i)))
             return i;
     }
 
     // Two consecutive lines that start with a small quantity ('2 BANANAS').
-    std::vector<char> quantityLine(static_cast<std::size_t>(bound), 0);
-    for (int i = 0; i < bound; ++i) {
+    auto isQuantityLine = [&](int i) {
         const UnicodeString& text = lines[i].text;
-        quantityLine[i] = !isLikelyNonItemLine(lowered[i]) && !item_text::addressLike(*this, text, lowered[i])
-                          && !item_text::findNeedingDigit(strictPriceRegex.get(), text)
-                          && item_text::findNeedingDigit(itemPatterns.leadingSmallQuantity.get(), text);
-    }
+        return item_text::startsWithDigit(text) && item_text::findNeedingDigit(itemPatterns.leadingSmallQuantity.get(), text)
+               && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i))
+               && !item_text::findNeedingDigit(strictPriceRegex.get(), text);
+    };
+    bool previousQualifies = bound > 0 && isQuantityLine(0);
     for (int p = 0; p + 1 < bound; ++p) {
-        if (quantityLine[p] && quantityLine[p + 1])
+        const bool nextQualifies = isQuantityLine(p + 1);
+        if (previousQualifies && nextQualifies)
             return p;
+        previousQualifies = nextQualifies;
     }
 
     // Catalogue lines: at least two among a line and the four after it.
-    std::vector<char> catalogLine(static_cast<std::size_t>(bound), 0);
-    for (int i = 0; i < bound; ++i)
-        catalogLine[i] = isLikelyCatalogItemLine(lines[i].text, lowered[i]);
+    std::vector<signed char> catalogLines(static_cast<std::size_t>(bound), -1);
+    auto isCatalogLine = [&](int i) {
+        signed char& slot = catalogLines[static_cast<std::size_t>(i)];
+        if (slot < 0)
+            slot = isLikelyCatalogItemLine(lines[i].text, lowered(i)) ? 1 : 0;
+        return slot == 1;
+    };
     for (int k = 0; k < bound; ++k) {
-        if (!catalogLine[k])
+        if (!isCatalogLine(k))
             continue;
         int count = 0;
         for (int m = k; m <= std::min(k + 4, bound - 1); ++m)
-            count += catalogLine[m] ? 1 : 0;
+            count += isCatalogLine(m) ? 1 : 0;
         if (count >= 2)
             return k;
     }
 
     // A name line with a plausible price on it or on one of the two lines below.
+    std::vector<signed char> pricedLines(static_cast<std::size_t>(bound), -1);
+    auto hasPlausiblePrice = [&](int m) {
+        signed char& slot = pricedLines[static_cast<std::size_t>(m)];
+        if (slot < 0) {
+            const std::optional<PriceToken> token = bestStrictItemPriceToken(lines[m].text);
+            slot = token && isPlausibleItemPrice(*token, lines[m].text) ? 1 : 0;
+        }
+        return slot == 1;
+    };
     for (int j = 0; j < bound; ++j) {
-        if (!isLikelyItemNameLine(lines[j].text, lowered[j]))
+        if (!isLikelyItemNameLine(lines[j].text, lowered(j)))
             continue;
         for (int m = j; m <= std::min(j + 2, bound - 1); ++m) {
-            const std::optional<PriceToken> token = bestStrictItemPriceToken(lines[m].text);
-            if (token && isPlausibleItemPrice(*token, lines[m].text))
+            if (hasPlausiblePrice(m))
                 return j;
         }
     }

@@ -14,13 +14,32 @@
 namespace item_text {
 
 // What "\s" matches.
-inline bool isSpace(UChar32 c) { return ReceiptParser::isWhitespaceOrNewline(c); }
+inline bool isSpace(UChar32 c)
+{
+    if (c < 0x80)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
+    return ReceiptParser::isWhitespaceOrNewline(c);
+}
 
 // Every run of white space replaced by one blank (the pattern "\s+"), when `minimumRun` is 1;
 // only runs of two or more (the pattern "\s{2,}") when it is 2.
 inline icu::UnicodeString collapsedRuns(const icu::UnicodeString& text, int minimumRun = 1)
 {
     const int32_t length = text.length();
+    // Most texts are already collapsed: no white space but single blanks.
+    bool unchanged = true;
+    bool previousSpace = false;
+    for (int32_t i = 0; i < length && unchanged;) {
+        const UChar32 c = text.char32At(i);
+        const bool space = isSpace(c);
+        if (space && (previousSpace || (minimumRun == 1 && c != u' ')))
+            unchanged = false;
+        previousSpace = space;
+        i += U16_LENGTH(c);
+    }
+    if (unchanged)
+        return text;
+
     std::u16string out;
     out.reserve(static_cast<std::size_t>(length));
     int32_t i = 0;
@@ -52,19 +71,21 @@ inline icu::UnicodeString collapsedRuns(const icu::UnicodeString& text, int mini
     return icu::UnicodeString(out.data(), static_cast<int32_t>(out.size()));
 }
 
-// Full Unicode lower-casing, then collapsing: the lowered text of a line. Plain ASCII text is
-// lower-cased by hand, which gives the same result.
-inline icu::UnicodeString lowered(const icu::UnicodeString& text)
+inline bool isAscii(const icu::UnicodeString& text)
 {
-    bool ascii = true;
+    const char16_t* units = text.getBuffer();
     for (int32_t i = 0; i < text.length(); ++i) {
-        if (text.charAt(i) >= 0x80) {
-            ascii = false;
-            break;
-        }
+        if (units[i] >= 0x80)
+            return false;
     }
+    return true;
+}
+
+// Full Unicode lower-casing. Plain ASCII text is lower-cased by hand, which gives the same result.
+inline icu::UnicodeString lowerCased(const icu::UnicodeString& text)
+{
     icu::UnicodeString result(text);
-    if (ascii) {
+    if (isAscii(text)) {
         for (int32_t i = 0; i < result.length(); ++i) {
             const char16_t c = result.charAt(i);
             if (c >= u'A' && c <= u'Z')
@@ -73,8 +94,14 @@ inline icu::UnicodeString lowered(const icu::UnicodeString& text)
     } else {
         result.toLower(icu::Locale::getRoot());
     }
-    return collapsedRuns(result);
+    return result;
 }
+
+// Full Unicode lower-casing, then collapsing: the lowered text of a line.
+inline icu::UnicodeString lowered(const icu::UnicodeString& text) { return collapsedRuns(lowerCased(text)); }
+
+// A needle for the plain searches, without copying it.
+inline icu::UnicodeString literal(const char16_t* text) { return icu::UnicodeString(true, text, -1); }
 
 // Collapsed and trimmed, with every "-" replaced by a blank when `dashesAsBlanks` is set.
 inline icu::UnicodeString normalizedLabel(const icu::UnicodeString& text, bool dashesAsBlanks)
@@ -98,10 +125,42 @@ inline bool hasDigit(const icu::UnicodeString& text)
     return false;
 }
 
+// Whether a line can hold a strict amount: that needs digits and a "." or ",".
+inline bool mayHoldStrictPrice(const icu::UnicodeString& text)
+{
+    return hasDigit(text) && (text.indexOf(u'.') >= 0 || text.indexOf(u',') >= 0);
+}
+
 // A search for a pattern that cannot match without a digit.
 inline bool findNeedingDigit(const icu::RegexPattern* pattern, const icu::UnicodeString& text)
 {
     return hasDigit(text) && ReceiptParser::find(pattern, text);
+}
+
+// Whether the text holds a run of at least `count` characters that "\d" matches.
+inline bool hasDigitRun(const icu::UnicodeString& text, int count)
+{
+    int run = 0;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        run = u_isdigit(c) ? run + 1 : 0;
+        if (run >= count)
+            return true;
+        i += U16_LENGTH(c);
+    }
+    return false;
+}
+
+// Whether the first character that is no white space is one that "\d" matches.
+inline bool startsWithDigit(const icu::UnicodeString& text)
+{
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        if (!isSpace(c))
+            return u_isdigit(c);
+        i += U16_LENGTH(c);
+    }
+    return false;
 }
 
 // Whether the last character is one that "\d" matches.
@@ -126,7 +185,7 @@ inline bool containsAnyChar(const icu::UnicodeString& text, const char16_t* unit
 inline bool containsAny(const icu::UnicodeString& text, std::initializer_list<const char16_t*> needles)
 {
     for (const char16_t* needle : needles) {
-        if (text.indexOf(icu::UnicodeString(needle)) >= 0)
+        if (text.indexOf(literal(needle)) >= 0)
             return true;
     }
     return false;

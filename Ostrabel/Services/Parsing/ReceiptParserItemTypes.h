@@ -50,7 +50,6 @@ struct ItemPatterns {
     Pattern registerCode;           // "OP# 1234" and the like, case-insensitive
     Pattern longDigitRun;           // a word of eight or more digits
     Pattern trailingAmount;         // an amount at the very end, after white space
-    Pattern sixDigitRun;            // an article number
     Pattern registerLine;           // "st# 12", "op# 3" in a lowered text
     Pattern leadingSmallQuantity;   // '2 BANANAS'
 

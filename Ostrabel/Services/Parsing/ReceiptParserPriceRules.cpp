@@ -74,6 +74,8 @@ bool ReceiptParser::isPlausibleItemPrice(const PriceToken& token, const UnicodeS
 QList<PriceToken> ReceiptParser::plausibleItemPrices(const UnicodeString& lineText) const
 {
     QList<PriceToken> plausible;
+    if (!item_text::mayHoldStrictPrice(lineText))
+        return plausible;
     for (const PriceToken& token : extractPrices(lineText, false)) {
         if (isPlausibleItemPrice(token, lineText))
             plausible.append(token);
@@ -84,6 +86,8 @@ QList<PriceToken> ReceiptParser::plausibleItemPrices(const UnicodeString& lineTe
 std::optional<PriceToken> ReceiptParser::bestStrictItemPriceToken(const UnicodeString& text) const
 {
     std::optional<PriceToken> best;
+    if (!item_text::mayHoldStrictPrice(text))
+        return best;
     for (const PriceToken& token : extractPrices(text, false)) {
         if (token.hasFractionDigits && token.fractionDigitsCount == 2 && token.value > Decimal(0))
             best = token;
@@ -93,10 +97,8 @@ std::optional<PriceToken> ReceiptParser::bestStrictItemPriceToken(const UnicodeS
 
 Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& value)
 {
-    UnicodeString lowered(text);
-    lowered.toLower(icu::Locale::getRoot());
-    const bool discount = contains(lowered, UnicodeString(u"discount")) || contains(lowered, UnicodeString(u"coupon"))
-                          || contains(lowered, UnicodeString(u"savings")) || contains(lowered, UnicodeString(u"promo"));
+    const bool discount =
+        item_text::containsAny(item_text::lowerCased(text), {u"discount", u"coupon", u"savings", u"promo"});
     if (discount && value > Decimal(0))
         return -value;
     return value;
@@ -142,7 +144,7 @@ ReceiptItem ReceiptParser::makeParserItem(const UnicodeString& name, std::int64_
                                           std::int64_t sortIndex, double confidence)
 {
     ReceiptItem item;
-    item.id = QUuid::createUuid();
+    // The record's id is a new UUID from its construction.
     item.name = toQString(name);
     item.nameTranslated = std::nullopt;
     item.quantity = quantity;
