@@ -38,6 +38,22 @@ public:
 
     ReceiptParseResult parse(const QList<OCRTextBlock>& blocks) const;
 
+    // While one exists on a thread, the price tokens and lowered texts computed there are
+    // remembered per text (they depend on nothing else), so that the many tests that look at the
+    // same line compute them once. parse() holds one for its duration.
+    class TextMemoScope {
+    public:
+        struct Memo;
+        TextMemoScope();
+        ~TextMemoScope();
+        TextMemoScope(const TextMemoScope&) = delete;
+        TextMemoScope& operator=(const TextMemoScope&) = delete;
+
+    private:
+        std::unique_ptr<Memo> m_memo;
+        Memo* m_previous;
+    };
+
     // ---------------------------------------------------------------------------------------
     // Lines, price tokens and label tests
 
@@ -112,6 +128,8 @@ public:
                                          const icu::UnicodeString& replacement);
     // Plain substring test.
     static bool contains(const icu::UnicodeString& text, const icu::UnicodeString& needle);
+    // A read-only view of a literal text, without copying it.
+    static icu::UnicodeString literal(const char16_t* text) { return icu::UnicodeString(true, text, -1); }
 
     static icu::UnicodeString toUnicode(const QString& text);
     static QString toQString(const icu::UnicodeString& text);
@@ -253,6 +271,9 @@ public:
 
 private:
     // Helper patterns of the shared text rules, compiled once like the ones above.
+    QList<PriceToken> computePrices(const icu::UnicodeString& text, bool allowRelaxed) const;
+    static icu::UnicodeString computeLowered(const icu::UnicodeString& text);
+
     Pattern m_timesMarker;
     Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]
     Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 using icu::UnicodeString;
 
@@ -36,16 +38,55 @@ bool readsBefore(const QRectF& a, const QRectF& b)
     return minX(a) < minX(b);
 }
 
-bool containsAny(const UnicodeString& text, std::initializer_list<const char16_t*> needles)
+bool containsAny(const UnicodeString& text, std::initializer_list<std::u16string_view> needles)
 {
-    for (const char16_t* needle : needles) {
-        if (text.indexOf(UnicodeString(needle)) >= 0)
+    for (const std::u16string_view needle : needles) {
+        if (text.indexOf(needle.data(), static_cast<int32_t>(needle.size()), 0) >= 0)
             return true;
     }
     return false;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Remembered results within one parse
+
+namespace {
+
+std::u16string_view view(const UnicodeString& text)
+{
+    return std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length()));
+}
+
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+};
+
+template <class Value>
+using TextTable = std::unordered_map<std::u16string, Value, ViewHash, std::equal_to<>>;
+
+}  // namespace
+
+struct ReceiptParser::TextMemoScope::Memo {
+    TextTable<QList<PriceToken>> strictPrices;
+    TextTable<QList<PriceToken>> relaxedPrices;
+    TextTable<UnicodeString> lowered;
+};
+
+namespace {
+thread_local ReceiptParser::TextMemoScope::Memo* t_memo = nullptr;
+}
+
+ReceiptParser::TextMemoScope::TextMemoScope()
+    : m_memo(std::make_unique<Memo>())
+    , m_previous(t_memo)
+{
+    t_memo = m_memo.get();
+}
+
+ReceiptParser::TextMemoScope::~TextMemoScope() { t_memo = m_previous; }
 
 // ---------------------------------------------------------------------------------------------
 // Geometry
@@ -177,6 +218,20 @@ UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
 }
 
 UnicodeString ReceiptParser::loweredText(const UnicodeString& text)
+{
+    TextMemoScope::Memo* memo = t_memo;
+    if (memo) {
+        const auto found = memo->lowered.find(view(text));
+        if (found != memo->lowered.end())
+            return found->second;
+        UnicodeString lowered = computeLowered(text);
+        memo->lowered.emplace(std::u16string(view(text)), lowered);
+        return lowered;
+    }
+    return computeLowered(text);
+}
+
+UnicodeString ReceiptParser::computeLowered(const UnicodeString& text)
 {
     UnicodeString lowered(text);
     lowered.toLower(icu::Locale::getRoot());
@@ -429,6 +484,21 @@ void appendMatches(const icu::RegexPattern& pattern, const UnicodeString& normal
 
 QList<PriceToken> ReceiptParser::extractPrices(const UnicodeString& text, bool allowRelaxed) const
 {
+    TextMemoScope::Memo* memo = t_memo;
+    if (memo) {
+        auto& table = allowRelaxed ? memo->relaxedPrices : memo->strictPrices;
+        const auto found = table.find(view(text));
+        if (found != table.end())
+            return found->second;
+        QList<PriceToken> tokens = computePrices(text, allowRelaxed);
+        table.emplace(std::u16string(view(text)), tokens);
+        return tokens;
+    }
+    return computePrices(text, allowRelaxed);
+}
+
+QList<PriceToken> ReceiptParser::computePrices(const UnicodeString& text, bool allowRelaxed) const
+{
     const UnicodeString normalized = priceNormalized(text);
     QList<PriceToken> tokens;
     if (strictPriceRegex)
@@ -505,27 +575,33 @@ Decimal ReceiptParser::parseDecimal(const UnicodeString& input)
 
 bool ReceiptParser::containsSubtotalLabel(const UnicodeString& lowered)
 {
-    UnicodeString kept;
+    std::string kept;
+    kept.reserve(static_cast<std::size_t>(lowered.length()));
     for (int32_t i = 0; i < lowered.length(); ++i) {
-        char16_t c = lowered.charAt(i);
-        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-            if (c == u'0')
-                c = u'o';
-            else if (c == u'1')
-                c = u'l';
-            kept.append(c);
-        }
+        const char16_t c = lowered.charAt(i);
+        if (c >= u'a' && c <= u'z')
+            kept.push_back(static_cast<char>(c));
+        else if (c == u'0')
+            kept.push_back('o');
+        else if (c == u'1')
+            kept.push_back('l');
+        else if (c >= u'2' && c <= u'9')
+            kept.push_back(static_cast<char>(c));
     }
-    return kept.indexOf(UnicodeString(u"subtotal")) >= 0;
+    return kept.find("subtotal") != std::string::npos;
 }
 
 bool ReceiptParser::containsSummaryKeyword(const UnicodeString& lowered) const
 {
+    // Every keyword below is also a plain substring; a text holding none of them has no keyword.
+    if (!containsAny(lowered, {u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
+                               u"amount", u"balance"}))
+        return false;
     const UnicodeString t = trimmed(collapsed(lowered));
     if (containsAny(t, {u"amount due", u"balance due", u"grand total"}))
         return true;
     const std::set<UnicodeString> words = wordSet(t);
-    auto has = [&words](const char16_t* word) { return words.count(UnicodeString(word)) > 0; };
+    auto has = [&words](const char16_t* word) { return words.count(ReceiptParser::literal(word)) > 0; };
     for (const char16_t* word : {u"subtotal", u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender",
                                  u"change", u"fees", u"fee"}) {
         if (has(word))
@@ -556,7 +632,7 @@ int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 {
     int count = 0;
     for (const UnicodeString& run : letterRuns(lowered)) {
-        if (run == UnicodeString(u"tax") || run == UnicodeString(u"vat") || run == UnicodeString(u"gst"))
+        if (run == ReceiptParser::literal(u"tax") || run == ReceiptParser::literal(u"vat") || run == ReceiptParser::literal(u"gst"))
             ++count;
     }
     return std::max(count, 1);
@@ -564,10 +640,13 @@ int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 
 bool ReceiptParser::isTotalLine(const UnicodeString& lowered) const
 {
+    // Every candidate holds one of these as a plain substring.
+    if (!containsAny(lowered, {u"total", u"amount", u"balance"}))
+        return false;
     const UnicodeString t = trimmed(collapsed(lowered));
     const bool candidate = containsAny(lowered, {u"total", u"amount due", u"balance due"})
-                           || t == UnicodeString(u"amount") || t.startsWith(UnicodeString(u"amount "))
-                           || t == UnicodeString(u"balance") || t.startsWith(UnicodeString(u"balance "));
+                           || t == ReceiptParser::literal(u"amount") || t.startsWith(ReceiptParser::literal(u"amount "))
+                           || t == ReceiptParser::literal(u"balance") || t.startsWith(ReceiptParser::literal(u"balance "));
     if (!candidate)
         return false;
     if (containsSubtotalLabel(lowered))
@@ -575,9 +654,9 @@ bool ReceiptParser::isTotalLine(const UnicodeString& lowered) const
     if (containsAny(lowered, {u"tax total", u"total savings", u"items sold", u"number of items"}))
         return false;
     const std::set<UnicodeString> words = wordSet(t);
-    if (words.count(UnicodeString(u"paid")) || words.count(UnicodeString(u"tender")))
+    if (words.count(ReceiptParser::literal(u"paid")) || words.count(ReceiptParser::literal(u"tender")))
         return false;
-    return !contains(lowered, UnicodeString(u"amount paid"));
+    return !contains(lowered, ReceiptParser::literal(u"amount paid"));
 }
 
 bool ReceiptParser::isTipLine(const UnicodeString& lowered) { return containsAny(lowered, {u"tip", u"gratuity"}); }
@@ -611,14 +690,18 @@ bool ReceiptParser::isLikelyAddressLikeLine(const UnicodeString& text, const Uni
 
 bool ReceiptParser::isLikelyTableColumnHeaderLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
+    // The words needed below are plain substrings too: without them there is no header.
+    if (!contains(lowered, ReceiptParser::literal(u"price"))
+        || (!contains(lowered, ReceiptParser::literal(u"qty")) && !contains(lowered, ReceiptParser::literal(u"quantity"))))
+        return false;
     UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
+    t.findAndReplace(ReceiptParser::literal(u"-"), ReceiptParser::literal(u" "));
     const std::set<UnicodeString> words = wordSet(t);
     if (words.empty())
         return false;
     auto hasAny = [&words](std::initializer_list<const char16_t*> list) {
         for (const char16_t* word : list) {
-            if (words.count(UnicodeString(word)))
+            if (words.count(ReceiptParser::literal(word)))
                 return true;
         }
         return false;

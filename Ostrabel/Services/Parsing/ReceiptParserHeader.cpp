@@ -199,7 +199,7 @@ std::optional<UnicodeString> ReceiptParser::detectMerchantName(const QList<Recei
 
 std::optional<ParsedDate> ReceiptParser::parseDateToken(const UnicodeString& token, int fallbackYear)
 {
-    const QList<std::int64_t> numbers = wholeNumbers(splitPieces(token, UnicodeString(u"/-")));
+    const QList<std::int64_t> numbers = wholeNumbers(splitPieces(token, ReceiptParser::literal(u"/-")));
     if (numbers.size() < 2)
         return std::nullopt;
     const std::int64_t a = numbers[0];
@@ -219,8 +219,8 @@ std::optional<ParsedDate> ReceiptParser::parseDateToken(const UnicodeString& tok
 std::optional<ParsedTime> ReceiptParser::parseTimeToken(const UnicodeString& token)
 {
     UnicodeString text(token);
-    text.findAndReplace(UnicodeString(u"."), UnicodeString(u":"));
-    const QList<std::int64_t> numbers = wholeNumbers(splitPieces(text, UnicodeString(u":")));
+    text.findAndReplace(ReceiptParser::literal(u"."), ReceiptParser::literal(u":"));
+    const QList<std::int64_t> numbers = wholeNumbers(splitPieces(text, ReceiptParser::literal(u":")));
     if (numbers.size() != 2 && numbers.size() != 3)
         return std::nullopt;
     const std::int64_t hour = numbers[0];
@@ -284,9 +284,9 @@ std::optional<QDateTime> ReceiptParser::extractPurchaseDate(const QList<ReceiptL
             score += 0.9;
         else if (nextLine || previousLine)
             score += 0.45;
-        if (contains(lowered, UnicodeString(u"date")))
+        if (contains(lowered, ReceiptParser::literal(u"date")))
             score += 0.4;
-        if (contains(lowered, UnicodeString(u"time")))
+        if (contains(lowered, ReceiptParser::literal(u"time")))
             score += 0.2;
         if (i > n / 2)
             score += 0.2;
@@ -307,7 +307,7 @@ std::optional<int> ReceiptParser::extractExpectedItemCount(const QList<ReceiptLi
         return std::nullopt;
     for (const ReceiptLine& line : lines) {
         const UnicodeString lowered = loweredText(line.text);
-        if (!contains(lowered, UnicodeString(u"item")) || !contains(lowered, UnicodeString(u"sold")))
+        if (!contains(lowered, ReceiptParser::literal(u"item")) || !contains(lowered, ReceiptParser::literal(u"sold")))
             continue;
         const std::optional<UnicodeString> group = firstGroup(itemsSoldRegex.get(), line.text, 1);
         if (!group || group->isEmpty())
@@ -356,7 +356,7 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
 
         if (!result.paymentMethod) {
             for (const PaymentMethodRow& row : kPaymentMethods) {
-                if (contains(lowered, UnicodeString(row.needle))) {
+                if (contains(lowered, ReceiptParser::literal(row.needle))) {
                     result.paymentMethod = QString::fromUtf8(row.name);
                     break;
                 }
@@ -387,8 +387,8 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
         }
 
         if (!result.paymentBarcode) {
-            if (contains(lowered, UnicodeString(u"barcode")) || contains(lowered, UnicodeString(u"tc#"))
-                || contains(lowered, UnicodeString(u"ref#")) || i > n / 2) {
+            if (contains(lowered, ReceiptParser::literal(u"barcode")) || contains(lowered, ReceiptParser::literal(u"tc#"))
+                || contains(lowered, ReceiptParser::literal(u"ref#")) || i > n / 2) {
                 if (const std::optional<UnicodeString> barcode = barcodeCandidate(t))
                     result.paymentBarcode = toQString(*barcode);
             }

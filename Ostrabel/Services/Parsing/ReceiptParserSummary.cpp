@@ -113,8 +113,8 @@ QList<PriceToken> ReceiptParser::deferredTaxAmounts(const ReceiptLine& line, int
     if (maxCount <= 0)
         return {};
     const UnicodeString lowered = loweredText(line.text);
-    if (containsSubtotalLabel(lowered) || isTotalLine(lowered) || contains(lowered, UnicodeString(u"tip"))
-        || contains(lowered, UnicodeString(u"gratuity")) || isTenderLine(lowered))
+    if (containsSubtotalLabel(lowered) || isTotalLine(lowered) || contains(lowered, ReceiptParser::literal(u"tip"))
+        || contains(lowered, ReceiptParser::literal(u"gratuity")) || isTenderLine(lowered))
         return {};
     if (matchesTimesMarker(line.text) || countLetters(line.text) >= 3)
         return {};
@@ -209,7 +209,7 @@ SummaryExtraction ReceiptParser::extractSummary(const QList<ReceiptLine>& lines)
             }
         }
 
-        if (contains(lowered, UnicodeString(u"tip")) || contains(lowered, UnicodeString(u"gratuity"))) {
+        if (contains(lowered, ReceiptParser::literal(u"tip")) || contains(lowered, ReceiptParser::literal(u"gratuity"))) {
             recordStart(i);
             if (amount())
                 summary.tip = amount()->value;
@@ -247,7 +247,7 @@ std::optional<DeferredSummaryLabelBlock> ReceiptParser::deferredSummaryLabelBloc
             return DeferredSummaryLabelKind::subtotal;
         if (isTaxLine(lowered))
             return DeferredSummaryLabelKind::tax;
-        if (contains(lowered, UnicodeString(u"tip")) || contains(lowered, UnicodeString(u"gratuity")))
+        if (contains(lowered, ReceiptParser::literal(u"tip")) || contains(lowered, ReceiptParser::literal(u"gratuity")))
             return DeferredSummaryLabelKind::tip;
         if (isTotalLine(lowered) || isTenderLine(lowered))
             return DeferredSummaryLabelKind::total;
