@@ -37,8 +37,10 @@ std::optional<PriceToken> ReceiptParser::chooseSummaryMonetaryToken(const QList<
 {
     if (tokens.isEmpty())
         return std::nullopt;
+    // Token ranges refer to the price-normalised line, so the rate test looks there too.
+    const UnicodeString normalized = priceNormalized(text);
     for (auto it = tokens.crbegin(); it != tokens.crend(); ++it) {
-        if (it->value > Decimal(0) && it->fractionDigitsCount <= 2 && !isPercentRate(*it, text))
+        if (it->value > Decimal(0) && it->fractionDigitsCount <= 2 && !isPercentRate(*it, normalized))
             return *it;
     }
     return tokens.last();
