@@ -499,6 +499,18 @@ QList<PriceToken> ReceiptParser::extractPrices(const UnicodeString& text, bool a
 
 QList<PriceToken> ReceiptParser::computePrices(const UnicodeString& text, bool allowRelaxed) const
 {
+    // Both patterns need a digit, the strict one also a separator: lines without them have no
+    // tokens, and most item names are such lines.
+    bool hasDigit = false;
+    for (int32_t i = 0; i < text.length() && !hasDigit;) {
+        const UChar32 c = text.char32At(i);
+        hasDigit = u_isdigit(c);
+        i += U16_LENGTH(c);
+    }
+    if (!hasDigit)
+        return {};
+    if (text.indexOf(u'.') < 0 && text.indexOf(u',') < 0 && !allowRelaxed)
+        return {};
     const UnicodeString normalized = priceNormalized(text);
     QList<PriceToken> tokens;
     if (strictPriceRegex)
