@@ -47,6 +47,25 @@ QString text(FuzzedDataProvider& data)
     return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
+QList<std::pair<int32_t, int32_t>> regexMatches(const icu::RegexPattern& pattern, const icu::UnicodeString& text)
+{
+    QList<std::pair<int32_t, int32_t>> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
+    while (U_SUCCESS(status) && m->find(status))
+        out.append({m->start(1, status), m->end(1, status)});
+    return out;
+}
+
+// The hand-written amount matchers must agree with the patterns they stand for.
+void checkAmountMatchers(const ReceiptParser& parser, const QString& text)
+{
+    const icu::UnicodeString u = ReceiptParser::toUnicode(text);
+    if (ReceiptParser::strictPriceMatches(u) != regexMatches(*parser.strictPriceRegex, u)
+        || ReceiptParser::relaxedPriceMatches(u) != regexMatches(*parser.relaxedPriceRegex, u))
+        __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
@@ -64,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
         const double w = number(data);
         const double h = number(data);
         block.boundingBox = QRectF(x, y, w, h);
+        checkAmountMatchers(parser, block.text);
         blocks.append(block);
     }
     const ReceiptParseResult result = parser.parse(blocks);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 
 // Records of the item readers, when they keep their own header.
 #if __has_include("ReceiptParserItemTypes.h")
@@ -86,6 +87,10 @@ public:
 
     // The amounts of a line in text order; ranges refer to priceNormalized(text).
     QList<PriceToken> extractPrices(const icu::UnicodeString& text, bool allowRelaxed) const;
+    // The matches of strictPriceRegex and relaxedPriceRegex in a text, as (start, end) UTF-16
+    // offsets, found by hand: the same matches as the patterns give, at a fraction of the cost.
+    static QList<std::pair<int32_t, int32_t>> strictPriceMatches(const icu::UnicodeString& text);
+    static QList<std::pair<int32_t, int32_t>> relaxedPriceMatches(const icu::UnicodeString& text);
     static int fractionDigitsCount(const icu::UnicodeString& text);
     // Locale-independent: the later of the last "," and the last "." is the decimal point.
     static Decimal parseDecimal(const icu::UnicodeString& text);

@@ -3,6 +3,8 @@
 #include "ReceiptParser.h"
 
 #include <unicode/uchar.h>
+
+#include <QVarLengthArray>
 #include <unicode/locid.h>
 
 #include <algorithm>
@@ -456,18 +458,10 @@ QList<ReceiptLine> ReceiptParser::buildRawLines(const QList<OCRTextBlock>& block
 
 namespace {
 
-void appendMatches(const icu::RegexPattern& pattern, const UnicodeString& normalized, bool strict,
-                   QList<PriceToken>& tokens)
+void appendTokens(const QList<std::pair<int32_t, int32_t>>& ranges, const UnicodeString& normalized, bool strict,
+                  QList<PriceToken>& tokens)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(normalized, status));
-    if (U_FAILURE(status))
-        return;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        const int32_t start = matcher->start(1, status);
-        const int32_t end = matcher->end(1, status);
-        if (U_FAILURE(status) || start < 0)
-            break;
+    for (const auto& [start, end] : ranges) {
         PriceToken token;
         token.raw = UnicodeString(normalized, start, end - start);
         token.value = ReceiptParser::parseDecimal(token.raw);
@@ -478,6 +472,94 @@ void appendMatches(const icu::RegexPattern& pattern, const UnicodeString& normal
         if (strict || token.value > Decimal(0))
             tokens.append(token);
     }
+}
+
+// The position after a decimal digit (\d) at i, or -1.
+int32_t afterDigit(const UnicodeString& text, int32_t i)
+{
+    if (i >= text.length())
+        return -1;
+    const UChar32 c = text.char32At(i);
+    return u_isdigit(c) ? i + U16_LENGTH(c) : -1;
+}
+
+bool isSeparatorAt(const UnicodeString& text, int32_t i)
+{
+    return i < text.length() && (text.charAt(i) == u'.' || text.charAt(i) == u',');
+}
+
+// After an optional sign and an optional dollar sign at p.
+int32_t afterSignAndDollar(const UnicodeString& text, int32_t p)
+{
+    int32_t i = p;
+    if (i < text.length() && (text.charAt(i) == u'+' || text.charAt(i) == u'-'))
+        ++i;
+    if (i < text.length() && text.charAt(i) == u'$')
+        ++i;
+    return i;
+}
+
+// The end of the strict amount pattern's match starting at p, or -1.
+int32_t strictMatchAt(const UnicodeString& text, int32_t p)
+{
+    int32_t i = afterSignAndDollar(text, p);
+    int count = 0;
+    for (int32_t next; count < 4 && (next = afterDigit(text, i)) >= 0; ++count)
+        i = next;
+    // \d{1,3} must take the whole run of digits: a digit can follow none of what comes next.
+    if (count == 0 || count > 3)
+        return -1;
+    // (?:[\.,]\d{3})* as often as possible, then give groups back until [\.,]\d{2}(?!\d) fits.
+    QVarLengthArray<int32_t, 8> groupEnds;
+    groupEnds.append(i);
+    for (;;) {
+        int32_t j = groupEnds.last();
+        if (!isSeparatorAt(text, j))
+            break;
+        ++j;
+        int digits = 0;
+        for (int32_t next; digits < 3 && (next = afterDigit(text, j)) >= 0; ++digits)
+            j = next;
+        if (digits < 3)
+            break;
+        groupEnds.append(j);
+    }
+    for (qsizetype k = groupEnds.size() - 1; k >= 0; --k) {
+        const int32_t s = groupEnds[k];
+        if (!isSeparatorAt(text, s))
+            continue;
+        const int32_t d1 = afterDigit(text, s + 1);
+        const int32_t d2 = d1 >= 0 ? afterDigit(text, d1) : -1;
+        if (d2 >= 0 && afterDigit(text, d2) < 0)
+            return d2;
+    }
+    return -1;
+}
+
+// The end of the relaxed amount pattern's match starting at p, or -1.
+int32_t relaxedMatchAt(const UnicodeString& text, int32_t p)
+{
+    int32_t i = afterSignAndDollar(text, p);
+    int count = 0;
+    for (int32_t next; count < 4 && (next = afterDigit(text, i)) >= 0; ++count)
+        i = next;
+    return count == 0 ? -1 : i;
+}
+
+// Every match, left to right and without overlaps, as the regular-expression engine finds them.
+QList<std::pair<int32_t, int32_t>> allMatches(const UnicodeString& text, int32_t (*matchAt)(const UnicodeString&, int32_t))
+{
+    QList<std::pair<int32_t, int32_t>> ranges;
+    for (int32_t p = 0; p < text.length();) {
+        const int32_t end = matchAt(text, p);
+        if (end > p) {
+            ranges.append({p, end});
+            p = end;
+        } else {
+            p += U16_LENGTH(text.char32At(p));
+        }
+    }
+    return ranges;
 }
 
 }  // namespace
@@ -514,12 +596,22 @@ QList<PriceToken> ReceiptParser::computePrices(const UnicodeString& text, bool a
     const UnicodeString normalized = priceNormalized(text);
     QList<PriceToken> tokens;
     if (strictPriceRegex)
-        appendMatches(*strictPriceRegex, normalized, true, tokens);
+        appendTokens(strictPriceMatches(normalized), normalized, true, tokens);
     if (!tokens.isEmpty() || !allowRelaxed)
         return tokens;
     if (relaxedPriceRegex)
-        appendMatches(*relaxedPriceRegex, normalized, false, tokens);
+        appendTokens(relaxedPriceMatches(normalized), normalized, false, tokens);
     return tokens;
+}
+
+QList<std::pair<int32_t, int32_t>> ReceiptParser::strictPriceMatches(const UnicodeString& text)
+{
+    return allMatches(text, strictMatchAt);
+}
+
+QList<std::pair<int32_t, int32_t>> ReceiptParser::relaxedPriceMatches(const UnicodeString& text)
+{
+    return allMatches(text, relaxedMatchAt);
 }
 
 int ReceiptParser::fractionDigitsCount(const UnicodeString& text)

@@ -205,3 +205,42 @@ TEST_F(ParserFoundation, AddressColumnHeaderAndPriceOnlyLines)
 }
 
 }  // namespace
+
+namespace {
+
+QList<std::pair<int32_t, int32_t>> regexMatches(const icu::RegexPattern& pattern, const icu::UnicodeString& text)
+{
+    QList<std::pair<int32_t, int32_t>> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
+    while (m->find(status))
+        out.append({m->start(1, status), m->end(1, status)});
+    return out;
+}
+
+// The amount matchers are written out by hand; on random texts over the characters that matter
+// they must find exactly what the patterns find.
+TEST(ParserFoundationPrices, HandMatchersAgreeWithThePatterns)
+{
+    ReceiptParser parser;
+    const char16_t alphabet[] = u"0123456789.,.,-+$ x%\u0663\U0001D7CF";
+    std::vector<char16_t> units;
+    for (const char16_t c : std::u16string_view(alphabet))
+        units.push_back(c);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20000; ++round) {
+        icu::UnicodeString text;
+        const int length = static_cast<int>(next() % 16);
+        for (int i = 0; i < length; ++i)
+            text.append(units[(next() >> 8) % units.size()]);
+        ASSERT_EQ(ReceiptParser::strictPriceMatches(text), regexMatches(*parser.strictPriceRegex, text)) << S(text);
+        ASSERT_EQ(ReceiptParser::relaxedPriceMatches(text), regexMatches(*parser.relaxedPriceRegex, text)) << S(text);
+    }
+    for (const char* text : {"1,234.56", "1.234", "12.345.67", "-$1,299.00", "1234.56", "0.001", "$ 12", "+-5", "1.2.34"}) {
+        EXPECT_EQ(ReceiptParser::strictPriceMatches(U(text)), regexMatches(*parser.strictPriceRegex, U(text))) << text;
+        EXPECT_EQ(ReceiptParser::relaxedPriceMatches(U(text)), regexMatches(*parser.relaxedPriceRegex, U(text))) << text;
+    }
+}
+
+}  // namespace
