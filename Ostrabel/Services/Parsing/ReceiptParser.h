@@ -202,7 +202,7 @@ public:
     // ---------------------------------------------------------------------------------------
     // Items: price rules, names, tables and the line walk
 
-    ItemPatterns itemPatterns;
+    ItemPatterns itemPatterns{nonItemKeywords, headerNoiseKeywords};
 
     // Price rules shared by the item readers.
     // A token that can be an item's price: no "%" in the line, above 0, at most 2000, and with
