@@ -386,9 +386,10 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
     // Two consecutive lines that start with a small quantity ('2 BANANAS').
     auto isQuantityLine = [&](int i) {
         const UnicodeString& text = lines[i].text;
-        return item_text::startsWithDigit(text) && item_text::findNeedingDigit(itemPatterns.leadingSmallQuantity.get(), text)
-               && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i))
-               && !item_text::findNeedingDigit(strictPriceRegex.get(), text);
+        return item_text::startsWithSmallQuantityAndWord(text)
+               && find(itemPatterns.leadingSmallQuantity.get(), text)
+               && !(item_text::mayHoldStrictPrice(text) && find(strictPriceRegex.get(), text))
+               && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i));
     };
     bool previousQualifies = bound > 0 && isQuantityLine(0);
     for (int p = 0; p + 1 < bound; ++p) {

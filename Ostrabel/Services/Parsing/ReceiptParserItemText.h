@@ -191,6 +191,40 @@ inline bool startsWithDigit(const icu::UnicodeString& text)
     return digit;
 }
 
+// What "^\s*\d{1,2}\s+[A-Za-z]" finds: white space, one or two digits, white space, a letter.
+inline bool startsWithSmallQuantityAndWord(const icu::UnicodeString& text)
+{
+    enum class Step { leadingSpace, digits, gap } step = Step::leadingSpace;
+    int digits = 0;
+    bool found = false;
+    forEachCodePoint(text, [&](UChar32 c) {
+        switch (step) {
+        case Step::leadingSpace:
+            if (isSpace(c))
+                return true;
+            if (!isDigit(c))
+                return false;
+            step = Step::digits;
+            digits = 1;
+            return true;
+        case Step::digits:
+            if (isDigit(c))
+                return ++digits <= 2;
+            if (!isSpace(c))
+                return false;
+            step = Step::gap;
+            return true;
+        case Step::gap:
+            if (isSpace(c))
+                return true;
+            found = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+            return false;
+        }
+        return false;
+    });
+    return found;
+}
+
 // Whether the last character is one that "\d" matches.
 inline bool endsWithDigit(const icu::UnicodeString& text)
 {
