@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 // Records of the item readers, when they keep their own header.
@@ -59,6 +60,10 @@ public:
     // Lines, price tokens and label tests
 
     using Pattern = std::unique_ptr<icu::RegexPattern>;  // null when it failed to compile
+
+    // A parser's own copy of a compiled pattern, null when the text does not compile. Each text
+    // is compiled once per process; parsers get copies, which cost a small part of a compile.
+    static Pattern compilePattern(std::u16string_view text, uint32_t flags = 0);
 
     // The compiled patterns; see the constructor for their texts.
     Pattern strictPriceRegex;

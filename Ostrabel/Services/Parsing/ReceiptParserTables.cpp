@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using icu::UnicodeString;
 
@@ -322,11 +323,16 @@ QList<PriceToken> ReceiptParser::collectStrictMonetaryTokens(const QList<Receipt
 LineRange ReceiptParser::tableTotalValueRange(const QList<ReceiptLine>& lines, int headerIndex,
                                               int summaryUpperBound) const
 {
-    const int lineCount = static_cast<int>(lines.size());
-    const int start = std::max(headerIndex + 1, 0);
-    if (start >= lineCount)
-        return {start, start};
-    const int end = std::min(std::max(summaryUpperBound + 24, headerIndex + 2), lineCount);
+    // Wide arithmetic, so that no index given can overflow.
+    const std::int64_t lineCount = lines.size();
+    const std::int64_t wideStart = std::max<std::int64_t>(std::int64_t{headerIndex} + 1, 0);
+    if (wideStart >= lineCount) {
+        const int past = static_cast<int>(std::min<std::int64_t>(wideStart, std::numeric_limits<int>::max()));
+        return {past, past};
+    }
+    const int start = static_cast<int>(wideStart);
+    const int end = static_cast<int>(std::min<std::int64_t>(
+        std::max<std::int64_t>(std::int64_t{summaryUpperBound} + 24, std::int64_t{headerIndex} + 2), lineCount));
     if (end <= start)
         return {start, start};
     for (int i = start; i < end; ++i) {
