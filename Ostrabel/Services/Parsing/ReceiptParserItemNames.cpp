@@ -15,14 +15,10 @@ using icu::UnicodeString;
 
 namespace {
 
+// Each text is compiled once per process; every parser gets its own copy.
 ItemPatterns::Pattern compilePattern(const char16_t* text, uint32_t flags = 0)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    ItemPatterns::Pattern pattern(icu::RegexPattern::compile(UnicodeString(text), flags, parseError, status));
-    if (U_FAILURE(status))
-        return nullptr;
-    return pattern;
+    return ReceiptParser::compilePattern(text, flags);
 }
 
 bool containsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t*> needles)
