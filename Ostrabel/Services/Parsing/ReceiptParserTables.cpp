@@ -278,9 +278,8 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
         UnicodeString joined = row.sourceText;
         joined.append(u' ').append(unit.raw);
         const Decimal price = adjustedPrice(joined, unit.value);
-        ReceiptItem item = makeParserItem(row.name, q, price, k, row.confidence);
         if (!isLikelySummaryPseudoItem(row.name, loweredText(joined), price * Decimal(q), summary))
-            items.append(item);
+            items.append(makeParserItem(row.name, q, price, k, row.confidence));
     }
     return items;
 }
