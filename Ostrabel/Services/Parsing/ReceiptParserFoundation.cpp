@@ -135,7 +135,7 @@ ReceiptParser::Pattern ReceiptParser::compilePattern(std::u16string_view text, u
 }
 
 ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
-    : strictPriceRegex(compile(u"([-+]?\\$?\\d{1,3}(?:[\\.,]\\d{3})*[\\.,]\\d{2}(?!\\d))"))
+    : strictPriceRegex(compile(u"([-+]?\\$?(?:\\d{1,3}(?:[\\.,]\\d{3})+|\\d+)[\\.,]\\d{2}(?!\\d))"))
     , relaxedPriceRegex(compile(u"([-+]?\\$?\\d{1,4})"))
     , quantityRegex(compile(u"(?<![\\d\\.,])(\\d{1,3})\\s*[xX\u00D7@](?=\\s|\\d|$)"))
     , quantityWithLabelRegex(compile(u"\\bqty\\s*[:#-]?\\s*(\\d{1,3})\\b", UREGEX_CASE_INSENSITIVE))
@@ -524,12 +524,19 @@ int32_t strictMatchAt(const UnicodeString& text, int32_t p)
 {
     int32_t i = afterSignAndDollar(text, p);
     int count = 0;
-    for (int32_t next; count < 4 && (next = afterDigit(text, i)) >= 0; ++count)
+    for (int32_t next; (next = afterDigit(text, i)) >= 0; ++count)
         i = next;
-    // \d{1,3} must take the whole run of digits: a digit can follow none of what comes next.
-    if (count == 0 || count > 3)
+    if (count == 0)
         return -1;
-    // (?:[\.,]\d{3})* as often as possible, then give groups back until [\.,]\d{2}(?!\d) fits.
+    // Either branch must take the whole run of digits: a digit can follow none of what comes
+    // next. A run of more than three digits can only be the ungrouped integer part (\d+).
+    if (count > 3) {
+        const int32_t d1 = isSeparatorAt(text, i) ? afterDigit(text, i + 1) : -1;
+        const int32_t d2 = d1 >= 0 ? afterDigit(text, d1) : -1;
+        return d2 >= 0 && afterDigit(text, d2) < 0 ? d2 : -1;
+    }
+    // (?:[\.,]\d{3})+ as often as possible, then give groups back until [\.,]\d{2}(?!\d) fits;
+    // with every group given back, the short run is the ungrouped integer part.
     QVarLengthArray<int32_t, 8> groupEnds;
     groupEnds.append(i);
     for (;;) {

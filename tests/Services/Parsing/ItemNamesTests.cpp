@@ -49,6 +49,7 @@ TEST(ItemNames, CleanedItemNameStripsPricesQuantitiesCodesAndFlags)
         {"BREAD 2.49 E F", "2.49", "BREAD"},
         {"SODA  OP# 12   1.00", "1.00", "SODA"},
         {"CAFE 1.00 e", "1.00", "CAFE e"},  // the flags are capital letters only
+        {"TV 2500.00 1250.00", "1250.00", "TV"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(S(parser().cleanedItemName(U(c.line), U(c.price))), c.expected) << c.line;
@@ -62,6 +63,7 @@ TEST(ItemNames, SanitizeItemNameAcceptsOrRejects)
     };
     const Case cases[] = {
         {"* BANANAS  1.99", "BANANAS"},
+        {"LAPTOP 1250.00", "LAPTOP"},
         {"\u2022 Milk \u00B7 2%", "Milk 2%"},
         {"TRAIL MIX", "TRAIL MIX"},
         {"A1", "<none>"},

@@ -37,6 +37,8 @@ TEST(ItemPriceRules, PlausibleItemPricesKeepPositiveAmountsUpTo2000WithoutPercen
         {"TAX 8.5% 12.50", {}},
         {"TV 2,000.00", {"2000"}},
         {"TV 2,000.01", {}},
+        {"TV 2000.00", {"2000"}},
+        {"TV 2500.00", {}},
         {"FREE 0.00", {}},
         {"REFUND -3.00", {}},
         {"BANANAS 1.99 -0.50 2.49", {"1.99", "2.49"}},
@@ -64,6 +66,7 @@ TEST(ItemPriceRules, BestStrictTokenIsTheRightmostPositiveTwoDigitAmount)
         {"BANANAS 1.99 -0.50", "1.99"},
         {"ITEM 12", nullptr},
         {"TV 2,500.00", "2500"},  // no upper limit here
+        {"TV 2500.00", "2500"},
         {"TAX 8.25% 1.65", "1.65"},
     };
     for (const Case& c : cases) {

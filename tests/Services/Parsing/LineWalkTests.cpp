@@ -162,8 +162,8 @@ TEST(LineWalk, UnusualInputsGiveNoCrash)
     SummaryExtraction beyond = summaryStartingAt(100);
     SummaryExtraction negative = summaryStartingAt(-5);
     const QList<ReceiptLine> lines = linesOf({"MILK", "BREAD 2.49", "", "9999999999999999999999999999999999999999.99"});
-    // The long number's last digits are read as its amount and complete the waiting name.
-    EXPECT_EQ(describe(parser().extractItems(lines, beyond)), "BREAD 1 x 2.49 #0; MILK 1 x 999.99 #1");
+    // The long number is read whole, far beyond any item price, so it completes no waiting name.
+    EXPECT_EQ(describe(parser().extractItems(lines, beyond)), "BREAD 1 x 2.49 #0");
     EXPECT_TRUE(parser().extractItems(lines, negative).isEmpty());
     EXPECT_TRUE(parser().extractItems({}, {}).isEmpty());
 }

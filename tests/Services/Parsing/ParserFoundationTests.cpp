@@ -94,6 +94,34 @@ TEST_F(ParserFoundation, PriceTokensReferToTheNormalisedLine)
     EXPECT_EQ(wide[0].location, 4);
 }
 
+TEST_F(ParserFoundation, StrictTokensReadTheWholeIntegerPart)
+{
+    struct Case {
+        const char* text;
+        std::vector<const char*> values;  // the strict tokens, left to right
+    };
+    const Case cases[] = {
+        {"2500.00", {"2500"}},
+        {"TV 2500.00", {"2500"}},
+        {"-$2500.00", {"-2500"}},
+        {"123456789999.99", {"123456789999.99"}},
+        {"1,234.56", {"1234.56"}},
+        {"1.234.567,89", {"1234567.89"}},
+        {"12.34", {"12.34"}},
+        {"55,57", {"55.57"}},
+        {"12,345", {}},
+        {"1234.5", {}},
+        {"1234,567.89", {"234567.89"}},  // a long run before a group: the group and what precedes it
+        {"TOTAL 1,234.56 2000.00", {"1234.56", "2000"}},
+    };
+    for (const Case& c : cases) {
+        const QList<PriceToken> tokens = parser.extractPrices(U(c.text), false);
+        ASSERT_EQ(tokens.size(), static_cast<qsizetype>(c.values.size())) << c.text;
+        for (std::size_t i = 0; i < c.values.size(); ++i)
+            EXPECT_EQ(tokens[static_cast<qsizetype>(i)].value, D(c.values[i])) << c.text;
+    }
+}
+
 TEST_F(ParserFoundation, DecimalsAndFractionDigits)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -237,7 +265,8 @@ TEST(ParserFoundationPrices, HandMatchersAgreeWithThePatterns)
         ASSERT_EQ(ReceiptParser::strictPriceMatches(text), regexMatches(*parser.strictPriceRegex, text)) << S(text);
         ASSERT_EQ(ReceiptParser::relaxedPriceMatches(text), regexMatches(*parser.relaxedPriceRegex, text)) << S(text);
     }
-    for (const char* text : {"1,234.56", "1.234", "12.345.67", "-$1,299.00", "1234.56", "0.001", "$ 12", "+-5", "1.2.34"}) {
+    for (const char* text : {"1,234.56", "1.234", "12.345.67", "-$1,299.00", "1234.56", "0.001", "$ 12", "+-5", "1.2.34",
+                             "2500.00", "1234,567.89", "12345.67.89", "12345.678.90", "$1234,56"}) {
         EXPECT_EQ(ReceiptParser::strictPriceMatches(U(text)), regexMatches(*parser.strictPriceRegex, U(text))) << text;
         EXPECT_EQ(ReceiptParser::relaxedPriceMatches(U(text)), regexMatches(*parser.relaxedPriceRegex, U(text))) << text;
     }

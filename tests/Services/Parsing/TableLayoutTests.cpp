@@ -69,6 +69,7 @@ TEST(TableLayout, InlineRows)
         {"2 COUPON 1.00 2.00", "COUPON 2 x -1 #0"},
         {"2 GRAPES 1 . 50 3 . 00", "GRAPES 2 x 1.5 #0"},  // amounts with blanks around the point
         {"3 PEARS 1.00 2.00 3.00", "PEARS 3 x 1 #0"},  // the last amount is the line amount
+        {"2 LAPTOP 1250.00 2500.00", "LAPTOP 2 x 1250 #0"},
         {"1 SUBTOTAL 5.00", ""},
         {"2 FREEBIE 0.00", ""},
     };
