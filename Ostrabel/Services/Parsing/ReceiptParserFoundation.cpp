@@ -37,10 +37,23 @@ bool readsBefore(const QRectF& a, const QRectF& b)
     return minX(a) < minX(b);
 }
 
+// What text.indexOf(needle) >= 0 gives, without the library's general search: a needle that
+// neither starts with a trail surrogate nor ends with a lead surrogate can never split a
+// surrogate pair, so a plain search of the code units finds the same.
+bool holdsNeedle(const UnicodeString& text, std::u16string_view needle)
+{
+    if (needle.empty() || text.isBogus())
+        return false;
+    if (U16_IS_TRAIL(needle.front()) || U16_IS_LEAD(needle.back()))
+        return text.indexOf(needle.data(), static_cast<int32_t>(needle.size()), 0) >= 0;
+    const std::u16string_view units(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    return units.find(needle) != std::u16string_view::npos;
+}
+
 bool containsAny(const UnicodeString& text, std::initializer_list<std::u16string_view> needles)
 {
     for (const std::u16string_view needle : needles) {
-        if (text.indexOf(needle.data(), static_cast<int32_t>(needle.size()), 0) >= 0)
+        if (holdsNeedle(text, needle))
             return true;
     }
     return false;
@@ -256,7 +269,19 @@ UnicodeString ReceiptParser::loweredText(const UnicodeString& text)
 UnicodeString ReceiptParser::computeLowered(const UnicodeString& text)
 {
     UnicodeString lowered(text);
-    lowered.toLower(icu::Locale::getRoot());
+    // Plain ASCII lower-cases letter by letter; the full mapping gives the same there.
+    bool ascii = true;
+    for (int32_t i = 0; i < text.length() && ascii; ++i)
+        ascii = text.charAt(i) < 0x80;
+    if (ascii) {
+        for (int32_t i = 0; i < lowered.length(); ++i) {
+            const char16_t c = lowered.charAt(i);
+            if (c >= u'A' && c <= u'Z')
+                lowered.setCharAt(i, static_cast<char16_t>(c + 32));
+        }
+    } else {
+        lowered.toLower(icu::Locale::getRoot());
+    }
     return collapsed(lowered);
 }
 
@@ -302,9 +327,17 @@ QList<UnicodeString> ReceiptParser::letterRuns(const UnicodeString& text)
 // separator that stands between two digits is dropped.
 UnicodeString ReceiptParser::priceNormalized(const UnicodeString& text)
 {
-    if (text.indexOf(u'.') < 0 && text.indexOf(u',') < 0)
-        return text;
+    // Only white space right before or after a separator can be dropped (white space is never a
+    // surrogate, so looking at single units is enough).
     const int32_t n = text.length();
+    bool changes = false;
+    for (int32_t i = 0; i < n && !changes; ++i) {
+        const char16_t c = text.charAt(i);
+        if (c == u'.' || c == u',')
+            changes = (i > 0 && u_isUWhiteSpace(text.charAt(i - 1))) || (i + 1 < n && u_isUWhiteSpace(text.charAt(i + 1)));
+    }
+    if (!changes)
+        return text;
     UnicodeString out;
     bool previousIsDigit = false;
     for (int32_t i = 0; i < n;) {
@@ -361,7 +394,9 @@ UnicodeString ReceiptParser::replaceAll(const icu::RegexPattern* pattern, const 
 
 bool ReceiptParser::contains(const UnicodeString& text, const UnicodeString& needle)
 {
-    return text.indexOf(needle) >= 0;
+    if (needle.isBogus())
+        return false;
+    return holdsNeedle(text, std::u16string_view(needle.getBuffer(), static_cast<std::size_t>(needle.length())));
 }
 
 UnicodeString ReceiptParser::toUnicode(const QString& text)
@@ -499,6 +534,9 @@ int32_t afterDigit(const UnicodeString& text, int32_t i)
 {
     if (i >= text.length())
         return -1;
+    const char16_t unit = text.charAt(i);
+    if (unit < 0x80)
+        return unit >= u'0' && unit <= u'9' ? i + 1 : -1;
     const UChar32 c = text.char32At(i);
     return u_isdigit(c) ? i + U16_LENGTH(c) : -1;
 }
@@ -578,6 +616,12 @@ QList<std::pair<int32_t, int32_t>> allMatches(const UnicodeString& text, int32_t
 {
     QList<std::pair<int32_t, int32_t>> ranges;
     for (int32_t p = 0; p < text.length();) {
+        // Both patterns start with a sign, a dollar sign or a digit.
+        const char16_t unit = text.charAt(p);
+        if (unit < 0x80 && !(unit >= u'0' && unit <= u'9') && unit != u'+' && unit != u'-' && unit != u'$') {
+            ++p;
+            continue;
+        }
         const int32_t end = matchAt(text, p);
         if (end > p) {
             ranges.append({p, end});
@@ -612,6 +656,12 @@ QList<PriceToken> ReceiptParser::computePrices(const UnicodeString& text, bool a
     // tokens, and most item names are such lines.
     bool hasDigit = false;
     for (int32_t i = 0; i < text.length() && !hasDigit;) {
+        const char16_t unit = text.charAt(i);
+        if (unit < 0x80) {
+            hasDigit = unit >= u'0' && unit <= u'9';
+            ++i;
+            continue;
+        }
         const UChar32 c = text.char32At(i);
         hasDigit = u_isdigit(c);
         i += U16_LENGTH(c);
