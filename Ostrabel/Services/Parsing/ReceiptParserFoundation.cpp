@@ -46,8 +46,22 @@ bool holdsNeedle(const UnicodeString& text, std::u16string_view needle)
         return false;
     if (U16_IS_TRAIL(needle.front()) || U16_IS_LEAD(needle.back()))
         return text.indexOf(needle.data(), static_cast<int32_t>(needle.size()), 0) >= 0;
-    const std::u16string_view units(text.getBuffer(), static_cast<std::size_t>(text.length()));
-    return units.find(needle) != std::u16string_view::npos;
+    const char16_t* units = text.getBuffer();
+    const std::size_t length = static_cast<std::size_t>(text.length());
+    const std::size_t size = needle.size();
+    if (size > length)
+        return false;
+    const char16_t first = needle.front();
+    for (std::size_t i = 0, last = length - size; i <= last; ++i) {
+        if (units[i] != first)
+            continue;
+        std::size_t k = 1;
+        while (k < size && units[i + k] == needle[k])
+            ++k;
+        if (k == size)
+            return true;
+    }
+    return false;
 }
 
 bool containsAny(const UnicodeString& text, std::initializer_list<std::u16string_view> needles)
@@ -95,6 +109,10 @@ ReceiptParser::TextMemoScope::TextMemoScope()
     : m_memo(std::make_unique<Memo>())
     , m_previous(t_memo)
 {
+    // A page has a few hundred distinct texts; growing the tables on the way costs more.
+    m_memo->strictPrices.reserve(256);
+    m_memo->relaxedPrices.reserve(256);
+    m_memo->lowered.reserve(512);
     t_memo = m_memo.get();
 }
 
@@ -192,15 +210,27 @@ ReceiptParser::~ReceiptParser() = default;
 
 bool ReceiptParser::isWhitespaceOrNewline(UChar32 c)
 {
+    if (c < 0x80)
+        return c == 0x20 || (c >= 0x09 && c <= 0x0D);
     if (c == 0x09 || (c >= 0x0A && c <= 0x0D) || c == 0x85)
         return true;
     const int8_t type = u_charType(c);
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
 
-bool ReceiptParser::isLetter(UChar32 c) { return u_isalpha(c); }
+bool ReceiptParser::isLetter(UChar32 c)
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return u_isalpha(c);
+}
 
-bool ReceiptParser::isNumberCharacter(UChar32 c) { return u_getNumericValue(c) != U_NO_NUMERIC_VALUE; }
+bool ReceiptParser::isNumberCharacter(UChar32 c)
+{
+    if (c < 0x80)
+        return c >= u'0' && c <= u'9';
+    return u_getNumericValue(c) != U_NO_NUMERIC_VALUE;
+}
 
 UnicodeString ReceiptParser::trimmed(const UnicodeString& text)
 {
@@ -225,11 +255,13 @@ UnicodeString ReceiptParser::trimmed(const UnicodeString& text)
 // running the regular-expression engine on every line.
 UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
 {
+    // White_Space among the ASCII characters: tab to carriage return and the blank.
+    auto isSpace = [](UChar32 c) { return c < 0x80 ? c == 0x20 || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); };
     bool unchanged = true;
     for (int32_t i = 0; i < text.length() && unchanged;) {
         const UChar32 c = text.char32At(i);
         const int32_t next = i + U16_LENGTH(c);
-        if (u_isUWhiteSpace(c) && (c != u' ' || (next < text.length() && u_isUWhiteSpace(text.char32At(next)))))
+        if (isSpace(c) && (c != u' ' || (next < text.length() && isSpace(text.char32At(next)))))
             unchanged = false;
         i = next;
     }
@@ -240,7 +272,7 @@ UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
     for (int32_t i = 0; i < text.length();) {
         const UChar32 c = text.char32At(i);
         i += U16_LENGTH(c);
-        if (u_isUWhiteSpace(c)) {
+        if (isSpace(c)) {
             if (!inRun)
                 out.append(u' ');
             inRun = true;
@@ -708,7 +740,8 @@ int ReceiptParser::fractionDigitsCount(const UnicodeString& text)
 
 Decimal ReceiptParser::parseDecimal(const UnicodeString& input)
 {
-    const UnicodeString text = trimmed(input);
+    // White space changes nothing below, so the text is read as it is.
+    const UnicodeString& text = input;
     const bool negative = text.indexOf(u'-') >= 0 || text.indexOf(char16_t(0x2212)) >= 0
                           || (text.indexOf(u'(') >= 0 && text.indexOf(u')') >= 0);
     std::string kept;
