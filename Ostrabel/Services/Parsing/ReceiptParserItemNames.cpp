@@ -24,7 +24,7 @@ ItemPatterns::Pattern compilePattern(const char16_t* text, uint32_t flags = 0)
 bool containsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t*> needles)
 {
     for (const char16_t* needle : needles) {
-        if (text.indexOf(item_text::literal(needle)) >= 0)
+        if (ReceiptParser::contains(text, item_text::literal(needle)))
             return true;
     }
     return false;
@@ -331,7 +331,7 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
 bool ReceiptParser::isInlineTableHeaderLine(const UnicodeString& lowered) const
 {
     // Every heading line names a price column.
-    if (lowered.indexOf(UnicodeString(u"price")) < 0)
+    if (!contains(lowered, item_text::literal(u"price")))
         return false;
     const std::set<UnicodeString> w = wordSet(item_text::normalizedLabel(lowered, true));
     if (w.empty())

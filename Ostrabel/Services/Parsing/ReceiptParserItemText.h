@@ -247,7 +247,7 @@ inline bool containsAnyChar(const icu::UnicodeString& text, const char16_t* unit
 inline bool containsAny(const icu::UnicodeString& text, std::initializer_list<const char16_t*> needles)
 {
     for (const char16_t* needle : needles) {
-        if (text.indexOf(literal(needle)) >= 0)
+        if (ReceiptParser::contains(text, literal(needle)))
             return true;
     }
     return false;
@@ -342,7 +342,7 @@ inline bool addressLike(const ReceiptParser& parser, const icu::UnicodeString& t
 inline bool columnHeaderLike(const ReceiptParser& parser, const icu::UnicodeString& text,
                              const icu::UnicodeString& lowered)
 {
-    return lowered.indexOf(literal(u"price")) >= 0 && parser.isLikelyTableColumnHeaderLine(text, lowered);
+    return ReceiptParser::contains(lowered, literal(u"price")) && parser.isLikelyTableColumnHeaderLine(text, lowered);
 }
 
 }  // namespace item_text
