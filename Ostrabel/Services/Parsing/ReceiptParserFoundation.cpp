@@ -300,21 +300,36 @@ UnicodeString ReceiptParser::loweredText(const UnicodeString& text)
 
 UnicodeString ReceiptParser::computeLowered(const UnicodeString& text)
 {
-    UnicodeString lowered(text);
-    // Plain ASCII lower-cases letter by letter; the full mapping gives the same there.
+    const int32_t length = text.length();
     bool ascii = true;
-    for (int32_t i = 0; i < text.length() && ascii; ++i)
+    for (int32_t i = 0; i < length && ascii; ++i)
         ascii = text.charAt(i) < 0x80;
-    if (ascii) {
-        for (int32_t i = 0; i < lowered.length(); ++i) {
-            const char16_t c = lowered.charAt(i);
-            if (c >= u'A' && c <= u'Z')
-                lowered.setCharAt(i, static_cast<char16_t>(c + 32));
-        }
-    } else {
+    if (!ascii) {
+        UnicodeString lowered(text);
         lowered.toLower(icu::Locale::getRoot());
+        return collapsed(lowered);
     }
-    return collapsed(lowered);
+    // Plain ASCII in one pass: letters lower-case one by one (the full mapping gives the same
+    // there) and every run of white space becomes one blank, as collapsed() does.
+    UnicodeString lowered;
+    char16_t* out = lowered.getBuffer(length);
+    if (!out)
+        return collapsed(text);
+    int32_t n = 0;
+    bool inRun = false;
+    for (int32_t i = 0; i < length; ++i) {
+        const char16_t c = text.charAt(i);
+        if (c == 0x20 || (c >= 0x09 && c <= 0x0D)) {
+            if (!inRun)
+                out[n++] = u' ';
+            inRun = true;
+            continue;
+        }
+        inRun = false;
+        out[n++] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    }
+    lowered.releaseBuffer(n);
+    return lowered;
 }
 
 std::set<UnicodeString> ReceiptParser::wordSet(const UnicodeString& text)
