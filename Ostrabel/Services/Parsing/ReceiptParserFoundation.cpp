@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 using icu::UnicodeString;
 
@@ -504,13 +505,17 @@ QList<ReceiptLine> ReceiptParser::buildLines(const QList<OCRTextBlock>& blocks) 
     });
 
     QList<LineBucket> buckets;
+    std::vector<double> bucketMids;  // midY of each bucket's bounds, kept up to date
+    bucketMids.reserve(static_cast<std::size_t>(cleaned.size()));
     for (const OCRTextBlock& block : cleaned) {
         const double blockMid = receipt_geometry::midY(block.boundingBox);
         const double tolerance = std::max(0.9 * receipt_geometry::height(block.boundingBox), 0.012);
         bool taken = false;
-        for (LineBucket& bucket : buckets) {
-            if (std::max(bucket.yTolerance, tolerance) >= std::abs(receipt_geometry::midY(bucket.bounds) - blockMid)) {
+        for (qsizetype k = 0; k < buckets.size(); ++k) {
+            LineBucket& bucket = buckets[k];
+            if (std::max(bucket.yTolerance, tolerance) >= std::abs(bucketMids[static_cast<std::size_t>(k)] - blockMid)) {
                 bucket.append(block);
+                bucketMids[static_cast<std::size_t>(k)] = receipt_geometry::midY(bucket.bounds);
                 taken = true;
                 break;
             }
@@ -522,6 +527,7 @@ QList<ReceiptLine> ReceiptParser::buildLines(const QList<OCRTextBlock>& blocks) 
             bucket.confidenceSum = block.confidence;
             bucket.yTolerance = tolerance;
             buckets.append(bucket);
+            bucketMids.push_back(receipt_geometry::midY(block.boundingBox));
         }
     }
 
@@ -563,6 +569,7 @@ namespace {
 void appendTokens(const QList<std::pair<int32_t, int32_t>>& ranges, const UnicodeString& normalized, bool strict,
                   QList<PriceToken>& tokens)
 {
+    tokens.reserve(tokens.size() + ranges.size());
     for (const auto& [start, end] : ranges) {
         PriceToken token;
         token.raw = UnicodeString(normalized, start, end - start);
@@ -690,7 +697,26 @@ QList<PriceToken> ReceiptParser::extractPrices(const UnicodeString& text, bool a
         const auto found = table.find(view(text));
         if (found != table.end())
             return found->second;
-        QList<PriceToken> tokens = computePrices(text, allowRelaxed);
+        // The other reading often is known already. With relaxed tokens allowed the strict ones
+        // come back whenever there are any; they alone have fraction digits.
+        QList<PriceToken> tokens;
+        bool known = false;
+        if (allowRelaxed) {
+            const auto strict = memo->strictPrices.find(view(text));
+            if (strict != memo->strictPrices.end() && !strict->second.isEmpty()) {
+                tokens = strict->second;
+                known = true;
+            }
+        } else {
+            const auto relaxed = memo->relaxedPrices.find(view(text));
+            if (relaxed != memo->relaxedPrices.end()) {
+                if (!relaxed->second.isEmpty() && relaxed->second.first().fractionDigitsCount > 0)
+                    tokens = relaxed->second;
+                known = true;
+            }
+        }
+        if (!known)
+            tokens = computePrices(text, allowRelaxed);
         table.emplace(std::u16string(view(text)), tokens);
         return tokens;
     }
