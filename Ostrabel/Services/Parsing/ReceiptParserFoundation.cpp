@@ -578,7 +578,7 @@ void appendTokens(const QList<std::pair<int32_t, int32_t>>& ranges, const Unicod
         token.hasFractionDigits = token.fractionDigitsCount > 0;
         token.location = start;
         token.length = end - start;
-        if (strict || token.value > Decimal(0))
+        if (strict || token.value > decimalConstant<0>())
             tokens.append(token);
     }
 }

@@ -66,9 +66,9 @@ bool ReceiptParser::isPlausibleItemPrice(const PriceToken& token, const UnicodeS
 {
     if (lineText.indexOf(u'%') >= 0)
         return false;
-    if (!(token.value > Decimal(0)) || !(token.value <= Decimal(2000)))
+    if (!(token.value > decimalConstant<0>()) || !(token.value <= decimalConstant<2000>()))
         return false;
-    return token.hasFractionDigits || token.value <= Decimal(99);
+    return token.hasFractionDigits || token.value <= decimalConstant<99>();
 }
 
 QList<PriceToken> ReceiptParser::plausibleItemPrices(const UnicodeString& lineText) const
@@ -89,7 +89,7 @@ std::optional<PriceToken> ReceiptParser::bestStrictItemPriceToken(const UnicodeS
     if (!item_text::mayHoldStrictPrice(text))
         return best;
     for (const PriceToken& token : extractPrices(text, false)) {
-        if (token.hasFractionDigits && token.fractionDigitsCount == 2 && token.value > Decimal(0))
+        if (token.hasFractionDigits && token.fractionDigitsCount == 2 && token.value > decimalConstant<0>())
             best = token;
     }
     return best;
@@ -99,7 +99,7 @@ Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& v
 {
     const bool discount =
         item_text::containsAny(item_text::lowerCased(text), {u"discount", u"coupon", u"savings", u"promo"});
-    if (discount && value > Decimal(0))
+    if (discount && value > decimalConstant<0>())
         return -value;
     return value;
 }

@@ -11,7 +11,7 @@ namespace {
 // Tax amounts: zero or more, one or two fraction digits, and no percent rate.
 bool isTaxCandidate(const PriceToken& token, const UnicodeString& normalized)
 {
-    return !(token.value < Decimal(0)) && token.fractionDigitsCount >= 1 && token.fractionDigitsCount <= 2
+    return !(token.value < decimalConstant<0>()) && token.fractionDigitsCount >= 1 && token.fractionDigitsCount <= 2
            && !ReceiptParser::isPercentRate(token, normalized);
 }
 
@@ -19,7 +19,7 @@ bool isTaxCandidate(const PriceToken& token, const UnicodeString& normalized)
 
 bool ReceiptParser::isPercentRate(const PriceToken& token, const UnicodeString& text)
 {
-    if (token.value < Decimal(1) || token.value > Decimal(30))
+    if (token.value < decimalConstant<1>() || token.value > decimalConstant<30>())
         return false;
     const int32_t end = token.end();
     if (end >= text.length())
@@ -40,7 +40,7 @@ std::optional<PriceToken> ReceiptParser::chooseSummaryMonetaryToken(const QList<
     // Token ranges refer to the price-normalised line, so the rate test looks there too.
     const UnicodeString normalized = priceNormalized(text);
     for (auto it = tokens.crbegin(); it != tokens.crend(); ++it) {
-        if (it->value > Decimal(0) && it->fractionDigitsCount <= 2 && !isPercentRate(*it, normalized))
+        if (it->value > decimalConstant<0>() && it->fractionDigitsCount <= 2 && !isPercentRate(*it, normalized))
             return *it;
     }
     return tokens.last();
@@ -304,7 +304,7 @@ QList<PriceToken> ReceiptParser::deferredSummaryPriceTokens(const QList<ReceiptL
         QList<PriceToken> kept;
         if (lowered.indexOf(u'%') < 0) {
             for (const PriceToken& token : extractPrices(line.text, false)) {
-                if (token.value > Decimal(0) && token.value <= Decimal(2000))
+                if (token.value > decimalConstant<0>() && token.value <= decimalConstant<2000>())
                     kept.append(token);
             }
         }
@@ -352,9 +352,9 @@ void ReceiptParser::applyDeferredSummaryLabelBlockFallback(const QList<ReceiptLi
             break;
         }
     }
-    if (lastSubtotal && *lastSubtotal > Decimal(0))
+    if (lastSubtotal && *lastSubtotal > decimalConstant<0>())
         summary.subtotal = lastSubtotal;
-    if (lastTotal && *lastTotal > Decimal(0))
+    if (lastTotal && *lastTotal > decimalConstant<0>())
         summary.total = lastTotal;
     summary.tax = tax;
     summary.tip = tip;

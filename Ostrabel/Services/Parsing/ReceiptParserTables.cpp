@@ -186,7 +186,7 @@ std::optional<ReceiptItem> ReceiptParser::parseInlineTableRow(const ReceiptLine&
         amount = q == 1 ? prices.first().value : prices.first().value * Decimal(q);
     else
         amount = prices.last().value;
-    if (!(amount > Decimal(0)))
+    if (!(amount > decimalConstant<0>()))
         return std::nullopt;
 
     if (isLikelySummaryPseudoItem(*name, loweredText(line.text), amount, summary))
@@ -371,7 +371,7 @@ QList<std::int64_t> ReceiptParser::inferQuantities(const QList<std::int64_t>& fa
     quantities.reserve(n);
     for (int k = 0; k < n; ++k) {
         std::int64_t quantity = 1;
-        if (unitPrices[k] > Decimal(0)) {
+        if (unitPrices[k] > decimalConstant<0>()) {
             const double d = (totals[k] / unitPrices[k]).toDouble();
             const double m = std::round(d);  // halves away from zero
             if (std::isfinite(d) && m >= 1 && m <= 999 && std::abs(d - m) <= 0.08)

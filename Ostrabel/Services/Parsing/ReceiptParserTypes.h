@@ -32,6 +32,14 @@ struct LineBucket {
     ReceiptLine finalized() const;
 };
 
+// A small whole number as a Decimal, built once: the token rules compare against these all the time.
+template <int N>
+const Decimal& decimalConstant()
+{
+    static const Decimal value(N);
+    return value;
+}
+
 // One amount found in a line.
 struct PriceToken {
     icu::UnicodeString raw;  // the amount as it stands in the price-normalised line, e.g. "-1,234.50"
