@@ -830,27 +830,36 @@ Decimal ReceiptParser::parseDecimal(const UnicodeString& input)
 
 bool ReceiptParser::containsSubtotalLabel(const UnicodeString& lowered)
 {
-    std::string kept;
-    kept.reserve(static_cast<std::size_t>(lowered.length()));
+    // "subtotal" among the kept characters: the letters a to z, "0" read as "o", "1" as "l" and
+    // the other digits as themselves; everything else is skipped. No proper prefix of "subtotal"
+    // reappears inside it, so after a mismatch the search starts over at this character.
+    static constexpr char16_t word[] = u"subtotal";
+    constexpr int size = 8;
+    int matched = 0;
     for (int32_t i = 0; i < lowered.length(); ++i) {
-        const char16_t c = lowered.charAt(i);
-        if (c >= u'a' && c <= u'z')
-            kept.push_back(static_cast<char>(c));
-        else if (c == u'0')
-            kept.push_back('o');
+        char16_t c = lowered.charAt(i);
+        if (c == u'0')
+            c = u'o';
         else if (c == u'1')
-            kept.push_back('l');
-        else if (c >= u'2' && c <= u'9')
-            kept.push_back(static_cast<char>(c));
+            c = u'l';
+        else if (!((c >= u'a' && c <= u'z') || (c >= u'2' && c <= u'9')))
+            continue;
+        if (c == word[matched]) {
+            if (++matched == size)
+                return true;
+        } else {
+            matched = c == word[0] ? 1 : 0;
+        }
     }
-    return kept.find("subtotal") != std::string::npos;
+    return false;
 }
 
 bool ReceiptParser::containsSummaryKeyword(const UnicodeString& lowered) const
 {
     // Every keyword below is also a plain substring; a text holding none of them has no keyword.
-    if (!containsAny(lowered, {u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
-                               u"amount", u"balance"}))
+    static const KeywordSet pieces{u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
+                                   u"amount", u"balance"};
+    if (!pieces.foundIn(lowered))
         return false;
     const UnicodeString t = trimmed(collapsed(lowered));
     if (containsAny(t, {u"amount due", u"balance due", u"grand total"}))
@@ -920,13 +929,16 @@ bool ReceiptParser::isTenderLine(const UnicodeString& lowered) { return contains
 
 bool ReceiptParser::isLikelyPostSummaryStopLine(const UnicodeString& lowered)
 {
-    return containsAny(lowered, {u"thank you", u"please come again", u"chip read", u"approved", u"merchant id",
-                                 u"tran id", u"seq#", u"aid:"});
+    static const KeywordSet footers{u"thank you", u"please come again", u"chip read", u"approved", u"merchant id",
+                                    u"tran id", u"seq#", u"aid:"};
+    return footers.foundIn(lowered);
 }
 
 bool ReceiptParser::isLikelyAddressLikeLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
-    if (containsAny(lowered, {u" ste ", u" suite ", u" street", u" st ", u" avenue", u" ave ", u" blvd", u" road"}))
+    static const KeywordSet streetWords{u" ste ", u" suite ", u" street", u" st ", u" avenue", u" ave ", u" blvd",
+                                        u" road"};
+    if (streetWords.foundIn(lowered))
         return true;
     if (find(m_houseNumber.get(), text)) {
         if (!strictPriceRegex)

@@ -143,9 +143,11 @@ TEST_F(ParserFoundation, SharedTextRules)
     EXPECT_EQ(S(ReceiptParser::trimmed(U("\n A B \u3000"))), "A B");
     EXPECT_EQ(ReceiptParser::wordSet(U("milk 2% milk, ½ & café")).size(), 4u);  // milk, 2, ½, café
     EXPECT_EQ(ReceiptParser::letterRuns(U("tax1 vat-gst")).size(), 3);
-    for (const char* text : {"sub-total", "sub total", "subt0tal", "sub tota1"})
+    EXPECT_EQ(S(parser.loweredText(U(" MILK\t 2L\r\nX "))), " milk 2l x ");
+    for (const char* text : {"sub-total", "sub total", "subt0tal", "sub tota1", "sssubtotal", "subsubtotal 4.00"})
         EXPECT_TRUE(ReceiptParser::containsSubtotalLabel(U(text))) << text;
-    EXPECT_FALSE(ReceiptParser::containsSubtotalLabel(U("SUBTOTAL")));  // must be lowered first
+    for (const char* text : {"SUBTOTAL", "sub 2 total", "subtota", "total sub"})  // the first must be lowered first
+        EXPECT_FALSE(ReceiptParser::containsSubtotalLabel(U(text))) << text;
     EXPECT_TRUE(parser.matchesTimesMarker(U("2 x 1.99")));
     EXPECT_TRUE(parser.matchesTimesMarker(U("1.99x")));
     EXPECT_FALSE(parser.matchesTimesMarker(U("XL SHIRT")));
