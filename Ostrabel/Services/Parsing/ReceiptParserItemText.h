@@ -125,16 +125,21 @@ inline bool isAscii(const icu::UnicodeString& text)
 // Full Unicode lower-casing. Plain ASCII text is lower-cased by hand, which gives the same result.
 inline icu::UnicodeString lowerCased(const icu::UnicodeString& text)
 {
-    icu::UnicodeString result(text);
     if (isAscii(text)) {
-        for (int32_t i = 0; i < result.length(); ++i) {
-            const char16_t c = result.charAt(i);
-            if (c >= u'A' && c <= u'Z')
-                result.setCharAt(i, static_cast<char16_t>(c + 32));
+        const int32_t length = text.length();
+        icu::UnicodeString result;
+        char16_t* out = result.getBuffer(length);
+        if (!out)
+            return text;
+        for (int32_t i = 0; i < length; ++i) {
+            const char16_t c = text.charAt(i);
+            out[i] = c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
         }
-    } else {
-        result.toLower(icu::Locale::getRoot());
+        result.releaseBuffer(length);
+        return result;
     }
+    icu::UnicodeString result(text);
+    result.toLower(icu::Locale::getRoot());
     return result;
 }
 

@@ -133,8 +133,16 @@ bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const U
                                               const Decimal& /*price*/, const SummaryExtraction& /*summary*/) const
 {
     const UnicodeString n = trimmed(loweredText(name));
-    UnicodeString c(n);
-    c.findAndReplace(UnicodeString(u" "), UnicodeString());
+    // The name without its blanks.
+    UnicodeString c;
+    if (n.indexOf(u' ') < 0) {
+        c = n;
+    } else {
+        for (int32_t i = 0; i < n.length(); ++i) {
+            if (n.charAt(i) != u' ')
+                c.append(n.charAt(i));
+        }
+    }
     if (summaryLabelKeywords.count(n) > 0 || summaryLabelKeywords.count(c) > 0)
         return true;
     return item_text::summaryKeyword(*this, lineLower);
