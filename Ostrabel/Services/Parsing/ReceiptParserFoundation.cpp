@@ -4,6 +4,10 @@
 
 #include <unicode/uchar.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QVarLengthArray>
 #include <unicode/locid.h>
 
@@ -53,7 +57,29 @@ bool holdsNeedle(const UnicodeString& text, std::u16string_view needle)
     if (size > length)
         return false;
     const char16_t first = needle.front();
-    for (std::size_t i = 0, last = length - size; i <= last; ++i) {
+    const std::size_t last = length - size;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Eight starting positions at a time: those where the first two units match.
+    if (size >= 2) {
+        const __m128i firsts = _mm_set1_epi16(static_cast<short>(first));
+        const __m128i seconds = _mm_set1_epi16(static_cast<short>(needle[1]));
+        for (; i + 9 <= length && i <= last; i += 8) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 1));
+            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+                _mm_and_si128(_mm_cmpeq_epi16(here, firsts), _mm_cmpeq_epi16(next, seconds))));
+            while (mask != 0) {
+                const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
+                const std::size_t position = i + bit / 2;
+                if (position <= last && std::equal(needle.begin() + 2, needle.end(), units + position + 2))
+                    return true;
+                mask &= ~(3u << bit);
+            }
+        }
+    }
+#endif
+    for (; i <= last; ++i) {
         if (units[i] != first)
             continue;
         std::size_t k = 1;

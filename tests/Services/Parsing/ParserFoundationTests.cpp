@@ -274,4 +274,25 @@ TEST(ParserFoundationPrices, HandMatchersAgreeWithThePatterns)
     }
 }
 
+// The plain substring search stands in for the library's; on random texts of every length, with
+// the needle anywhere (across the blocks the search takes at a time too), they must agree.
+TEST(ParserFoundationPrices, PlainSearchAgreesWithTheLibrary)
+{
+    const char16_t alphabet[] = u"abt a\U0001F34E";
+    const std::u16string_view units(alphabet);
+    const char16_t* needles[] = {u"a", u"ab", u"tab", u"abba", u"b a", u"\U0001F34E", u"a\U0001F34E", u"tabtabtab"};
+    std::uint32_t seed = 99;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20000; ++round) {
+        icu::UnicodeString text;
+        const int length = static_cast<int>(next() % 40);
+        for (int i = 0; i < length; ++i)
+            text.append(units[(next() >> 8) % units.size()]);
+        for (const char16_t* needle : needles) {
+            const icu::UnicodeString n(needle);
+            ASSERT_EQ(ReceiptParser::contains(text, n), text.indexOf(n) >= 0) << S(text) << " / " << S(n);
+        }
+    }
+}
+
 }  // namespace
