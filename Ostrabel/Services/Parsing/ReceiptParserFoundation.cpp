@@ -261,6 +261,14 @@ bool ReceiptParser::isNumberCharacter(UChar32 c)
 
 UnicodeString ReceiptParser::trimmed(const UnicodeString& text)
 {
+    // Most texts start and end with a character that is plainly no white space.
+    const int32_t length = text.length();
+    if (length > 0) {
+        const char16_t front = text.charAt(0);
+        const char16_t back = text.charAt(length - 1);
+        if (front < 0x80 && back < 0x80 && !isWhitespaceOrNewline(front) && !isWhitespaceOrNewline(back))
+            return text;
+    }
     int32_t start = 0;
     int32_t end = text.length();
     while (start < end) {
