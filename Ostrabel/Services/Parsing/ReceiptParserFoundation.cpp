@@ -531,7 +531,12 @@ QList<ReceiptLine> ReceiptParser::buildLines(const QList<OCRTextBlock>& blocks) 
         if (text.isEmpty())
             continue;
         OCRTextBlock copy = block;
-        copy.text = toQString(text);
+        // Most blocks are clean already; their text is kept rather than copied.
+        if (text.length() != block.text.size()
+            || std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length()))
+                   != std::u16string_view(reinterpret_cast<const char16_t*>(block.text.utf16()),
+                                          static_cast<std::size_t>(block.text.size())))
+            copy.text = toQString(text);
         cleaned.append(copy);
     }
     std::stable_sort(cleaned.begin(), cleaned.end(), [](const OCRTextBlock& a, const OCRTextBlock& b) {
