@@ -396,7 +396,14 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
         const UnicodeString t = trimmed(lines[i].text);
         const UnicodeString lowered = loweredText(lines[i].text);
 
-        if (!result.paymentMethod) {
+        // One pass tells whether any payment word is there; the table order then picks the first.
+        static const KeywordSet paymentWords = [] {
+            KeywordSet set;
+            for (const PaymentMethodRow& row : kPaymentMethods)
+                set.add(std::u16string(row.needle));
+            return set;
+        }();
+        if (!result.paymentMethod && paymentWords.foundIn(lowered)) {
             for (const PaymentMethodRow& row : kPaymentMethods) {
                 if (contains(lowered, ReceiptParser::literal(row.needle))) {
                     result.paymentMethod = QString::fromUtf8(row.name);

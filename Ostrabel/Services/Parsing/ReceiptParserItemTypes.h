@@ -52,9 +52,9 @@ public:
     }
 
     bool foundIn(const icu::UnicodeString& text) const;
+    void add(std::u16string needle);
 
 private:
-    void add(std::u16string needle);
 
     std::vector<std::u16string> m_needles;
     std::array<std::vector<std::size_t>, 128> m_byFirstUnit;  // needles by their first unit, when ASCII
