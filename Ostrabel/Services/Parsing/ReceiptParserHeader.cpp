@@ -366,6 +366,16 @@ std::optional<int> ReceiptParser::extractExpectedItemCount(const QList<ReceiptLi
 
 std::optional<UnicodeString> ReceiptParser::barcodeCandidate(const UnicodeString& text) const
 {
+    // Both readings below need ten decimal digits at least.
+    int digits = 0;
+    for (int32_t i = 0; i < text.length() && digits < 10;) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        if (c < 0x80 ? (c >= u'0' && c <= u'9') : u_isdigit(c))
+            ++digits;
+    }
+    if (digits < 10)
+        return std::nullopt;
     if (const std::optional<UnicodeString> run = firstMatch(m_longDigitRun.get(), text))
         return run;
     UnicodeString kept;
