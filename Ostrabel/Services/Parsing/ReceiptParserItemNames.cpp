@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <string_view>
 #include <vector>
 
 using icu::UnicodeString;
@@ -30,10 +31,13 @@ bool containsAnyOf(const UnicodeString& text, std::initializer_list<const char16
     return false;
 }
 
-bool equalsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t*> candidates)
+bool equalsAnyOf(const UnicodeString& text, std::initializer_list<std::u16string_view> candidates)
 {
-    for (const char16_t* candidate : candidates) {
-        if (text == item_text::literal(candidate))
+    if (text.isBogus())
+        return false;
+    const std::u16string_view units(text.getBuffer(), static_cast<std::size_t>(text.length()));
+    for (const std::u16string_view candidate : candidates) {
+        if (units == candidate)
             return true;
     }
     return false;

@@ -153,7 +153,7 @@ inline icu::UnicodeString literal(const char16_t* text) { return icu::UnicodeStr
 inline icu::UnicodeString normalizedLabel(const icu::UnicodeString& text, bool dashesAsBlanks)
 {
     icu::UnicodeString result = ReceiptParser::trimmed(collapsedRuns(text));
-    if (dashesAsBlanks)
+    if (dashesAsBlanks && result.indexOf(u'-') >= 0)
         result.findAndReplace(icu::UnicodeString(u"-"), icu::UnicodeString(u" "));
     return result;
 }
