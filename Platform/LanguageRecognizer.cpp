@@ -17,12 +17,15 @@ std::optional<QString> CLD2LanguageRecognizer::dominantLanguage(const QString& t
     const QByteArray utf8 = text.toUtf8();
     if (utf8.isEmpty())
         return std::nullopt;
+    // CLD2 answers English when it found nothing to score; its summary then names no language.
+    CLD2::Language top3[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE};
+    int percent3[3] = {0, 0, 0};
+    int textBytes = 0;
     bool isReliable = false;
-    int validPrefixBytes = 0;
-    const CLD2::Language language = CLD2::DetectLanguageCheckUTF8(utf8.constData(), static_cast<int>(utf8.size()),
-                                                                  /*is_plain_text=*/true, &isReliable,
-                                                                  &validPrefixBytes);
-    if (language == CLD2::UNKNOWN_LANGUAGE)
+    const CLD2::Language language = CLD2::DetectLanguageSummary(utf8.constData(), static_cast<int>(utf8.size()),
+                                                                /*is_plain_text=*/true, top3, percent3, &textBytes,
+                                                                &isReliable);
+    if (language == CLD2::UNKNOWN_LANGUAGE || top3[0] == CLD2::UNKNOWN_LANGUAGE)
         return std::nullopt;
     const QString code = QString::fromLatin1(CLD2::LanguageCode(language));
     if (code.isEmpty() || code == QLatin1String("un"))
