@@ -1,0 +1,65 @@
+#pragma once
+
+#include "ReceiptParserTypes.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+#include <memory>
+
+// Working records of the item readers.
+
+// An item name waiting for its price.
+struct PendingItemCandidate {
+    icu::UnicodeString name;        // the accepted item name
+    icu::UnicodeString sourceText;  // the text of the line it came from
+    double confidence = 0;          // that line's confidence
+    int sourceIndex = 0;            // that line's index
+};
+
+// A price waiting for its name.
+struct PendingPriceCandidate {
+    PriceToken token;
+    icu::UnicodeString sourceText;
+    double confidence = 0;
+    int sourceIndex = 0;
+};
+
+// A range of line indexes: `start` included, `end` excluded.
+struct LineRange {
+    int start = 0;
+    int end = 0;
+
+    bool isEmpty() const { return end <= start; }
+    friend bool operator==(const LineRange&, const LineRange&) = default;
+};
+
+// The fixed patterns of the item readers, compiled once per parser. A pattern that fails to
+// compile stays null and finds nothing.
+struct ItemPatterns {
+    using Pattern = std::unique_ptr<icu::RegexPattern>;
+
+    ItemPatterns();
+    ~ItemPatterns();
+    ItemPatterns(const ItemPatterns&) = delete;
+    ItemPatterns& operator=(const ItemPatterns&) = delete;
+
+    // Names
+    Pattern anyAmount;              // an amount anywhere
+    Pattern storeAndTrailNumbers;   // "ST 12 … TR 34", case-insensitive
+    Pattern registerCode;           // "OP# 1234" and the like, case-insensitive
+    Pattern longDigitRun;           // a word of eight or more digits
+    Pattern whitespaceRunOfTwo;     // two or more white-space characters
+    Pattern bulletSigns;            // "*", bullet, middle dot
+    Pattern trailingAmount;         // an amount at the very end, after white space
+    Pattern sixDigitRun;            // an article number
+    Pattern registerLine;           // "st# 12", "op# 3" in a lowered text
+    Pattern leadingSmallQuantity;   // '2 BANANAS'
+
+    // Tables
+    Pattern leadingQuantity;        // up to three digits at the start
+    Pattern leadingQuantityPrefix;  // those digits with the blanks after them
+    Pattern trailingRowAmount;      // an amount at the end, blanks allowed after it
+    Pattern bareQuantity;           // a line of nothing but up to three digits
+    Pattern standaloneInteger;      // exactly one to three digits
+};

@@ -1,0 +1,136 @@
+// Rules about amounts on item lines, shared by the line walk and the table readers: which tokens
+// can be an item price, discount signs, stated quantities, unit prices, summary amounts printed
+// like items, and how a parser item is built.
+
+#include "ReceiptParser.h"
+
+#include <unicode/locid.h>
+
+#include <algorithm>
+
+using icu::UnicodeString;
+
+namespace {
+
+// Reads a run of ASCII digits as a decimal integer; none for anything else or for an overflow.
+std::optional<std::int64_t> readDecimalInteger(const UnicodeString& text)
+{
+    if (text.isEmpty() || text.length() > 18)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.charAt(i);
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
+}
+
+// Group 1 of the first match of `pattern` anywhere in `text`; none without a match, with an
+// empty group or with a group that did not take part.
+std::optional<UnicodeString> firstGroup(const icu::RegexPattern* pattern, const UnicodeString& text)
+{
+    if (!pattern)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+    if (U_FAILURE(status) || !matcher->find(0, status) || U_FAILURE(status))
+        return std::nullopt;
+    const int32_t start = matcher->start(1, status);
+    const int32_t end = matcher->end(1, status);
+    if (U_FAILURE(status) || start < 0 || end <= start)
+        return std::nullopt;
+    return UnicodeString(text, start, end - start);
+}
+
+std::int64_t clampQuantity(std::int64_t value) { return std::clamp<std::int64_t>(value, 1, 999); }
+
+}  // namespace
+
+bool ReceiptParser::isPlausibleItemPrice(const PriceToken& token, const UnicodeString& lineText)
+{
+    if (lineText.indexOf(u'%') >= 0)
+        return false;
+    if (!(token.value > Decimal(0)) || !(token.value <= Decimal(2000)))
+        return false;
+    return token.hasFractionDigits || token.value <= Decimal(99);
+}
+
+QList<PriceToken> ReceiptParser::plausibleItemPrices(const UnicodeString& lineText) const
+{
+    QList<PriceToken> plausible;
+    for (const PriceToken& token : extractPrices(lineText, false)) {
+        if (isPlausibleItemPrice(token, lineText))
+            plausible.append(token);
+    }
+    return plausible;
+}
+
+std::optional<PriceToken> ReceiptParser::bestStrictItemPriceToken(const UnicodeString& text) const
+{
+    std::optional<PriceToken> best;
+    for (const PriceToken& token : extractPrices(text, false)) {
+        if (token.hasFractionDigits && token.fractionDigitsCount == 2 && token.value > Decimal(0))
+            best = token;
+    }
+    return best;
+}
+
+Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& value)
+{
+    UnicodeString lowered(text);
+    lowered.toLower(icu::Locale::getRoot());
+    const bool discount = contains(lowered, UnicodeString(u"discount")) || contains(lowered, UnicodeString(u"coupon"))
+                          || contains(lowered, UnicodeString(u"savings")) || contains(lowered, UnicodeString(u"promo"));
+    if (discount && value > Decimal(0))
+        return -value;
+    return value;
+}
+
+std::int64_t ReceiptParser::extractQuantity(const UnicodeString& text) const
+{
+    if (const std::optional<UnicodeString> group = firstGroup(quantityWithLabelRegex.get(), text)) {
+        if (const std::optional<std::int64_t> quantity = readDecimalInteger(*group))
+            return clampQuantity(*quantity);
+    }
+    if (const std::optional<UnicodeString> group = firstGroup(quantityRegex.get(), text)) {
+        const std::optional<std::int64_t> quantity = readDecimalInteger(*group);
+        return quantity ? clampQuantity(*quantity) : 1;
+    }
+    return 1;
+}
+
+Decimal ReceiptParser::unitPrice(const Decimal& amount, std::int64_t quantity)
+{
+    if (quantity < 2)
+        return amount;
+    return amount / Decimal(quantity);
+}
+
+bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const UnicodeString& lineLower,
+                                              const Decimal& /*price*/, const SummaryExtraction& /*summary*/) const
+{
+    const UnicodeString n = trimmed(loweredText(name));
+    UnicodeString c(n);
+    c.findAndReplace(UnicodeString(u" "), UnicodeString());
+    if (summaryLabelKeywords.count(n) > 0 || summaryLabelKeywords.count(c) > 0)
+        return true;
+    return containsSummaryKeyword(lineLower);
+}
+
+ReceiptItem ReceiptParser::makeParserItem(const UnicodeString& name, std::int64_t quantity, const Decimal& price,
+                                          std::int64_t sortIndex, double confidence)
+{
+    ReceiptItem item;
+    item.id = QUuid::createUuid();
+    item.name = toQString(name);
+    item.nameTranslated = std::nullopt;
+    item.quantity = quantity;
+    item.unitPrice = price;
+    item.sortIndex = sortIndex;
+    item.groupId = std::nullopt;
+    item.confidence = confidence;
+    item.isLowConfidence = confidence < 0.55;
+    return item;
+}

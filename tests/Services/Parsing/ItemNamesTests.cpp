@@ -1,0 +1,175 @@
+#include "ParserTestSupport.h"
+#include "Services/Parsing/ReceiptParser.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+using namespace parser_test;
+
+namespace {
+
+const ReceiptParser& parser()
+{
+    static const ReceiptParser instance;
+    return instance;
+}
+
+QList<ReceiptLine> linesOf(std::initializer_list<const char*> texts)
+{
+    QList<ReceiptLine> out;
+    for (const char* text : texts)
+        out.append(ReceiptLine{U(text), QRectF(), 0.9});
+    return out;
+}
+
+std::string sanitized(const char* text)
+{
+    const std::optional<icu::UnicodeString> name = parser().sanitizeItemName(U(text));
+    return name ? S(*name) : std::string("<none>");
+}
+
+}  // namespace
+
+TEST(ItemNames, CleanedItemNameStripsPricesQuantitiesCodesAndFlags)
+{
+    struct Case {
+        const char* line;
+        const char* price;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"2 x BANANAS 1.99 F", "1.99", "BANANAS"},
+        {"ST# 1234 OP# 5 TE# 01 TR# 6789 9.99", "9.99", ""},
+        {"MILK 012345678901 2.49", "2.49", "MILK"},
+        {"3@ EGGS 2.00 6.00", "6.00", "EGGS"},
+        {"BREAD 2.49 E F", "2.49", "BREAD"},
+        {"SODA  OP# 12   1.00", "1.00", "SODA"},
+        {"CAFE 1.00 e", "1.00", "CAFE e"},  // the flags are capital letters only
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(S(parser().cleanedItemName(U(c.line), U(c.price))), c.expected) << c.line;
+}
+
+TEST(ItemNames, SanitizeItemNameAcceptsOrRejects)
+{
+    struct Case {
+        const char* candidate;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"* BANANAS  1.99", "BANANAS"},
+        {"\u2022 Milk \u00B7 2%", "Milk 2%"},
+        {"TRAIL MIX", "TRAIL MIX"},
+        {"A1", "<none>"},
+        {"12345 AB", "<none>"},  // digit share 5/7
+        {"ITEM #12", "<none>"},
+        {"GREEN TEA", "<none>"},
+        {"ORGANIC TRAIL MIX", "<none>"},
+        {"Qty", "<none>"},
+        {"Unit Price", "<none>"},
+        {"Subtotal", "<none>"},
+        {"555-123-4567 AB", "<none>"},
+        {"SALE 12/05", "<none>"},
+        {"VISA CARD", "<none>"},
+        {"123 Main Street", "<none>"},
+        {"Item Description Qty Price Amount", "<none>"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sanitized(c.candidate), c.expected) << c.candidate;
+
+    const std::string letters44(44, 'A');
+    const std::string letters45(45, 'A');
+    EXPECT_EQ(sanitized(letters44.c_str()), letters44);
+    EXPECT_EQ(sanitized(letters45.c_str()), "<none>");
+    // A letter with a combining accent is one character.
+    const std::string accented = std::string(43, 'A') + "e\u0301";
+    EXPECT_EQ(sanitized(accented.c_str()), accented);
+}
+
+TEST(ItemNames, ColumnLabelsAndNonItemLines)
+{
+    for (const char* label : {"description", " unit-price ", "line total", "items", "item description"})
+        EXPECT_TRUE(parser().isLikelyColumnLabelName(U(label))) << label;
+    for (const char* label : {"unit prices", "total", "bananas"})
+        EXPECT_FALSE(parser().isLikelyColumnLabelName(U(label))) << label;
+
+    for (const char* line : {"subtotal 12.99", "visa ****1234", "store #42", "change due 1.00"})
+        EXPECT_TRUE(parser().isLikelyNonItemLine(U(line))) << line;
+    for (const char* line : {"bananas 1.99", "subt0tal 12.99"})
+        EXPECT_FALSE(parser().isLikelyNonItemLine(U(line))) << line;
+}
+
+TEST(ItemNames, CatalogAndNameLines)
+{
+    struct Case {
+        const char* text;
+        bool catalog;
+        bool nameLine;
+    };
+    const Case cases[] = {
+        {"123456 SPRING WATER", true, true},
+        {"MEMBER 123456789", false, false},
+        {"123456 AB CD EF", false, false},
+        {"12/05/2024 123456 ABC", false, false},
+        {"ORGANIC BANANAS", false, true},
+        {"ORGANIC BANANAS 1.99", false, false},
+        {"PAYMENT VISA", false, false},
+        {"ST# 12 OP# 3", false, false},
+        {"ONE TWO THREE FOUR FIVE", false, false},
+        {"ONE TWO THREE FOUR", false, true},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFG", false, false},  // 33 characters
+        {"WALMART", false, false},
+        {"Qty", false, false},
+        {"12:30 LUNCH", false, false},
+        {"st 12 op 3", false, true},  // no "#": no register code
+    };
+    for (const Case& c : cases) {
+        const icu::UnicodeString text = U(c.text);
+        const icu::UnicodeString lowered = parser().loweredText(text);
+        EXPECT_EQ(parser().isLikelyCatalogItemLine(text, lowered), c.catalog) << c.text;
+        EXPECT_EQ(parser().isLikelyItemNameLine(text, lowered), c.nameLine) << c.text;
+    }
+}
+
+TEST(ItemNames, InlineTableHeaders)
+{
+    for (const char* line : {"qty description unit price amount", "item qty price total", "qty item-price total"})
+        EXPECT_TRUE(parser().isInlineTableHeaderLine(U(line))) << line;
+    for (const char* line : {"description qty price", "qty item price subtotal", "", "   "})
+        EXPECT_FALSE(parser().isInlineTableHeaderLine(U(line))) << line;
+}
+
+TEST(ItemNames, ItemSectionStart)
+{
+    struct Case {
+        QList<ReceiptLine> lines;
+        int upperBound;
+        int expected;
+    };
+    QList<ReceiptLine> headerAt3 = linesOf({"SHOP", "MAIN", "WELCOME", "QTY DESCRIPTION PRICE AMOUNT", "1 MILK 2.49",
+                                            "x", "x", "x", "x", "x"});
+    QList<ReceiptLine> headerAt9 = headerAt3;
+    headerAt9.move(3, 9);
+    const Case cases[] = {
+        {headerAt3, 10, 4},
+        {headerAt9, 10, 9},
+        {linesOf({"SHOP", "x", "x", "x", "x", "ST# 02117 OP# 009 TE# 06 TR# 0634", "MILK 2.49"}), 7, 5},
+        {linesOf({"SHOP", "HELLO", "1 BANANAS", "2 APPLES", "MILK 2.49"}), 5, 2},
+        // A single quantity line is passed over; the name with a price below starts the items.
+        {linesOf({"SHOP", "HELLO", "1 BANANAS", "MILK 2.49"}), 4, 1},
+        {linesOf({"SHOP 1", "123456 SPRING WATER", "x", "654321 SPARKLING WATER", "y"}), 5, 1},
+        {linesOf({"SHOP", "BREAD", "x", "2.49"}), 4, 1},
+        {linesOf({"SHOP", "BREAD", "x", "y", "2.49"}), 5, 0},
+        // The price must lie below the upper bound.
+        {linesOf({"SHOP", "BREAD", "2.49"}), 2, 0},
+        {linesOf({"MILK 2.49"}), 0, 0},
+        {{}, 0, 0},
+        {{}, 5, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.lines.isEmpty() ? "<empty>" : S(c.lines.first().text);
+        EXPECT_EQ(parser().detectItemSectionStartIndex(c.lines, c.upperBound), c.expected) << label;
+    }
+}

@@ -1,0 +1,185 @@
+#include "ParserTestSupport.h"
+#include "Services/Parsing/ReceiptParser.h"
+
+#include <gtest/gtest.h>
+
+using namespace parser_test;
+
+namespace {
+
+class ParserFoundation : public ::testing::Test {
+protected:
+    ReceiptParser parser;
+
+    std::vector<std::string> lineTexts(const QList<ReceiptLine>& lines)
+    {
+        std::vector<std::string> out;
+        for (const ReceiptLine& line : lines)
+            out.push_back(S(line.text));
+        return out;
+    }
+    icu::UnicodeString low(const char* text) { return parser.loweredText(U(text)); }
+};
+
+using Texts = std::vector<std::string>;
+
+TEST_F(ParserFoundation, VisualLinesJoinBlocksWithinTheTolerance)
+{
+    // Slightly higher but within 0.012: same line, ordered by x.
+    EXPECT_EQ(lineTexts(parser.buildLines({block("MILK", 0.60, 0.500), block("2 x", 0.10, 0.505)})),
+              (Texts{"2 x MILK"}));
+    // 0.02 apart with tolerance max(0.009, 0.012): two lines, the higher first.
+    EXPECT_EQ(lineTexts(parser.buildLines({block("LOW", 0.1, 0.50), block("HIGH", 0.1, 0.52)})),
+              (Texts{"HIGH", "LOW"}));
+    // The tall block's own tolerance (0.045) covers the distance 0.035.
+    EXPECT_EQ(lineTexts(parser.buildLines({block("A", 0.1, 0.535), block("B", 0.5, 0.50, 0.2, 0.05)})),
+              (Texts{"A B"}));
+    // Blank blocks are dropped, inner runs of white space collapse.
+    EXPECT_EQ(lineTexts(parser.buildLines({block("   ", 0.1, 0.5), block(" A \t  B ", 0.3, 0.5)})), (Texts{"A B"}));
+}
+
+TEST_F(ParserFoundation, VisualLineBoundsAndConfidence)
+{
+    const QList<ReceiptLine> lines = parser.buildLines(
+        {block("TOTAL", 0.1, 0.5, 0.2, 0.01, 0.8), block("9.99", 0.7, 0.5, 0.2, 0.02, 0.6)});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_NEAR(lines[0].confidence, 0.7, 1e-12);
+    EXPECT_NEAR(lines[0].bounds.x(), 0.1, 1e-12);
+    EXPECT_NEAR(lines[0].bounds.width(), 0.8, 1e-12);
+    EXPECT_NEAR(lines[0].bounds.height(), 0.02, 1e-12);
+    EXPECT_TRUE(parser.buildLines({}).isEmpty());
+}
+
+TEST_F(ParserFoundation, RawLinesKeepOrderAndFloorConfidence)
+{
+    const QList<ReceiptLine> lines = parser.buildRawLines(
+        {block("low", 0.1, 0.1, 0.2, 0.01, 0.3), block(" ", 0.1, 0.9), block("high  one", 0.1, 0.9, 0.2, 0.01, 0.9)});
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(S(lines[0].text), "low");
+    EXPECT_DOUBLE_EQ(lines[0].confidence, 0.6);
+    EXPECT_EQ(S(lines[1].text), "high one");
+    EXPECT_DOUBLE_EQ(lines[1].confidence, 0.9);
+    EXPECT_EQ(lines[0].bounds, QRectF());
+}
+
+TEST_F(ParserFoundation, PriceTokensReferToTheNormalisedLine)
+{
+    const QList<PriceToken> tokens = parser.extractPrices(U("TOTAL 12 . 50"), false);
+    ASSERT_EQ(tokens.size(), 1);
+    EXPECT_EQ(S(tokens[0].raw), "12.50");
+    EXPECT_EQ(tokens[0].value, D("12.50"));
+    EXPECT_EQ(tokens[0].fractionDigitsCount, 2);
+    EXPECT_TRUE(tokens[0].hasFractionDigits);
+    EXPECT_EQ(tokens[0].location, 6);
+    EXPECT_EQ(tokens[0].length, 5);
+
+    EXPECT_TRUE(parser.extractPrices(U("QTY 3"), false).isEmpty());
+    const QList<PriceToken> relaxed = parser.extractPrices(U("QTY 3"), true);
+    ASSERT_EQ(relaxed.size(), 1);
+    EXPECT_EQ(relaxed[0].value, D("3"));
+    EXPECT_FALSE(relaxed[0].hasFractionDigits);
+    EXPECT_TRUE(parser.extractPrices(U("0"), true).isEmpty());
+    EXPECT_TRUE(parser.extractPrices(U("0"), false).isEmpty());
+
+    // Strict tokens are kept whatever their value; relaxed ones are not tried then.
+    const QList<PriceToken> strict = parser.extractPrices(U("DISC -0.00 7 -4.99 1,234.56 12.345"), true);
+    ASSERT_EQ(strict.size(), 3);
+    EXPECT_EQ(strict[0].value, D("0"));
+    EXPECT_EQ(strict[1].value, D("-4.99"));
+    EXPECT_EQ(strict[2].value, D("1234.56"));
+
+    // Offsets are UTF-16 units: the euro sign before it takes one, an emoji two.
+    const QList<PriceToken> wide = parser.extractPrices(U("\xF0\x9F\x8D\x8E\xE2\x82\xAC 3,50"), false);
+    ASSERT_EQ(wide.size(), 1);
+    EXPECT_EQ(wide[0].location, 4);
+}
+
+TEST_F(ParserFoundation, DecimalsAndFractionDigits)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"-4.99", "-4.99"}, {"$1,299.00", "1299"}, {"1.234,56", "1234.56"}, {"1,234", "1.234"}, {"$12", "12"},
+        {"(3.00)", "-3"}, {"\xE2\x88\x92" "2.50", "-2.5"}, {"abc", "0"}, {"", "0"}, {".", "0"}, {" 7 ", "7"},
+        {"1.", "1"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ReceiptParser::parseDecimal(U(in)).toString().toStdString(), out) << in;
+
+    EXPECT_EQ(ReceiptParser::fractionDigitsCount(U("12")), 0);
+    EXPECT_EQ(ReceiptParser::fractionDigitsCount(U("1,234.5")), 1);
+    EXPECT_EQ(ReceiptParser::fractionDigitsCount(U("1.234,56")), 2);
+}
+
+TEST_F(ParserFoundation, SharedTextRules)
+{
+    EXPECT_EQ(S(parser.loweredText(U("  ÄBC\t\tDEF "))), " äbc def ");
+    EXPECT_EQ(S(ReceiptParser::trimmed(U("\n A B \u3000"))), "A B");
+    EXPECT_EQ(ReceiptParser::wordSet(U("milk 2% milk, ½ & café")).size(), 4u);  // milk, 2, ½, café
+    EXPECT_EQ(ReceiptParser::letterRuns(U("tax1 vat-gst")).size(), 3);
+    for (const char* text : {"sub-total", "sub total", "subt0tal", "sub tota1"})
+        EXPECT_TRUE(ReceiptParser::containsSubtotalLabel(U(text))) << text;
+    EXPECT_FALSE(ReceiptParser::containsSubtotalLabel(U("SUBTOTAL")));  // must be lowered first
+    EXPECT_TRUE(parser.matchesTimesMarker(U("2 x 1.99")));
+    EXPECT_TRUE(parser.matchesTimesMarker(U("1.99x")));
+    EXPECT_FALSE(parser.matchesTimesMarker(U("XL SHIRT")));
+}
+
+TEST_F(ParserFoundation, SummaryKeywordAndLineKinds)
+{
+    struct Case {
+        const char* text;
+        bool summaryKeyword, total, tax, tender;
+    };
+    const Case cases[] = {
+        {"amount", true, true, false, false},
+        {"balance forward", true, true, false, false},
+        {"amount of points earned this visit", false, true, false, false},
+        {"amount paid 20.00", true, false, false, true},
+        {"subtotal", true, false, false, false},
+        {"sub total", true, false, false, false},
+        {"total savings", true, false, false, false},
+        {"total", true, true, false, false},
+        {"balance due", true, true, false, false},
+        {"grand total 12.00", true, true, false, false},
+        {"tax total 1.00", true, false, true, false},
+        {"total tender", true, false, false, true},
+        {"taxable", false, false, true, false},
+        {"cash tendered 20.00", false, false, false, true},
+        {"change 1.00", true, false, false, false},
+        {"bananas 1.99", false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        const icu::UnicodeString l = low(c.text);
+        EXPECT_EQ(parser.containsSummaryKeyword(l), c.summaryKeyword) << c.text;
+        EXPECT_EQ(parser.isTotalLine(l), c.total) << c.text;
+        EXPECT_EQ(ReceiptParser::isTaxLine(l), c.tax) << c.text;
+        EXPECT_EQ(ReceiptParser::isTenderLine(l), c.tender) << c.text;
+    }
+    EXPECT_EQ(ReceiptParser::taxMarkerCount(U("sales tax")), 1);
+    EXPECT_EQ(ReceiptParser::taxMarkerCount(U("net")), 1);
+    EXPECT_EQ(ReceiptParser::taxMarkerCount(U("gst 5% tax")), 2);
+    EXPECT_EQ(ReceiptParser::taxMarkerCount(U("tax1 0.50 tax2 0.70")), 2);
+    EXPECT_TRUE(ReceiptParser::isTipLine(U("tip")));
+    EXPECT_TRUE(ReceiptParser::isLikelyPostSummaryStopLine(U("thank you for shopping")));
+    EXPECT_EQ(ReceiptParser::countLetters(U("Ab1 ç日")), 4);
+}
+
+TEST_F(ParserFoundation, AddressColumnHeaderAndPriceOnlyLines)
+{
+    for (const char* text : {"123 Main Street", "1234 Elm", "Springfield, IL 62704", "Portland, or"})
+        EXPECT_TRUE(parser.isLikelyAddressLikeLine(U(text), low(text))) << text;
+    for (const char* text : {"1234 APPLES 3.99", "MILK 2.49", "12 EGGS"})
+        EXPECT_FALSE(parser.isLikelyAddressLikeLine(U(text), low(text))) << text;
+
+    EXPECT_TRUE(parser.isLikelyTableColumnHeaderLine(U("Item Description Qty Price Amount"),
+                                                     low("Item Description Qty Price Amount")));
+    EXPECT_TRUE(parser.isLikelyTableColumnHeaderLine(U("ITEM QTY PRICE SUB-TOTAL"), low("ITEM QTY PRICE SUB-TOTAL")));
+    EXPECT_FALSE(parser.isLikelyTableColumnHeaderLine(U("Item Qty Price Total 12.00"),
+                                                      low("Item Qty Price Total 12.00")));
+
+    for (const char* text : {"12.99", "$12.99", "\xE2\x82\xAC 3,50", "12.99 A", "7", "TOTAL: 7"})
+        EXPECT_EQ(parser.isLikelyPriceOnlyLine(U(text)), std::string(text) != "TOTAL: 7") << text;
+    for (const char* text : {"MILK 2.49", "2.49 1.99", "AB 2.49", "nothing"})
+        EXPECT_FALSE(parser.isLikelyPriceOnlyLine(U(text))) << text;
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "Models/Decimal.h"
+#include "Services/OCR/OCRTextBlock.h"
+
+#include <QString>
+
+#include <unicode/unistr.h>
+
+#include <string>
+
+namespace parser_test {
+
+inline icu::UnicodeString U(const char* utf8) { return icu::UnicodeString::fromUTF8(utf8); }
+
+inline std::string S(const icu::UnicodeString& text)
+{
+    std::string out;
+    return text.toUTF8String(out);
+}
+
+inline Decimal D(const char* text) { return Decimal::fromString(std::string_view(text)).value_or(Decimal::notANumber()); }
+
+// A block whose box has its left edge at x, its vertical centre at midY, and the given size.
+inline OCRTextBlock block(const char* text, double x, double midY, double width = 0.2, double height = 0.01,
+                          double confidence = 0.9)
+{
+    OCRTextBlock b;
+    b.text = QString::fromUtf8(text);
+    b.confidence = confidence;
+    b.boundingBox = QRectF(x, midY - height / 2, width, height);
+    return b;
+}
+
+}  // namespace parser_test
