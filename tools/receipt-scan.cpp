@@ -13,6 +13,8 @@
 //
 // --page N picks the page of a PDF, counted from 0 (default 0). A file that cannot be read
 // prints the error on standard error and exits with status 2; a page without text exits with 1.
+// For steady timings run it with OMP_THREAD_LIMIT=1 in the environment (the recogniser's thread
+// limit is read when the library loads, before the tool could set it).
 
 #include "Services/ReceiptProcessor.h"
 #include "Shared/macOS/MacImageIO.h"
@@ -212,8 +214,6 @@ int main(int argc, char** argv)
     // Decoding and recognition need no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
-        qputenv("OMP_THREAD_LIMIT", "1");
     QGuiApplication app(argc, argv);
 
     const std::optional<Options> options = parseArguments(QCoreApplication::arguments());
