@@ -187,6 +187,10 @@ def main():
     tools = os.path.join(args.build_dir, "tools")
     receipt_parse = os.path.join(tools, "receipt-parse")
     receipt_scan = os.path.join(tools, "receipt-scan")
+    needed = [receipt_parse] + ([] if args.parser_only else [receipt_scan])
+    missing = [path for path in needed if not os.access(path, os.X_OK)]
+    if missing:
+        sys.exit("not built: " + ", ".join(missing))
     env = dict(os.environ, OMP_THREAD_LIMIT="1", QT_QPA_PLATFORM=os.environ.get("QT_QPA_PLATFORM", "offscreen"))
 
     image_dir = os.path.join(args.dataset_dir, "img")
