@@ -49,10 +49,7 @@ struct ItemPatterns {
     Pattern storeAndTrailNumbers;   // "ST 12 … TR 34", case-insensitive
     Pattern registerCode;           // "OP# 1234" and the like, case-insensitive
     Pattern longDigitRun;           // a word of eight or more digits
-    Pattern whitespaceRunOfTwo;     // two or more white-space characters
-    Pattern bulletSigns;            // "*", bullet, middle dot
     Pattern trailingAmount;         // an amount at the very end, after white space
-    Pattern sixDigitRun;            // an article number
     Pattern registerLine;           // "st# 12", "op# 3" in a lowered text
     Pattern leadingSmallQuantity;   // '2 BANANAS'
 

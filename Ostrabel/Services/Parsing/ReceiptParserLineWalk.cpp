@@ -2,6 +2,7 @@
 // walk over the lines that pairs names and prices on the same line or across lines.
 
 #include "ReceiptParser.h"
+#include "ReceiptParserItemText.h"
 
 #include <algorithm>
 #include <deque>
@@ -36,7 +37,7 @@ void ReceiptParser::bindPendingPair(const PendingItemCandidate& name, const Pend
     const std::int64_t quantity = extractQuantity(joined);
     const Decimal amount = adjustedPrice(joined, price.token.value);
     const Decimal p = unitPrice(amount, quantity);
-    if (p.isZero() || isLikelySummaryPseudoItem(name.name, loweredText(joined), p, summary))
+    if (p.isZero() || isLikelySummaryPseudoItem(name.name, item_text::lowered(joined), p, summary))
         return;
     items.append(makeParserItem(name.name, quantity, p, items.size(), std::min(name.confidence, price.confidence)));
 }
@@ -84,7 +85,7 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
 
     for (int i = std::max(s, 0); i < e; ++i) {
         const ReceiptLine& line = lines[i];
-        const UnicodeString l = loweredText(line.text);
+        const UnicodeString l = item_text::lowered(line.text);
         const bool postSummary = i >= u || summaryMet;
         const int window = postSummary ? kPostSummaryWindow : kItemModeWindow;
         dropExpired(names, i, window);
@@ -115,8 +116,10 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
             const PriceToken& chosen = found.last();
             const bool multiplePrice = found.size() >= 2 && matchesTimesMarker(line.text)
                                        && (!quantityRegex || !find(quantityRegex.get(), line.text));
-            const std::optional<UnicodeString> name = sanitizeItemName(cleanedItemName(line.text, chosen.raw));
             const bool priceOnly = isLikelyPriceOnlyLine(line.text);
+            // A price-only line always waits for a name, so its name is not needed.
+            const std::optional<UnicodeString> name =
+                priceOnly ? std::nullopt : sanitizeItemName(cleanedItemName(line.text, chosen.raw));
             if (name && !priceOnly && !multiplePrice) {
                 // Name and price on one line.
                 const std::int64_t quantity = extractQuantity(line.text);
@@ -157,10 +160,10 @@ QList<PendingPriceCandidate> ReceiptParser::collectPostSummaryPriceCandidates(co
     const int end = std::min(endIndex, static_cast<int>(lines.size()));
     for (int i = start; i < end; ++i) {
         const ReceiptLine& line = lines[i];
-        const UnicodeString l = loweredText(line.text);
+        const UnicodeString l = item_text::lowered(line.text);
         if (isLikelyPostSummaryStopLine(l))
             break;
-        if (containsSummaryKeyword(l))
+        if (item_text::summaryKeyword(*this, l))
             continue;
         const bool timesMarker = matchesTimesMarker(line.text);
         bool nonItemKeyword = false;

@@ -2,6 +2,7 @@
 // the recogniser read column by column (names, then quantities, then unit prices, then totals).
 
 #include "ReceiptParser.h"
+#include "ReceiptParserItemText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,27 +40,34 @@ LineRange clipped(LineRange range, const QList<ReceiptLine>& lines)
 
 bool ReceiptParser::isItemColumnHeaderLine(const UnicodeString& lowered) const
 {
-    const UnicodeString t = trimmed(collapsed(lowered));
+    if (item_text::nonSpaceCount(lowered, 15) > 15)
+        return false;
+    const UnicodeString t = item_text::normalizedLabel(lowered, false);
     return t == UnicodeString(u"item") || t == UnicodeString(u"description") || t == UnicodeString(u"product")
            || t == UnicodeString(u"item description");
 }
 
 bool ReceiptParser::isQuantityColumnHeaderLine(const UnicodeString& lowered) const
 {
-    const UnicodeString t = trimmed(collapsed(lowered));
+    if (item_text::nonSpaceCount(lowered, 8) > 8)
+        return false;
+    const UnicodeString t = item_text::normalizedLabel(lowered, false);
     return t == UnicodeString(u"qty") || t == UnicodeString(u"quantity");
 }
 
 bool ReceiptParser::isUnitPriceColumnHeaderLine(const UnicodeString& lowered) const
 {
-    UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
+    if (item_text::nonSpaceCount(lowered, 10) > 10)  // "unit-price"
+        return false;
+    const UnicodeString t = item_text::normalizedLabel(lowered, true);
     return t == UnicodeString(u"unit price") || t == UnicodeString(u"price");
 }
 
 bool ReceiptParser::isTableTotalColumnHeaderLine(const UnicodeString& lowered) const
 {
-    return trimmed(collapsed(lowered)) == UnicodeString(u"total");
+    if (item_text::nonSpaceCount(lowered, 5) > 5)
+        return false;
+    return item_text::normalizedLabel(lowered, false) == UnicodeString(u"total");
 }
 
 std::optional<int> ReceiptParser::findHeaderIndex(const QList<ReceiptLine>& lines, LineRange range,
@@ -67,7 +75,7 @@ std::optional<int> ReceiptParser::findHeaderIndex(const QList<ReceiptLine>& line
 {
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
-        if ((this->*matcher)(loweredText(lines[i].text)))
+        if ((this->*matcher)(item_text::lowered(lines[i].text)))
             return i;
     }
     return std::nullopt;
@@ -77,8 +85,8 @@ std::optional<int> ReceiptParser::firstTableHeaderIndex(const QList<ReceiptLine>
 {
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
-        const UnicodeString l = loweredText(lines[i].text);
-        if (isInlineTableHeaderLine(l) || isLikelyTableColumnHeaderLine(lines[i].text, l) || isItemColumnHeaderLine(l))
+        const UnicodeString l = item_text::lowered(lines[i].text);
+        if (isInlineTableHeaderLine(l) || item_text::columnHeaderLike(*this, lines[i].text, l) || isItemColumnHeaderLine(l))
             return i;
     }
     return std::nullopt;
@@ -99,7 +107,7 @@ QList<ReceiptItem> ReceiptParser::extractInlineHeaderTableItems(const QList<Rece
         return items;
 
     for (int i = *header + 1; i < bound; ++i) {
-        const UnicodeString l = loweredText(lines[i].text);
+        const UnicodeString l = item_text::lowered(lines[i].text);
         // The summary ends the table.
         if (containsSubtotalLabel(l) || isTaxLine(l) || isTotalLine(l) || isTipLine(l) || isTenderLine(l))
             return items;
@@ -180,7 +188,7 @@ std::optional<ReceiptItem> ReceiptParser::parseInlineTableRow(const ReceiptLine&
     if (!(amount > Decimal(0)))
         return std::nullopt;
 
-    if (isLikelySummaryPseudoItem(*name, loweredText(line.text), amount, summary))
+    if (isLikelySummaryPseudoItem(*name, item_text::lowered(line.text), amount, summary))
         return std::nullopt;
 
     Decimal price = q == 1 ? amount : amount / Decimal(q);
@@ -215,7 +223,7 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
     // The total heading may be the line at which the item area ends.
     std::optional<int> totalHeader =
         findHeaderIndex(lines, {*priceHeader + 1, u}, &ReceiptParser::isTableTotalColumnHeaderLine);
-    if (!totalHeader && u < lineCount && isTableTotalColumnHeaderLine(loweredText(lines[u].text)))
+    if (!totalHeader && u < lineCount && isTableTotalColumnHeaderLine(item_text::lowered(lines[u].text)))
         totalHeader = u;
 
     struct NameRow {
@@ -227,7 +235,7 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
     QList<NameRow> names;
     for (int i = *itemHeader + 1; i < *priceHeader; ++i) {
         const UnicodeString& text = lines[i].text;
-        if (!isLikelyTableRowNameLine(text, loweredText(text)))
+        if (!isLikelyTableRowNameLine(text, item_text::lowered(text)))
             continue;
         if (const std::optional<UnicodeString> name = sanitizeItemName(text))
             names.append(NameRow{*name, text, lines[i].confidence, i});
@@ -270,7 +278,7 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
         joined.append(u' ').append(unit.raw);
         const Decimal price = adjustedPrice(joined, unit.value);
         ReceiptItem item = makeParserItem(row.name, q, price, k, row.confidence);
-        if (!isLikelySummaryPseudoItem(row.name, loweredText(joined), price * Decimal(q), summary))
+        if (!isLikelySummaryPseudoItem(row.name, item_text::lowered(joined), price * Decimal(q), summary))
             items.append(item);
     }
     return items;
@@ -280,19 +288,18 @@ bool ReceiptParser::isLikelyTableRowNameLine(const UnicodeString& text, const Un
 {
     if (isItemColumnHeaderLine(lowered) || isQuantityColumnHeaderLine(lowered))
         return false;
-    UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
+    const UnicodeString t = item_text::normalizedLabel(lowered, true);
     if (t == UnicodeString(u"unit price") || t == UnicodeString(u"price"))
         return false;
-    if (isTableTotalColumnHeaderLine(lowered) || containsSummaryKeyword(lowered))
+    if (isTableTotalColumnHeaderLine(lowered) || item_text::summaryKeyword(*this, lowered))
         return false;
     if (isLikelyNonItemLine(lowered))
         return false;
-    if (isLikelyAddressLikeLine(text, lowered))
+    if (item_text::addressLike(*this, text, lowered))
         return false;
-    if (find(strictPriceRegex.get(), text))
+    if (item_text::findNeedingDigit(strictPriceRegex.get(), text))
         return false;
-    if (find(itemPatterns.bareQuantity.get(), text))
+    if (item_text::findNeedingDigit(itemPatterns.bareQuantity.get(), text))
         return false;
     return countLetters(text) >= 3;
 }
@@ -323,8 +330,8 @@ LineRange ReceiptParser::tableTotalValueRange(const QList<ReceiptLine>& lines, i
     if (end <= start)
         return {start, start};
     for (int i = start; i < end; ++i) {
-        const UnicodeString l = loweredText(lines[i].text);
-        const bool taxWithAmount = isTaxLine(l) && find(strictPriceRegex.get(), lines[i].text);
+        const UnicodeString l = item_text::lowered(lines[i].text);
+        const bool taxWithAmount = isTaxLine(l) && item_text::findNeedingDigit(strictPriceRegex.get(), lines[i].text);
         if (containsSubtotalLabel(l) || contains(l, UnicodeString(u"additional charges")) || taxWithAmount)
             return {start, std::max(start, i)};
     }
@@ -337,7 +344,7 @@ QList<std::int64_t> ReceiptParser::collectStandaloneIntegerValues(const QList<Re
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
         const UnicodeString text = trimmed(lines[i].text);
-        if (!find(itemPatterns.standaloneInteger.get(), text))
+        if (!item_text::findNeedingDigit(itemPatterns.standaloneInteger.get(), text))
             continue;
         const std::optional<std::int64_t> value = readInteger(text);
         if (value && *value > 0)
