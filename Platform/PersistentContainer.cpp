@@ -17,7 +17,7 @@ PersistentContainer::PersistentContainer(QString name, ObjectModelPtr model, Con
     description.url = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + m_name
         + QStringLiteral(".sqlite");
     m_descriptions << description;
-    m_viewContext = std::make_unique<ObjectContext>(nullptr, ObjectContext::Kind::main);
+    m_viewContext = std::make_shared<ObjectContext>(nullptr, ObjectContext::Kind::main);
 }
 
 PersistentContainer::~PersistentContainer()
@@ -49,7 +49,7 @@ void PersistentContainer::loadPersistentStores(
             completion(description, &error);
             continue;
         }
-        m_viewContext = std::make_unique<ObjectContext>(m_store, ObjectContext::Kind::main, m_mainConnection.get());
+        m_viewContext = std::make_shared<ObjectContext>(m_store, ObjectContext::Kind::main, m_mainConnection.get());
         connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::contextDidSave, this,
                 [this](const ContextDidSaveInfo& info) {
                     if (m_viewContext->automaticallyMergesChangesFromParent()) {
@@ -70,9 +70,9 @@ QStringList PersistentContainer::persistentStores() const
     return m_store ? QStringList{m_store->path()} : QStringList();
 }
 
-std::unique_ptr<ObjectContext> PersistentContainer::newBackgroundContext() const
+std::shared_ptr<ObjectContext> PersistentContainer::newBackgroundContext() const
 {
-    return std::make_unique<ObjectContext>(m_store, ObjectContext::Kind::background);
+    return std::make_shared<ObjectContext>(m_store, ObjectContext::Kind::background);
 }
 
 void PersistentContainer::watchForRemoteChanges()

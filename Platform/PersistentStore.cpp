@@ -169,7 +169,7 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
                     continue;
                 const QString a = PersistentStore::quoted(entity.name);
                 const QString b = PersistentStore::quoted(relationship.destinationEntity);
-                connection.exec(QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
+                connection.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
                                                "%3 INTEGER NOT NULL REFERENCES %3(pk) ON DELETE CASCADE, "
                                                "PRIMARY KEY(%2, %3)) WITHOUT ROWID")
                                     .arg(PersistentStore::quoted(join), a, b));
