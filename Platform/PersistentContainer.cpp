@@ -98,13 +98,19 @@ void PersistentContainer::watchForRemoteChanges()
         if (m_checkPending)
             return;
         m_checkPending = true;
-        QTimer::singleShot(0, this, [this] {
+        // A writer updates the shared index after its last log write, which the watch cannot see:
+        // look a moment later.
+        QTimer::singleShot(25, this, [this] {
             m_checkPending = false;
             checkForRemoteChanges();
         });
     };
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, schedule);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, schedule);
+    // A slow look in any case, for changes the watch misses (a file replaced, a remote file system).
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &PersistentContainer::checkForRemoteChanges);
+    poll->start(1000);
 }
 
 void PersistentContainer::checkForRemoteChanges()
