@@ -153,6 +153,7 @@ private:
     std::vector<std::unique_ptr<ManagedObject>> m_objects;
     std::vector<EntityState> m_entities;
     std::vector<LinkChange> m_linkChanges;
+    std::vector<ManagedObject*> m_toOneChanges;  // objects whose to-one targets were set
 };
 
 namespace detail {

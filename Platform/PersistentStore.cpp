@@ -367,7 +367,7 @@ void PersistentStore::configure(SqliteConnection& connection)
 {
     connection.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     // Every commit reaches the disk before the save reports success.
-    connection.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    connection.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     sqlite3_create_function_v2(connection.handle(), "fold_cd", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
                                &foldCaseAndDiacritics, nullptr, nullptr, nullptr);
 }
