@@ -169,7 +169,7 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
                     continue;
                 const QString a = PersistentStore::quoted(entity.name);
                 const QString b = PersistentStore::quoted(relationship.destinationEntity);
-                connection.exec(QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
+                connection.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
                                                "%3 INTEGER NOT NULL REFERENCES %3(pk) ON DELETE CASCADE, "
                                                "PRIMARY KEY(%2, %3)) WITHOUT ROWID")
                                     .arg(PersistentStore::quoted(join), a, b));
@@ -367,7 +367,7 @@ void PersistentStore::configure(SqliteConnection& connection)
 {
     connection.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     // Every commit reaches the disk before the save reports success.
-    connection.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    connection.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     sqlite3_create_function_v2(connection.handle(), "fold_cd", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
                                &foldCaseAndDiacritics, nullptr, nullptr, nullptr);
 }
