@@ -3,7 +3,6 @@
 #include <QtGlobal>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -12,13 +11,19 @@ namespace ImageFilters {
 namespace {
 
 // Luminance weights of the Rec. 709 primaries.
-constexpr double kRed = 0.2126;
-constexpr double kGreen = 0.7152;
-constexpr double kBlue = 0.0722;
+constexpr float kRed = 0.2126f;
+constexpr float kGreen = 0.7152f;
+constexpr float kBlue = 0.0722f;
 
-std::uint8_t toByte(double value)
+// A channel value of 0..1 as a byte, rounded and clamped.
+inline std::uint8_t toByte(float value)
 {
-    return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0, 1.0) * 255.0));
+    const float scaled = value * 255.0f + 0.5f;
+    if (!(scaled > 0.0f))
+        return 0;
+    if (scaled >= 255.0f)
+        return 255;
+    return static_cast<std::uint8_t>(scaled);
 }
 
 // The bitmap as straight (not premultiplied) RGBA, which the colour operations work on.
@@ -65,18 +70,19 @@ std::optional<QImage> colorControls(const QImage& image, double saturation, doub
     if (!straight)
         return std::nullopt;
     QImage& pixels = *straight;
+    const float s = static_cast<float>(saturation);
+    const float c = static_cast<float>(contrast);
+    // (mixed - 0.5) × contrast + 0.5 + brightness, as mixed × contrast + offset.
+    const float offset = 0.5f - 0.5f * c + static_cast<float>(brightness);
+    constexpr float kByte = 1.0f / 255.0f;
     for (int y = 0; y < pixels.height(); ++y) {
         std::uint8_t* p = pixels.scanLine(y);
         for (int x = 0; x < pixels.width(); ++x, p += 4) {
-            const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
-            const double luma = kRed * r + kGreen * g + kBlue * b;
-            const auto adjust = [&](double channel) {
-                const double mixed = luma + saturation * (channel - luma);
-                return (mixed - 0.5) * contrast + 0.5 + brightness;
-            };
-            p[0] = toByte(adjust(r));
-            p[1] = toByte(adjust(g));
-            p[2] = toByte(adjust(b));
+            const float r = p[0] * kByte, g = p[1] * kByte, b = p[2] * kByte;
+            const float luma = kRed * r + kGreen * g + kBlue * b;
+            p[0] = toByte((luma + s * (r - luma)) * c + offset);
+            p[1] = toByte((luma + s * (g - luma)) * c + offset);
+            p[2] = toByte((luma + s * (b - luma)) * c + offset);
         }
     }
     return premultiplied(pixels);
@@ -90,32 +96,42 @@ std::optional<QImage> sharpenLuminance(const QImage& image, double sharpness)
     QImage& pixels = *straight;
     const int width = pixels.width();
     const int height = pixels.height();
+    const std::size_t w = static_cast<std::size_t>(width);
+    constexpr float kByte = 1.0f / 255.0f;
 
-    std::vector<float> luma(static_cast<std::size_t>(width) * height);
+    std::vector<float> luma(w * static_cast<std::size_t>(height));
     for (int y = 0; y < height; ++y) {
         const std::uint8_t* p = pixels.constScanLine(y);
+        float* row = &luma[static_cast<std::size_t>(y) * w];
         for (int x = 0; x < width; ++x, p += 4)
-            luma[static_cast<std::size_t>(y) * width + x] =
-                static_cast<float>((kRed * p[0] + kGreen * p[1] + kBlue * p[2]) / 255.0);
+            row[x] = (kRed * p[0] + kGreen * p[1] + kBlue * p[2]) * kByte;
     }
 
-    // A 3 × 3 binomial blur (weights 1 2 1), with the edge pixels repeated outside the bitmap.
-    const auto at = [&](int x, int y) {
-        x = std::clamp(x, 0, width - 1);
-        y = std::clamp(y, 0, height - 1);
-        return luma[static_cast<std::size_t>(y) * width + x];
-    };
+    // A 3 × 3 binomial blur (weights 1 2 1 in each direction), with the edge pixels repeated
+    // outside the bitmap: first along the rows, then down the columns.
+    std::vector<float> across(luma.size());
     for (int y = 0; y < height; ++y) {
+        const float* in = &luma[static_cast<std::size_t>(y) * w];
+        float* out = &across[static_cast<std::size_t>(y) * w];
+        for (int x = 0; x < width; ++x) {
+            const float left = in[x > 0 ? x - 1 : 0];
+            const float right = in[x + 1 < width ? x + 1 : width - 1];
+            out[x] = (left + 2.0f * in[x] + right) * 0.25f;
+        }
+    }
+    const float amount = static_cast<float>(sharpness);
+    for (int y = 0; y < height; ++y) {
+        const float* above = &across[static_cast<std::size_t>(y > 0 ? y - 1 : 0) * w];
+        const float* here = &across[static_cast<std::size_t>(y) * w];
+        const float* below = &across[static_cast<std::size_t>(y + 1 < height ? y + 1 : height - 1) * w];
+        const float* original = &luma[static_cast<std::size_t>(y) * w];
         std::uint8_t* p = pixels.scanLine(y);
         for (int x = 0; x < width; ++x, p += 4) {
-            const float blurred = (at(x - 1, y - 1) + 2 * at(x, y - 1) + at(x + 1, y - 1)
-                                   + 2 * at(x - 1, y) + 4 * at(x, y) + 2 * at(x + 1, y)
-                                   + at(x - 1, y + 1) + 2 * at(x, y + 1) + at(x + 1, y + 1))
-                                  / 16.0f;
-            const double delta = sharpness * (at(x, y) - blurred);
-            p[0] = toByte(p[0] / 255.0 + delta);
-            p[1] = toByte(p[1] / 255.0 + delta);
-            p[2] = toByte(p[2] / 255.0 + delta);
+            const float blurred = (above[x] + 2.0f * here[x] + below[x]) * 0.25f;
+            const float delta = amount * (original[x] - blurred);
+            p[0] = toByte(p[0] * kByte + delta);
+            p[1] = toByte(p[1] * kByte + delta);
+            p[2] = toByte(p[2] * kByte + delta);
         }
     }
     return premultiplied(pixels);

@@ -129,8 +129,9 @@ TesseractEngine::TesseractEngine(const QString& languages, bool dictionaries)
     std::vector<std::string> names = kQuietVariableNames;
     std::vector<std::string> values = kQuietVariableValues;
     if (!dictionaries) {
-        // Without the word lists the recogniser reads characters as they look, uncorrected.
-        for (const char* name : {"load_system_dawg", "load_freq_dawg", "load_unambig_dawg", "load_punc_dawg",
+        // Without the word lists the recogniser reads characters as they look, uncorrected. The
+        // line recogniser loads its own lists only with the beam search over its ratings matrix.
+        for (const char* name : {"lstm_use_matrix", "load_system_dawg", "load_freq_dawg", "load_unambig_dawg", "load_punc_dawg",
                                  "load_number_dawg", "load_bigram_dawg"}) {
             names.emplace_back(name);
             values.emplace_back("0");
@@ -215,6 +216,7 @@ std::optional<QList<TesseractFragment>> TesseractEngine::read(const QImage& grey
     tesseract::TessBaseAPI& api = m_impl->api;
     api.SetPageSegMode(static_cast<tesseract::PageSegMode>(options.pageSegMode));
     api.SetVariable("tessedit_do_invert", options.invertedTextCheck ? "1" : "0");
+    api.SetVariable("thresholding_method", QByteArray::number(options.thresholdingMethod).constData());
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
     api.SetSourceResolution(options.sourceResolution);
 

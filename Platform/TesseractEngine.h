@@ -27,6 +27,7 @@ struct TesseractReadOptions {
     int pageSegMode = 6;            // Tesseract's page segmentation mode
     int sourceResolution = 300;     // pixels per inch given to Tesseract for the image
     bool invertedTextCheck = true;  // also read each line inverted when it reads badly
+    int thresholdingMethod = 0;     // 0 global (Otsu), 1 local adaptive, 2 Sauvola
     TesseractFragmentUnit unit = TesseractFragmentUnit::phrase;
     double phraseGap = 1.5;         // a gap wider than this many times the line's height cuts a phrase
     double minimumFragmentHeight = 0;  // fragments lower than this many pixels are dropped

@@ -11,7 +11,9 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 
 namespace {
@@ -118,7 +120,9 @@ QCoro::Task<void> ProcessorClock::sleep(std::chrono::nanoseconds duration,
         QObject::connect(&watcher, &QFutureWatcherBase::finished, &timer, [&timer] { timer.start(0); });
         watcher.setFuture(cancellation->cancelled());
     }
-    timer.start(std::chrono::duration_cast<std::chrono::milliseconds>(duration));
+    // A timer holds at most about 24 days.
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    timer.start(static_cast<int>(std::clamp<long long>(milliseconds, 0, std::numeric_limits<int>::max())));
     co_await timer;
 }
 

@@ -71,19 +71,35 @@ QImage greyOnWhite(const QImage& image)
     return opaque.convertToFormat(QImage::Format_Grayscale8);
 }
 
+// The fast level reads a smaller copy of the page and skips the second look at inverted lines.
+constexpr double kFastScale = 0.75;
+
 TesseractReadOptions readOptions(OCRRecognitionLevel level, int imageHeight)
 {
     TesseractReadOptions options;
+    // One uniform block of text suits receipts best; full layout analysis cuts prices off their lines.
     options.pageSegMode = 6;
     options.sourceResolution = 300;
+    // Phrases keep a price that stands far right of its name apart from it; the parser joins the
+    // fragments of one visual line by their boxes.
     options.unit = TesseractFragmentUnit::phrase;
+    options.phraseGap = 1.0;
+    options.thresholdingMethod = 0;
     options.minimumFragmentHeight = kMinimumTextHeight * imageHeight;
-    if (level == OCRRecognitionLevel::fast)
-        options.invertedTextCheck = false;
+    options.invertedTextCheck = level == OCRRecognitionLevel::accurate;
     return options;
 }
 
-Outcome recognize(const QImage& image, OCRImageOrientation orientation, OCRRecognitionLevel level,
+QImage forLevel(const QImage& grey, OCRRecognitionLevel level)
+{
+    if (level == OCRRecognitionLevel::accurate)
+        return grey;
+    const int width = std::max(1, static_cast<int>(grey.width() * kFastScale));
+    const int height = std::max(1, static_cast<int>(grey.height() * kFastScale));
+    return grey.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+Outcome recognize(const QImage& image, OCRImageOrientation orientation, OCRRecognitionLevel recognitionLevel,
                   bool usesLanguageCorrection, const std::optional<QStringList>& recognitionLanguages,
                   const OCRCancellationFlag& cancellation)
 {
@@ -94,10 +110,10 @@ Outcome recognize(const QImage& image, OCRImageOrientation orientation, OCRRecog
         return {{}, QStringLiteral("The image to recognize is empty.")};
 
     try {
-        const QImage grey = greyOnWhite(upright(image, orientation));
+        const QImage grey = forLevel(greyOnWhite(upright(image, orientation)), recognitionLevel);
         const QString languages = TesseractLanguages::forIdentifiers(recognitionLanguages);
         auto engine = TesseractEnginePool::shared().acquire(languages, usesLanguageCorrection);
-        const auto fragments = engine->read(grey, readOptions(level, grey.height()), cancelled);
+        const auto fragments = engine->read(grey, readOptions(recognitionLevel, grey.height()), cancelled);
         if (!fragments)
             return {{}, QStringLiteral("The recognition request was cancelled.")};
 
