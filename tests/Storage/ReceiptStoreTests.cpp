@@ -400,6 +400,8 @@ TEST_F(ReceiptStoreTest, WritesRunOffTheMainThreadAndAnnounceTheirSaveOnIt)
     QObject receiver;
     QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::contextDidSave, &receiver,
                      [&](const ContextDidSaveInfo& info) {
+                         if (info.storePath != storePath())
+                             return;  // a save of an earlier test, delivered late
                          saves << info;
                          threads << QThread::currentThread();
                      });
