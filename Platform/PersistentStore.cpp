@@ -253,6 +253,8 @@ void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob) const
     if (!file.open(QIODevice::WriteOnly))
         throw ObjectStoreError(file.errorString());
     const QByteArray bytes = blob.bytes();
+    if (bytes.size() != blob.size())
+        throw ObjectStoreError(QStringLiteral("The data to be stored is no longer available."));
     if (file.write(bytes) != bytes.size())
         throw ObjectStoreError(file.errorString());
     if (!file.flush() || ::fsync(file.handle()) != 0)
