@@ -165,7 +165,8 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
             }
             if (relationship.isToMany) {
                 const QString join = PersistentStore::joinTable(model, entity, relationship);
-                if (join.isEmpty() || existing.contains(join))
+                // The side that owns the join table creates it, once.
+                if (join.isEmpty() || existing.contains(join) || join != entity.name + u'_' + relationship.name)
                     continue;
                 const QString a = PersistentStore::quoted(entity.name);
                 const QString b = PersistentStore::quoted(relationship.destinationEntity);
