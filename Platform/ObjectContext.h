@@ -44,7 +44,10 @@ struct FetchRequest {
     QStringList relationshipKeyPathsForPrefetching;
 };
 
-// How a save treats properties that another context changed in the meantime.
+// How a save treats properties that another context changed in the meantime. A background
+// context reads and saves inside one write transaction, so what it writes over is always the
+// latest committed state and its save writes only the properties it changed: later writers win
+// property by property under either policy.
 enum class MergePolicy {
     error,  // a conflicting save fails
     mergeByPropertyObjectTrump,  // the saving context's changed properties win, property by property

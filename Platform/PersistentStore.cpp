@@ -165,7 +165,8 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
             }
             if (relationship.isToMany) {
                 const QString join = PersistentStore::joinTable(model, entity, relationship);
-                if (join.isEmpty() || existing.contains(join))
+                // The side that owns the join table creates it, once.
+                if (join.isEmpty() || existing.contains(join) || join != entity.name + u'_' + relationship.name)
                     continue;
                 const QString a = PersistentStore::quoted(entity.name);
                 const QString b = PersistentStore::quoted(relationship.destinationEntity);
@@ -253,6 +254,8 @@ void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob) const
     if (!file.open(QIODevice::WriteOnly))
         throw ObjectStoreError(file.errorString());
     const QByteArray bytes = blob.bytes();
+    if (bytes.size() != blob.size())
+        throw ObjectStoreError(QStringLiteral("The data to be stored is no longer available."));
     if (file.write(bytes) != bytes.size())
         throw ObjectStoreError(file.errorString());
     if (!file.flush() || ::fsync(file.handle()) != 0)

@@ -5,6 +5,8 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QLocale>
 #include <QEventLoop>
 #include <QTimer>
@@ -88,6 +90,9 @@ TEST_F(ReceiptStoreTest, OpensLocallyAndAnswersNoCloudAccount)
 
 TEST_F(ReceiptStoreTest, DefaultLocationIsTheBundleFolderInTheDataHome)
 {
+    // The test-mode data home, never the user's.
+    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + QStringLiteral(OSTRABEL_BUNDLE_ID))
+        .removeRecursively();
     ReceiptStoreEnvironment environment;
     environment.defaults = m_defaults;
     ReceiptStore defaultStore(QStringLiteral("iCloud.test"), environment);
@@ -95,6 +100,7 @@ TEST_F(ReceiptStoreTest, DefaultLocationIsTheBundleFolderInTheDataHome)
         + QStringLiteral(OSTRABEL_BUNDLE_ID) + QStringLiteral("/Ostrabel.sqlite");
     EXPECT_EQ(defaultStore.storeFilePath(), expected);
     EXPECT_EQ(defaultStore.container().persistentStores(), QStringList{expected});
+    QDir(QFileInfo(expected).absolutePath()).removeRecursively();
 }
 
 TEST_F(ReceiptStoreTest, EveryFieldRoundTripsExactly)
@@ -400,6 +406,8 @@ TEST_F(ReceiptStoreTest, WritesRunOffTheMainThreadAndAnnounceTheirSaveOnIt)
     QObject receiver;
     QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::contextDidSave, &receiver,
                      [&](const ContextDidSaveInfo& info) {
+                         if (info.storePath != storePath())
+                             return;  // a save of an earlier test, delivered late
                          saves << info;
                          threads << QThread::currentThread();
                      });
