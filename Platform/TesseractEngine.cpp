@@ -191,7 +191,16 @@ void appendLine(QList<TesseractFragment>& out, const QList<Word>& words, const Q
         addFragment(0, words.size() - 1, lineBox);
         return;
     }
-    const double widest = options.phraseGap * lineBox.height();
+    // A wide gap is measured in the line's average character width, so that one blank between
+    // two words never cuts, whatever the font.
+    int characters = 0;
+    int inked = 0;
+    for (const Word& word : words) {
+        characters += static_cast<int>(word.text.toUcs4().size());
+        inked += word.box.width();
+    }
+    const double characterWidth = characters > 0 ? static_cast<double>(inked) / characters : lineBox.height();
+    const double widest = options.phraseGap * characterWidth;
     int first = 0;
     QRect box = words[0].box;
     for (int i = 1; i < words.size(); ++i) {

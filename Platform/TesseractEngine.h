@@ -29,7 +29,7 @@ struct TesseractReadOptions {
     bool invertedTextCheck = true;  // also read each line inverted when it reads badly
     int thresholdingMethod = 0;     // 0 global (Otsu), 1 local adaptive, 2 Sauvola
     TesseractFragmentUnit unit = TesseractFragmentUnit::phrase;
-    double phraseGap = 1.5;         // a gap wider than this many times the line's height cuts a phrase
+    double phraseGap = 2.0;         // a gap wider than this many average character widths cuts a phrase
     double minimumFragmentHeight = 0;  // fragments lower than this many pixels are dropped
 };
 

@@ -19,6 +19,12 @@ mkdir -p "$corpus"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
-build-fuzz/tools/fuzz-parser -max_total_time=60 -timeout=10 -rss_limit_mb=4096 -max_len=8192 \
-  -print_final_stats=1 "$corpus"
+log=build-fuzz/fuzz-parser.log
+if ! build-fuzz/tools/fuzz-parser -max_total_time=60 -timeout=10 -rss_limit_mb=4096 -max_len=8192 \
+  -print_final_stats=1 -artifact_prefix=build-fuzz/ "$corpus" >"$log" 2>&1; then
+  tail -n 100 "$log"
+  echo "fuzz-parser: FAILED (input saved under build-fuzz/)"
+  exit 1
+fi
+tail -n 12 "$log"
 echo "fuzz-parser: no crash in 60 s"

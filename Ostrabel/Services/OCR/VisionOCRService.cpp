@@ -80,10 +80,8 @@ TesseractReadOptions readOptions(OCRRecognitionLevel level, int imageHeight)
     // One uniform block of text suits receipts best; full layout analysis cuts prices off their lines.
     options.pageSegMode = 6;
     options.sourceResolution = 300;
-    // Phrases keep a price that stands far right of its name apart from it; the parser joins the
-    // fragments of one visual line by their boxes.
-    options.unit = TesseractFragmentUnit::phrase;
-    options.phraseGap = 1.0;
+    // Whole lines: the parser reads receipts better from them than from phrases cut at wide gaps.
+    options.unit = TesseractFragmentUnit::line;
     options.thresholdingMethod = 0;
     options.minimumFragmentHeight = kMinimumTextHeight * imageHeight;
     options.invertedTextCheck = level == OCRRecognitionLevel::accurate;
@@ -144,12 +142,15 @@ QCoro::Task<QList<OCRTextBlock>> VisionOCRService::recognizeText(QImage in, OCRI
                                                                  std::optional<QStringList> recognitionLanguages,
                                                                  OCRCancellationFlag cancellation)
 {
-    QFuture<Outcome> future = QtConcurrent::run(&recognitionPool(), [=] {
-        return recognize(in, orientation, recognitionLevel, usesLanguageCorrection, recognitionLanguages,
-                         cancellation);
+    // The worker leaves its outcome in a place of its own that outlives both sides; the awaiting
+    // coroutine reads it once the worker has finished.
+    const auto outcome = std::make_shared<Outcome>();
+    QFuture<void> done = QtConcurrent::run(&recognitionPool(), [=] {
+        *outcome = recognize(in, orientation, recognitionLevel, usesLanguageCorrection, recognitionLanguages,
+                             cancellation);
     });
-    Outcome outcome = co_await future;
-    if (!outcome.error.isEmpty())
-        throw OCRRecognitionError(outcome.error.toStdString());
-    co_return outcome.blocks;
+    co_await done;
+    if (!outcome->error.isEmpty())
+        throw OCRRecognitionError(outcome->error.toStdString());
+    co_return outcome->blocks;
 }

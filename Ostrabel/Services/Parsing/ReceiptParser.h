@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <utility>
 
 // Records of the item readers, when they keep their own header.
@@ -59,6 +60,10 @@ public:
     // Lines, price tokens and label tests
 
     using Pattern = std::unique_ptr<icu::RegexPattern>;  // null when it failed to compile
+
+    // A parser's own copy of a compiled pattern, null when the text does not compile. Each text
+    // is compiled once per process; parsers get copies, which cost a small part of a compile.
+    static Pattern compilePattern(std::u16string_view text, uint32_t flags = 0);
 
     // The compiled patterns; see the constructor for their texts.
     Pattern strictPriceRegex;
@@ -202,7 +207,7 @@ public:
     // ---------------------------------------------------------------------------------------
     // Items: price rules, names, tables and the line walk
 
-    ItemPatterns itemPatterns;
+    ItemPatterns itemPatterns{nonItemKeywords, headerNoiseKeywords};
 
     // Price rules shared by the item readers.
     // A token that can be an item's price: no "%" in the line, above 0, at most 2000, and with

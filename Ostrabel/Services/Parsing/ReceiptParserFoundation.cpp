@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,12 +23,7 @@ UnicodeString u(const char16_t* text) { return UnicodeString(text); }
 
 ReceiptParser::Pattern compile(const char16_t* text, uint32_t flags = 0)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(UnicodeString(text), flags, parseError, status));
-    if (U_FAILURE(status))
-        return nullptr;
-    return pattern;
+    return ReceiptParser::compilePattern(text, flags);
 }
 
 // The reading-order comparator: the higher one first when their centres are more than 0.012
@@ -113,6 +110,29 @@ QRectF united(const QRectF& a, const QRectF& b)
 
 // ---------------------------------------------------------------------------------------------
 // Construction
+
+ReceiptParser::Pattern ReceiptParser::compilePattern(std::u16string_view text, uint32_t flags)
+{
+    // Compiled patterns of the process, by text and flags; never destroyed, so that parsers
+    // living in static storage can still be built and dropped at exit.
+    static std::mutex mutex;
+    static auto* compiled = new std::map<std::pair<std::u16string, uint32_t>, std::unique_ptr<icu::RegexPattern>>();
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto key = std::make_pair(std::u16string(text), flags);
+    auto found = compiled->find(key);
+    if (found == compiled->end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+            UnicodeString(text.data(), static_cast<int32_t>(text.size())), flags, parseError, status));
+        if (U_FAILURE(status))
+            pattern.reset();
+        found = compiled->emplace(std::move(key), std::move(pattern)).first;
+    }
+    if (!found->second)
+        return nullptr;
+    return Pattern(found->second->clone());
+}
 
 ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
     : strictPriceRegex(compile(u"([-+]?\\$?\\d{1,3}(?:[\\.,]\\d{3})*[\\.,]\\d{2}(?!\\d))"))

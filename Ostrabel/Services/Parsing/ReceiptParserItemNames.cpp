@@ -15,30 +15,16 @@ using icu::UnicodeString;
 
 namespace {
 
+// Each text is compiled once per process; every parser gets its own copy.
 ItemPatterns::Pattern compilePattern(const char16_t* text, uint32_t flags = 0)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    ItemPatterns::Pattern pattern(icu::RegexPattern::compile(UnicodeString(text), flags, parseError, status));
-    if (U_FAILURE(status))
-        return nullptr;
-    return pattern;
+    return ReceiptParser::compilePattern(text, flags);
 }
 
 bool containsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t*> needles)
 {
     for (const char16_t* needle : needles) {
         if (text.indexOf(item_text::literal(needle)) >= 0)
-            return true;
-    }
-    return false;
-}
-
-template <typename List>
-bool containsAnyEntry(const UnicodeString& text, const List& entries)
-{
-    for (const UnicodeString& entry : entries) {
-        if (text.indexOf(entry) >= 0)
             return true;
     }
     return false;
@@ -60,6 +46,17 @@ bool holdsAnyOf(const std::set<UnicodeString>& words, std::initializer_list<cons
             return true;
     }
     return false;
+}
+
+// The number of letters of the text.
+int letterCount(const UnicodeString& text)
+{
+    int count = 0;
+    item_text::forEachCodePoint(text, [&](UChar32 c) {
+        count += item_text::isLetter(c) ? 1 : 0;
+        return true;
+    });
+    return count;
 }
 
 // Whether the text, upper-cased, contains " OP", " TR" or " TE".
@@ -101,6 +98,46 @@ ItemPatterns::ItemPatterns()
 
 ItemPatterns::~ItemPatterns() = default;
 
+KeywordSet::KeywordSet(std::initializer_list<const char16_t*> needles)
+{
+    for (const char16_t* needle : needles)
+        add(std::u16string(needle));
+}
+
+void KeywordSet::add(std::u16string needle)
+{
+    const std::size_t index = m_needles.size();
+    if (!needle.empty() && needle.front() < 128)
+        m_byFirstUnit[needle.front()].push_back(index);
+    else
+        m_others.push_back(index);
+    m_needles.push_back(std::move(needle));
+}
+
+bool KeywordSet::foundIn(const UnicodeString& text) const
+{
+    const char16_t* units = text.getBuffer();
+    const std::size_t length = static_cast<std::size_t>(std::max(text.length(), 0));
+    if (units) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const char16_t c = units[i];
+            if (c >= 128)
+                continue;
+            for (const std::size_t index : m_byFirstUnit[c]) {
+                const std::u16string& needle = m_needles[index];
+                if (needle.size() <= length - i && std::u16string_view(units + i, needle.size()) == needle)
+                    return true;
+            }
+        }
+    }
+    for (const std::size_t index : m_others) {
+        const std::u16string& needle = m_needles[index];
+        if (text.indexOf(needle.data(), static_cast<int32_t>(needle.size()), 0) >= 0)
+            return true;
+    }
+    return false;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Text measures
 
@@ -134,16 +171,15 @@ QList<UnicodeString> ReceiptParser::words(const UnicodeString& text)
 {
     QList<UnicodeString> result;
     UnicodeString current;
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        if (isLetter(c) || isNumberCharacter(c)) {
+    item_text::forEachCodePoint(text, [&](UChar32 c) {
+        if (item_text::isLetter(c) || item_text::isNumberCharacter(c)) {
             current.append(c);
         } else if (!current.isEmpty()) {
             result.append(current);
             current.remove();
         }
-        i += U16_LENGTH(c);
-    }
+        return true;
+    });
     if (!current.isEmpty())
         result.append(current);
     return result;
@@ -154,13 +190,13 @@ QList<UnicodeString> ReceiptParser::words(const UnicodeString& text)
 
 bool ReceiptParser::isLikelyNonItemLine(const UnicodeString& lowered) const
 {
-    return item_text::summaryKeyword(*this, lowered) || containsAnyEntry(lowered, nonItemKeywords);
+    return item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered);
 }
 
 bool ReceiptParser::isLikelyColumnLabelName(const UnicodeString& lowered) const
 {
-    if (item_text::nonSpaceCount(lowered, 16) > 16)  // longer than every label, a dash included
-        return false;
+    if (!item_text::startsWithOneOf(lowered, u"dpqsiual") || item_text::nonSpaceCount(lowered, 16) > 16)
+        return false;  // no label starts so, or longer than every label, a dash included
     const UnicodeString t = item_text::normalizedLabel(lowered, true);
     return equalsAnyOf(t, {u"description", u"price", u"qty", u"quantity", u"subtotal", u"item", u"items", u"unit",
                            u"amount", u"unit price", u"line total", u"item description"});
@@ -206,21 +242,20 @@ std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString
     if (item_text::endsWithDigit(n))
         n = trimmed(replaceAll(itemPatterns.trailingAmount.get(), n, UnicodeString()));
 
-    const int length = characterCount(n);
-    if (length < 2 || length > 44 || countLetters(n) < 2)
-        return std::nullopt;
-
+    int letters = 0;
     int numberCharacters = 0;
     int wordCharacters = 0;
-    for (int32_t i = 0; i < n.length();) {
-        const UChar32 c = n.char32At(i);
-        const bool number = isNumberCharacter(c);
-        if (number)
-            ++numberCharacters;
-        if (number || isLetter(c))
-            ++wordCharacters;
-        i += U16_LENGTH(c);
-    }
+    item_text::forEachCodePoint(n, [&](UChar32 c) {
+        const bool letter = item_text::isLetter(c);
+        const bool number = item_text::isNumberCharacter(c);
+        letters += letter ? 1 : 0;
+        numberCharacters += number ? 1 : 0;
+        wordCharacters += (letter || number) ? 1 : 0;
+        return true;
+    });
+    const int length = characterCount(n);
+    if (length < 2 || length > 44 || letters < 2)
+        return std::nullopt;
     if (static_cast<double>(numberCharacters) / static_cast<double>(std::max(wordCharacters, 1)) > 0.55)
         return std::nullopt;
 
@@ -230,7 +265,7 @@ std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString
     if (hasRegisterLetterPair(n))
         return std::nullopt;
 
-    const UnicodeString l = item_text::lowered(n);
+    const UnicodeString l = loweredText(n);
     if (isLikelyNonItemLine(l) || isLikelyColumnLabelName(l) || item_text::columnHeaderLike(*this, n, l)
         || item_text::addressLike(*this, n, l))
         return std::nullopt;
@@ -244,9 +279,9 @@ std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString
 bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
     const int length = characterCount(text);
-    if (!item_text::hasDigitRun(text, 6) || length < 4 || length > 48 || countLetters(text) < 3)
+    if (!item_text::hasDigitRun(text, 6) || length < 4 || length > 48 || letterCount(text) < 3)
         return false;
-    if (item_text::summaryKeyword(*this, lowered) || containsAnyEntry(lowered, nonItemKeywords))
+    if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered))
         return false;
     if (containsAnyOf(lowered, {u"member", u"wholesale", u"green town"}))
         return false;
@@ -256,14 +291,10 @@ bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const Uni
         if (word.countChar32() < 3)
             continue;
         bool lettersOnly = true;
-        for (int32_t i = 0; i < word.length();) {
-            const UChar32 c = word.char32At(i);
-            if (!isLetter(c)) {
-                lettersOnly = false;
-                break;
-            }
-            i += U16_LENGTH(c);
-        }
+        item_text::forEachCodePoint(word, [&](UChar32 c) {
+            lettersOnly = item_text::isLetter(c);
+            return lettersOnly;
+        });
         if (lettersOnly)
             return true;
     }
@@ -273,7 +304,7 @@ bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const Uni
 bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
     const int length = characterCount(text);
-    if (length < 2 || length > 32 || countLetters(text) < 2)
+    if (length < 2 || length > 32 || letterCount(text) < 2)
         return false;
     if (text.indexOf(u'#') >= 0)
         return false;
@@ -287,8 +318,8 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
         return isLikelyCatalogItemLine(text, lowered);
     if (bestStrictItemPriceToken(text))
         return false;
-    if (item_text::summaryKeyword(*this, lowered) || containsAnyEntry(lowered, nonItemKeywords)
-        || containsAnyEntry(lowered, headerNoiseKeywords))
+    if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered)
+        || itemPatterns.headerNoise.foundIn(lowered))
         return false;
     if (item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered))
         return false;
@@ -313,7 +344,7 @@ std::optional<int> ReceiptParser::findInlineTableHeaderIndex(const QList<Receipt
 {
     const int end = std::min(upperBound, static_cast<int>(lines.size()));
     for (int i = 0; i < end; ++i) {
-        if (isInlineTableHeaderLine(item_text::lowered(lines[i].text)))
+        if (isInlineTableHeaderLine(loweredText(lines[i].text)))
             return i;
     }
     return std::nullopt;
@@ -337,7 +368,7 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
     auto lowered = [&](int i) -> const UnicodeString& {
         std::optional<UnicodeString>& slot = loweredTexts[static_cast<std::size_t>(i)];
         if (!slot)
-            slot = item_text::lowered(lines[i].text);
+            slot = loweredText(lines[i].text);
         return *slot;
     };
 
@@ -351,9 +382,10 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
     // Two consecutive lines that start with a small quantity ('2 BANANAS').
     auto isQuantityLine = [&](int i) {
         const UnicodeString& text = lines[i].text;
-        return item_text::startsWithDigit(text) && item_text::findNeedingDigit(itemPatterns.leadingSmallQuantity.get(), text)
-               && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i))
-               && !item_text::findNeedingDigit(strictPriceRegex.get(), text);
+        return item_text::startsWithSmallQuantityAndWord(text)
+               && find(itemPatterns.leadingSmallQuantity.get(), text)
+               && !(item_text::mayHoldStrictPrice(text) && find(strictPriceRegex.get(), text))
+               && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i));
     };
     bool previousQualifies = bound > 0 && isQuantityLine(0);
     for (int p = 0; p + 1 < bound; ++p) {

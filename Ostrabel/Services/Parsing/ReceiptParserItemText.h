@@ -1,17 +1,37 @@
 #pragma once
 
 // Text helpers of the item readers. The item readers look at every line several times, so the
-// white-space rules are done by hand here rather than with a pattern; each gives exactly what the
-// pattern named beside it gives.
+// white-space rules and the quick tests that decide whether a pattern can match at all are done
+// by hand here; each gives exactly what the pattern or rule named beside it gives.
 
 #include "ReceiptParser.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
+#include <unicode/utf16.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace item_text {
+
+// Calls `visit` with each code point of the text (a lone surrogate stands for itself) until it
+// returns false.
+template <typename Visit>
+inline void forEachCodePoint(const icu::UnicodeString& text, Visit&& visit)
+{
+    const char16_t* units = text.getBuffer();
+    if (!units)
+        return;
+    const int32_t length = text.length();
+    int32_t i = 0;
+    while (i < length) {
+        UChar32 c;
+        U16_NEXT(units, i, length, c);
+        if (!visit(c))
+            return;
+    }
+}
 
 // What "\s" matches.
 inline bool isSpace(UChar32 c)
@@ -21,60 +41,81 @@ inline bool isSpace(UChar32 c)
     return ReceiptParser::isWhitespaceOrNewline(c);
 }
 
+// What "\d" matches.
+inline bool isDigit(UChar32 c)
+{
+    if (c < 0x80)
+        return c >= u'0' && c <= u'9';
+    return u_isdigit(c);
+}
+
+// The letter and number-character properties of the shared text rules.
+inline bool isLetter(UChar32 c)
+{
+    if (c < 0x80)
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    return ReceiptParser::isLetter(c);
+}
+
+inline bool isNumberCharacter(UChar32 c)
+{
+    if (c < 0x80)
+        return c >= u'0' && c <= u'9';
+    return ReceiptParser::isNumberCharacter(c);
+}
+
 // Every run of white space replaced by one blank (the pattern "\s+"), when `minimumRun` is 1;
 // only runs of two or more (the pattern "\s{2,}") when it is 2.
 inline icu::UnicodeString collapsedRuns(const icu::UnicodeString& text, int minimumRun = 1)
 {
-    const int32_t length = text.length();
     // Most texts are already collapsed: no white space but single blanks.
     bool unchanged = true;
     bool previousSpace = false;
-    for (int32_t i = 0; i < length && unchanged;) {
-        const UChar32 c = text.char32At(i);
+    forEachCodePoint(text, [&](UChar32 c) {
         const bool space = isSpace(c);
         if (space && (previousSpace || (minimumRun == 1 && c != u' ')))
             unchanged = false;
         previousSpace = space;
-        i += U16_LENGTH(c);
-    }
+        return unchanged;
+    });
     if (unchanged)
         return text;
 
     std::u16string out;
-    out.reserve(static_cast<std::size_t>(length));
-    int32_t i = 0;
-    while (i < length) {
-        const UChar32 c = text.char32At(i);
-        const int32_t width = U16_LENGTH(c);
-        if (!isSpace(c)) {
-            for (int32_t k = 0; k < width; ++k)
-                out.push_back(text.charAt(i + k));
-            i += width;
-            continue;
-        }
-        const int32_t runStart = i;
-        int run = 0;
-        while (i < length) {
-            const UChar32 s = text.char32At(i);
-            if (!isSpace(s))
-                break;
-            ++run;
-            i += U16_LENGTH(s);
-        }
-        if (run >= minimumRun) {
+    out.reserve(static_cast<std::size_t>(text.length()));
+    std::u16string run;
+    int runLength = 0;
+    auto flush = [&] {
+        if (runLength >= minimumRun)
             out.push_back(u' ');
+        else
+            out += run;
+        run.clear();
+        runLength = 0;
+    };
+    forEachCodePoint(text, [&](UChar32 c) {
+        char16_t units[2];
+        int32_t width = 0;
+        U16_APPEND_UNSAFE(units, width, c);
+        if (isSpace(c)) {
+            run.append(units, static_cast<std::size_t>(width));
+            ++runLength;
         } else {
-            for (int32_t k = runStart; k < i; ++k)
-                out.push_back(text.charAt(k));
+            if (runLength > 0)
+                flush();
+            out.append(units, static_cast<std::size_t>(width));
         }
-    }
+        return true;
+    });
+    if (runLength > 0)
+        flush();
     return icu::UnicodeString(out.data(), static_cast<int32_t>(out.size()));
 }
 
 inline bool isAscii(const icu::UnicodeString& text)
 {
     const char16_t* units = text.getBuffer();
-    for (int32_t i = 0; i < text.length(); ++i) {
+    for (int32_t i = 0; units && i < text.length(); ++i) {
         if (units[i] >= 0x80)
             return false;
     }
@@ -116,51 +157,72 @@ inline icu::UnicodeString normalizedLabel(const icu::UnicodeString& text, bool d
 // without one.
 inline bool hasDigit(const icu::UnicodeString& text)
 {
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        if (u_isdigit(c))
-            return true;
-        i += U16_LENGTH(c);
-    }
-    return false;
-}
-
-// Whether a line can hold a strict amount: that needs digits and a "." or ",".
-inline bool mayHoldStrictPrice(const icu::UnicodeString& text)
-{
-    return hasDigit(text) && (text.indexOf(u'.') >= 0 || text.indexOf(u',') >= 0);
-}
-
-// A search for a pattern that cannot match without a digit.
-inline bool findNeedingDigit(const icu::RegexPattern* pattern, const icu::UnicodeString& text)
-{
-    return hasDigit(text) && ReceiptParser::find(pattern, text);
+    bool found = false;
+    forEachCodePoint(text, [&](UChar32 c) {
+        found = isDigit(c);
+        return !found;
+    });
+    return found;
 }
 
 // Whether the text holds a run of at least `count` characters that "\d" matches.
 inline bool hasDigitRun(const icu::UnicodeString& text, int count)
 {
     int run = 0;
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        run = u_isdigit(c) ? run + 1 : 0;
-        if (run >= count)
-            return true;
-        i += U16_LENGTH(c);
-    }
-    return false;
+    bool found = false;
+    forEachCodePoint(text, [&](UChar32 c) {
+        run = isDigit(c) ? run + 1 : 0;
+        found = run >= count;
+        return !found;
+    });
+    return found;
 }
 
 // Whether the first character that is no white space is one that "\d" matches.
 inline bool startsWithDigit(const icu::UnicodeString& text)
 {
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        if (!isSpace(c))
-            return u_isdigit(c);
-        i += U16_LENGTH(c);
-    }
-    return false;
+    bool digit = false;
+    forEachCodePoint(text, [&](UChar32 c) {
+        if (isSpace(c))
+            return true;
+        digit = isDigit(c);
+        return false;
+    });
+    return digit;
+}
+
+// What "^\s*\d{1,2}\s+[A-Za-z]" finds: white space, one or two digits, white space, a letter.
+inline bool startsWithSmallQuantityAndWord(const icu::UnicodeString& text)
+{
+    enum class Step { leadingSpace, digits, gap } step = Step::leadingSpace;
+    int digits = 0;
+    bool found = false;
+    forEachCodePoint(text, [&](UChar32 c) {
+        switch (step) {
+        case Step::leadingSpace:
+            if (isSpace(c))
+                return true;
+            if (!isDigit(c))
+                return false;
+            step = Step::digits;
+            digits = 1;
+            return true;
+        case Step::digits:
+            if (isDigit(c))
+                return ++digits <= 2;
+            if (!isSpace(c))
+                return false;
+            step = Step::gap;
+            return true;
+        case Step::gap:
+            if (isSpace(c))
+                return true;
+            found = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+            return false;
+        }
+        return false;
+    });
+    return found;
 }
 
 // Whether the last character is one that "\d" matches.
@@ -168,7 +230,7 @@ inline bool endsWithDigit(const icu::UnicodeString& text)
 {
     if (text.isEmpty())
         return false;
-    return u_isdigit(text.char32At(text.moveIndex32(text.length(), -1)));
+    return isDigit(text.char32At(text.moveIndex32(text.length(), -1)));
 }
 
 // Whether the text contains any of the given UTF-16 units.
@@ -191,42 +253,16 @@ inline bool containsAny(const icu::UnicodeString& text, std::initializer_list<co
     return false;
 }
 
-// Whether a lowered text can satisfy containsSummaryKeyword(): every keyword it looks for
-// contains one of these pieces.
-inline bool mayHoldSummaryKeyword(const icu::UnicodeString& lowered)
+// Whether a line can hold a strict amount: that needs digits and a "." or ",".
+inline bool mayHoldStrictPrice(const icu::UnicodeString& text)
 {
-    return containsAny(lowered, {u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
-                                 u"amount", u"balance"});
+    return (text.indexOf(u'.') >= 0 || text.indexOf(u',') >= 0) && hasDigit(text);
 }
 
-// Whether a line can satisfy isLikelyAddressLikeLine(): it holds a street word, starts with a
-// digit after white space, or holds a comma.
-inline bool mayBeAddress(const icu::UnicodeString& text, const icu::UnicodeString& lowered)
+// A search for a pattern that cannot match without a digit.
+inline bool findNeedingDigit(const icu::RegexPattern* pattern, const icu::UnicodeString& text)
 {
-    if (containsAny(lowered, {u" ste ", u" suite ", u" street", u" st ", u" avenue", u" ave ", u" blvd", u" road"}))
-        return true;
-    if (text.indexOf(u',') >= 0)
-        return true;
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        if (!isSpace(c))
-            return u_isdigit(c);
-        i += U16_LENGTH(c);
-    }
-    return false;
-}
-
-// The number of characters that are no white space, up to `limit` + 1.
-inline int nonSpaceCount(const icu::UnicodeString& text, int limit)
-{
-    int count = 0;
-    for (int32_t i = 0; i < text.length() && count <= limit;) {
-        const UChar32 c = text.char32At(i);
-        if (!isSpace(c))
-            ++count;
-        i += U16_LENGTH(c);
-    }
-    return count;
+    return hasDigit(text) && ReceiptParser::find(pattern, text);
 }
 
 // Searches for the patterns of dates, times and phone numbers, skipped where the text lacks
@@ -244,19 +280,57 @@ inline bool findTime(const icu::RegexPattern* pattern, const icu::UnicodeString&
 inline bool findPhone(const icu::RegexPattern* pattern, const icu::UnicodeString& text)
 {
     int digits = 0;
-    for (int32_t i = 0; i < text.length() && digits < 10;) {
-        const UChar32 c = text.char32At(i);
-        if (u_isdigit(c))
+    forEachCodePoint(text, [&](UChar32 c) {
+        if (isDigit(c))
             ++digits;
-        i += U16_LENGTH(c);
-    }
+        return digits < 10;
+    });
     return digits >= 10 && ReceiptParser::find(pattern, text);
+}
+
+// Whether a line can satisfy isLikelyAddressLikeLine(): it holds a street word, starts with a
+// digit after white space, or holds a comma.
+inline bool mayBeAddress(const icu::UnicodeString& text, const icu::UnicodeString& lowered)
+{
+    static const KeywordSet streetWords{u" ste ", u" suite ", u" street", u" st ", u" avenue", u" ave ", u" blvd",
+                                        u" road"};
+    return text.indexOf(u',') >= 0 || startsWithDigit(text) || streetWords.foundIn(lowered);
+}
+
+// The number of characters that are no white space, counted up to `limit` + 1.
+inline int nonSpaceCount(const icu::UnicodeString& text, int limit)
+{
+    int count = 0;
+    forEachCodePoint(text, [&](UChar32 c) {
+        if (!isSpace(c))
+            ++count;
+        return count <= limit;
+    });
+    return count;
+}
+
+// Whether the first character that is no white space is one of the given UTF-16 units; a label
+// that the text must equal once collapsed and trimmed starts with one of them.
+inline bool startsWithOneOf(const icu::UnicodeString& text, const char16_t* units)
+{
+    bool found = false;
+    forEachCodePoint(text, [&](UChar32 c) {
+        if (isSpace(c))
+            return true;
+        for (const char16_t* u = units; *u; ++u)
+            found = found || c == *u;
+        return false;
+    });
+    return found;
 }
 
 // The parser's predicates behind the quick tests above.
 inline bool summaryKeyword(const ReceiptParser& parser, const icu::UnicodeString& lowered)
 {
-    return mayHoldSummaryKeyword(lowered) && parser.containsSummaryKeyword(lowered);
+    // Every keyword the predicate looks for contains one of these pieces.
+    static const KeywordSet pieces{u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
+                                   u"amount", u"balance"};
+    return pieces.foundIn(lowered) && parser.containsSummaryKeyword(lowered);
 }
 
 inline bool addressLike(const ReceiptParser& parser, const icu::UnicodeString& text, const icu::UnicodeString& lowered)
@@ -268,7 +342,7 @@ inline bool addressLike(const ReceiptParser& parser, const icu::UnicodeString& t
 inline bool columnHeaderLike(const ReceiptParser& parser, const icu::UnicodeString& text,
                              const icu::UnicodeString& lowered)
 {
-    return lowered.indexOf(icu::UnicodeString(u"price")) >= 0 && parser.isLikelyTableColumnHeaderLine(text, lowered);
+    return lowered.indexOf(literal(u"price")) >= 0 && parser.isLikelyTableColumnHeaderLine(text, lowered);
 }
 
 }  // namespace item_text

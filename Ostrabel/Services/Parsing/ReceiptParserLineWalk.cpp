@@ -37,7 +37,7 @@ void ReceiptParser::bindPendingPair(const PendingItemCandidate& name, const Pend
     const std::int64_t quantity = extractQuantity(joined);
     const Decimal amount = adjustedPrice(joined, price.token.value);
     const Decimal p = unitPrice(amount, quantity);
-    if (p.isZero() || isLikelySummaryPseudoItem(name.name, item_text::lowered(joined), p, summary))
+    if (p.isZero() || isLikelySummaryPseudoItem(name.name, loweredText(joined), p, summary))
         return;
     items.append(makeParserItem(name.name, quantity, p, items.size(), std::min(name.confidence, price.confidence)));
 }
@@ -85,7 +85,7 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
 
     for (int i = std::max(s, 0); i < e; ++i) {
         const ReceiptLine& line = lines[i];
-        const UnicodeString l = item_text::lowered(line.text);
+        const UnicodeString l = loweredText(line.text);
         const bool postSummary = i >= u || summaryMet;
         const int window = postSummary ? kPostSummaryWindow : kItemModeWindow;
         dropExpired(names, i, window);
@@ -160,20 +160,13 @@ QList<PendingPriceCandidate> ReceiptParser::collectPostSummaryPriceCandidates(co
     const int end = std::min(endIndex, static_cast<int>(lines.size()));
     for (int i = start; i < end; ++i) {
         const ReceiptLine& line = lines[i];
-        const UnicodeString l = item_text::lowered(line.text);
+        const UnicodeString l = loweredText(line.text);
         if (isLikelyPostSummaryStopLine(l))
             break;
         if (item_text::summaryKeyword(*this, l))
             continue;
         const bool timesMarker = matchesTimesMarker(line.text);
-        bool nonItemKeyword = false;
-        for (const UnicodeString& keyword : nonItemKeywords) {
-            if (l.indexOf(keyword) >= 0) {
-                nonItemKeyword = true;
-                break;
-            }
-        }
-        if (nonItemKeyword && !timesMarker)
+        if (itemPatterns.nonItems.foundIn(l) && !timesMarker)
             continue;
         const QList<PriceToken> found = plausibleItemPrices(line.text);
         if (!found.isEmpty() && (isLikelyPriceOnlyLine(line.text) || timesMarker)) {

@@ -132,7 +132,7 @@ Decimal ReceiptParser::unitPrice(const Decimal& amount, std::int64_t quantity)
 bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const UnicodeString& lineLower,
                                               const Decimal& /*price*/, const SummaryExtraction& /*summary*/) const
 {
-    const UnicodeString n = trimmed(item_text::lowered(name));
+    const UnicodeString n = trimmed(loweredText(name));
     UnicodeString c(n);
     c.findAndReplace(UnicodeString(u" "), UnicodeString());
     if (summaryLabelKeywords.count(n) > 0 || summaryLabelKeywords.count(c) > 0)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using icu::UnicodeString;
 
@@ -40,7 +41,7 @@ LineRange clipped(LineRange range, const QList<ReceiptLine>& lines)
 
 bool ReceiptParser::isItemColumnHeaderLine(const UnicodeString& lowered) const
 {
-    if (item_text::nonSpaceCount(lowered, 15) > 15)
+    if (!item_text::startsWithOneOf(lowered, u"idp") || item_text::nonSpaceCount(lowered, 15) > 15)
         return false;
     const UnicodeString t = item_text::normalizedLabel(lowered, false);
     return t == UnicodeString(u"item") || t == UnicodeString(u"description") || t == UnicodeString(u"product")
@@ -49,7 +50,7 @@ bool ReceiptParser::isItemColumnHeaderLine(const UnicodeString& lowered) const
 
 bool ReceiptParser::isQuantityColumnHeaderLine(const UnicodeString& lowered) const
 {
-    if (item_text::nonSpaceCount(lowered, 8) > 8)
+    if (!item_text::startsWithOneOf(lowered, u"q") || item_text::nonSpaceCount(lowered, 8) > 8)
         return false;
     const UnicodeString t = item_text::normalizedLabel(lowered, false);
     return t == UnicodeString(u"qty") || t == UnicodeString(u"quantity");
@@ -57,7 +58,7 @@ bool ReceiptParser::isQuantityColumnHeaderLine(const UnicodeString& lowered) con
 
 bool ReceiptParser::isUnitPriceColumnHeaderLine(const UnicodeString& lowered) const
 {
-    if (item_text::nonSpaceCount(lowered, 10) > 10)  // "unit-price"
+    if (!item_text::startsWithOneOf(lowered, u"up") || item_text::nonSpaceCount(lowered, 10) > 10)  // "unit-price"
         return false;
     const UnicodeString t = item_text::normalizedLabel(lowered, true);
     return t == UnicodeString(u"unit price") || t == UnicodeString(u"price");
@@ -65,7 +66,7 @@ bool ReceiptParser::isUnitPriceColumnHeaderLine(const UnicodeString& lowered) co
 
 bool ReceiptParser::isTableTotalColumnHeaderLine(const UnicodeString& lowered) const
 {
-    if (item_text::nonSpaceCount(lowered, 5) > 5)
+    if (!item_text::startsWithOneOf(lowered, u"t") || item_text::nonSpaceCount(lowered, 5) > 5)
         return false;
     return item_text::normalizedLabel(lowered, false) == UnicodeString(u"total");
 }
@@ -75,7 +76,7 @@ std::optional<int> ReceiptParser::findHeaderIndex(const QList<ReceiptLine>& line
 {
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
-        if ((this->*matcher)(item_text::lowered(lines[i].text)))
+        if ((this->*matcher)(loweredText(lines[i].text)))
             return i;
     }
     return std::nullopt;
@@ -85,7 +86,7 @@ std::optional<int> ReceiptParser::firstTableHeaderIndex(const QList<ReceiptLine>
 {
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
-        const UnicodeString l = item_text::lowered(lines[i].text);
+        const UnicodeString l = loweredText(lines[i].text);
         if (isInlineTableHeaderLine(l) || item_text::columnHeaderLike(*this, lines[i].text, l) || isItemColumnHeaderLine(l))
             return i;
     }
@@ -107,7 +108,7 @@ QList<ReceiptItem> ReceiptParser::extractInlineHeaderTableItems(const QList<Rece
         return items;
 
     for (int i = *header + 1; i < bound; ++i) {
-        const UnicodeString l = item_text::lowered(lines[i].text);
+        const UnicodeString l = loweredText(lines[i].text);
         // The summary ends the table.
         if (containsSubtotalLabel(l) || isTaxLine(l) || isTotalLine(l) || isTipLine(l) || isTenderLine(l))
             return items;
@@ -188,7 +189,7 @@ std::optional<ReceiptItem> ReceiptParser::parseInlineTableRow(const ReceiptLine&
     if (!(amount > Decimal(0)))
         return std::nullopt;
 
-    if (isLikelySummaryPseudoItem(*name, item_text::lowered(line.text), amount, summary))
+    if (isLikelySummaryPseudoItem(*name, loweredText(line.text), amount, summary))
         return std::nullopt;
 
     Decimal price = q == 1 ? amount : amount / Decimal(q);
@@ -223,7 +224,7 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
     // The total heading may be the line at which the item area ends.
     std::optional<int> totalHeader =
         findHeaderIndex(lines, {*priceHeader + 1, u}, &ReceiptParser::isTableTotalColumnHeaderLine);
-    if (!totalHeader && u < lineCount && isTableTotalColumnHeaderLine(item_text::lowered(lines[u].text)))
+    if (!totalHeader && u < lineCount && isTableTotalColumnHeaderLine(loweredText(lines[u].text)))
         totalHeader = u;
 
     struct NameRow {
@@ -235,7 +236,7 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
     QList<NameRow> names;
     for (int i = *itemHeader + 1; i < *priceHeader; ++i) {
         const UnicodeString& text = lines[i].text;
-        if (!isLikelyTableRowNameLine(text, item_text::lowered(text)))
+        if (!isLikelyTableRowNameLine(text, loweredText(text)))
             continue;
         if (const std::optional<UnicodeString> name = sanitizeItemName(text))
             names.append(NameRow{*name, text, lines[i].confidence, i});
@@ -277,9 +278,8 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
         UnicodeString joined = row.sourceText;
         joined.append(u' ').append(unit.raw);
         const Decimal price = adjustedPrice(joined, unit.value);
-        ReceiptItem item = makeParserItem(row.name, q, price, k, row.confidence);
-        if (!isLikelySummaryPseudoItem(row.name, item_text::lowered(joined), price * Decimal(q), summary))
-            items.append(item);
+        if (!isLikelySummaryPseudoItem(row.name, loweredText(joined), price * Decimal(q), summary))
+            items.append(makeParserItem(row.name, q, price, k, row.confidence));
     }
     return items;
 }
@@ -322,15 +322,20 @@ QList<PriceToken> ReceiptParser::collectStrictMonetaryTokens(const QList<Receipt
 LineRange ReceiptParser::tableTotalValueRange(const QList<ReceiptLine>& lines, int headerIndex,
                                               int summaryUpperBound) const
 {
-    const int lineCount = static_cast<int>(lines.size());
-    const int start = std::max(headerIndex + 1, 0);
-    if (start >= lineCount)
-        return {start, start};
-    const int end = std::min(std::max(summaryUpperBound + 24, headerIndex + 2), lineCount);
+    // Wide arithmetic, so that no index given can overflow.
+    const std::int64_t lineCount = lines.size();
+    const std::int64_t wideStart = std::max<std::int64_t>(std::int64_t{headerIndex} + 1, 0);
+    if (wideStart >= lineCount) {
+        const int past = static_cast<int>(std::min<std::int64_t>(wideStart, std::numeric_limits<int>::max()));
+        return {past, past};
+    }
+    const int start = static_cast<int>(wideStart);
+    const int end = static_cast<int>(std::min<std::int64_t>(
+        std::max<std::int64_t>(std::int64_t{summaryUpperBound} + 24, std::int64_t{headerIndex} + 2), lineCount));
     if (end <= start)
         return {start, start};
     for (int i = start; i < end; ++i) {
-        const UnicodeString l = item_text::lowered(lines[i].text);
+        const UnicodeString l = loweredText(lines[i].text);
         const bool taxWithAmount = isTaxLine(l) && item_text::findNeedingDigit(strictPriceRegex.get(), lines[i].text);
         if (containsSubtotalLabel(l) || contains(l, UnicodeString(u"additional charges")) || taxWithAmount)
             return {start, std::max(start, i)};

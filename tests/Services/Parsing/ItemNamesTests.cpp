@@ -210,3 +210,18 @@ TEST(ItemNames, HandWrittenWhiteSpaceRulesMatchThePatterns)
         EXPECT_EQ(S(item_text::collapsedRuns(t, 2)), S(m->replaceAll(U(" "), status))) << text;
     }
 }
+
+TEST(ItemNames, HandWrittenQuantityStartMatchesThePattern)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(U("^\\s*\\d{1,2}\\s+[A-Za-z]"), 0, parseError, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const char* text : {"2 BANANAS", " 12\tEGGS", "123 MAIN", "2", "2 ", "2 4 EGGS", "x 2 EGGS", "\u0662 EGGS",
+                             "2 \u00C9CLAIR", "02  milk", "", "2x EGGS"}) {
+        const icu::UnicodeString t = U(text);
+        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(t, status));
+        EXPECT_EQ(item_text::startsWithSmallQuantityAndWord(t), static_cast<bool>(m->find(0, status))) << text;
+    }
+}

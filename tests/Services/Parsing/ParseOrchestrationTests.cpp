@@ -195,6 +195,16 @@ TEST(ParseOrchestration, WholeParses)
         receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr}, {"PEARS 6.00", nullptr}, {"TOTAL 25.00", nullptr}}));
     EXPECT_EQ(amounts(dropped), "10 0 0 10");
 
+    // A printed tax short of the gap by 0.10 or more gives way to the gap; a smaller shortfall stays.
+    auto withTax = [&](const char* tax, const char* total) {
+        return amounts(parser.parse(receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr},
+                                             {"PEARS 6.00", nullptr}, {"SUBTOTAL 10.00", nullptr}, {tax, nullptr},
+                                             {total, nullptr}})));
+    };
+    EXPECT_EQ(withTax("TAX 1.00", "TOTAL 11.20"), "10 1.2 0 11.2");
+    EXPECT_EQ(withTax("TAX 1.00", "TOTAL 11.05"), "10 1 0 11.05");
+    EXPECT_EQ(withTax("TAX 1.50", "TOTAL 11.20"), "10 1.5 0 11.2");
+
     // A subtotal far above the total is dropped and the item sum takes its place.
     const ReceiptParseResult high = parser.parse(receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr},
                                                           {"PEARS 6.00", nullptr}, {"SUBTOTAL 50.00", nullptr},

@@ -271,6 +271,38 @@ TEST(ReceiptProcessorRecognition, AClearPageCostsOneAccurateRun)
     EXPECT_TRUE(d.tagIds.isEmpty());
 }
 
+TEST(ReceiptProcessorRecognition, TheRecordTakesTheParseResultOfTheNormalizedBlocks)
+{
+    // Ten lines of a receipt whose only amount is its total: the record gets the fallback item.
+    const QStringList texts = {"CORNER SHOP", "12 High Street", "Tel 0123 456789", "Date 14/03/2026",
+                               "Bill No 4711",  "Cashier Anna",  "  TOTAL \n 23.50 ", "Paid by CASH",
+                               "Thank you",     "Please come again"};
+    QList<OCRTextBlock> blocks;
+    for (int i = 0; i < texts.size(); ++i)
+        blocks.append({texts[i], 0.9, QRectF(0.1, 0.95 - 0.06 * i, 0.6, 0.04)});
+    Harness h;
+    h.recognizer->script = {{blocks, {}, {}}};
+    const auto outcome = runToEnd(h.processor.process(page()));
+    ASSERT_TRUE(outcome.value);
+
+    const QList<OCRTextBlock> normalized = ReceiptProcessor::normalizeOCRBlocks(blocks);
+    const ReceiptParseResult parsed = ReceiptParser().parse(normalized);
+    const ReceiptDocument& d = *outcome.value;
+    EXPECT_EQ(d.merchantName, parsed.merchantName);
+    EXPECT_EQ(d.purchaseDate, parsed.purchaseDate);
+    EXPECT_EQ(d.recognizedTotal, parsed.total);
+    EXPECT_EQ(d.recognizedSubtotal, parsed.subtotal);
+    EXPECT_EQ(d.adjustments, (ReceiptAdjustments{parsed.tax, parsed.tip, Decimal(0)}));
+    EXPECT_EQ(d.billNumber, parsed.billNumber);
+    EXPECT_EQ(d.paymentMethod, parsed.paymentMethod);
+    EXPECT_EQ(d.paymentBarcode, parsed.paymentBarcode);
+    EXPECT_EQ(d.ocrRawText->split('\n')[6], QStringLiteral("TOTAL 23.50"));
+    ASSERT_TRUE(parsed.items.isEmpty());
+    ASSERT_EQ(d.items.size(), 1);
+    EXPECT_EQ(d.items[0].name, QStringLiteral("TOTAL"));
+    EXPECT_EQ(d.items[0].unitPrice, *Decimal::fromString("23.50"));
+}
+
 TEST(ReceiptProcessorRecognition, AllAttemptsRunAndTheFirstRichestResultWins)
 {
     Harness h;
