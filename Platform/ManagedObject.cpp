@@ -79,6 +79,7 @@ void ManagedObject::setToOne(const QString& relationshipName, ManagedObject* tar
     slot.target = target;
     slot.resolved = true;
     slot.changed = true;
+    m_context->m_toOneChanges.push_back(this);
     // Keep the inverse sets in memory in step.
     if (old) {
         const int inverse = old->relationshipIndex(relationship.inverseName);

@@ -342,8 +342,7 @@ void ObjectContext::completeToMany(ManagedObject* owner, int relationshipIndex, 
             if (pointsHere(candidate) && !members.contains(candidate))
                 members << candidate;
         }
-        for (const auto& owned : m_objects) {
-            ManagedObject* candidate = owned.get();
+        for (ManagedObject* candidate : m_toOneChanges) {
             if (candidate->m_entityIndex == destination && candidate->m_toOne[static_cast<std::size_t>(inverseIndex)].changed
                 && candidate->m_toOne[static_cast<std::size_t>(inverseIndex)].target == owner && !members.contains(candidate))
                 members << candidate;
@@ -527,6 +526,7 @@ bool ObjectContext::hasChanges() const
 void ObjectContext::reset()
 {
     m_linkChanges.clear();
+    m_toOneChanges.clear();
     m_objects.clear();
     for (auto& state : m_entities)
         state.byKey.clear();
@@ -848,6 +848,7 @@ void ObjectContext::save()
         for (ManagedObject* object : deleted)
             m_entities[static_cast<std::size_t>(object->m_entityIndex)].byKey.erase(object->m_key);
         m_linkChanges.clear();
+        m_toOneChanges.clear();
         postDidSave(info);
     } catch (...) {
         for (ManagedObject* object : keyed)

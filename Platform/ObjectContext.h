@@ -44,7 +44,10 @@ struct FetchRequest {
     QStringList relationshipKeyPathsForPrefetching;
 };
 
-// How a save treats properties that another context changed in the meantime.
+// How a save treats properties that another context changed in the meantime. A background
+// context reads and saves inside one write transaction, so what it writes over is always the
+// latest committed state and its save writes only the properties it changed: later writers win
+// property by property under either policy.
 enum class MergePolicy {
     error,  // a conflicting save fails
     mergeByPropertyObjectTrump,  // the saving context's changed properties win, property by property
@@ -70,7 +73,7 @@ Q_DECLARE_METATYPE(ContextDidSaveInfo)
 // a background context lives for one piece of work, which `perform` runs on a worker thread over a
 // fresh connection of its own while the caller awaits. A background context's fetches and its
 // save form one write transaction, so it always works on the latest committed state.
-class ObjectContext {
+class ObjectContext : public std::enable_shared_from_this<ObjectContext> {
 public:
     enum class Kind { main, background };
 
@@ -102,7 +105,8 @@ public:
     void mergeChanges(const ContextDidSaveInfo& info);
 
     // Runs `work(context)` on a worker thread with a new connection, while the caller awaits; the
-    // work's exception, if any, is rethrown to the caller.
+    // work's exception, if any, is rethrown to the caller. The context stays alive until the work
+    // is done, so the caller need not keep it.
     template <class Work>
     auto perform(Work work) -> QCoro::Task<std::invoke_result_t<Work, ObjectContext&>>;
 
@@ -152,6 +156,7 @@ private:
     std::vector<std::unique_ptr<ManagedObject>> m_objects;
     std::vector<EntityState> m_entities;
     std::vector<LinkChange> m_linkChanges;
+    std::vector<ManagedObject*> m_toOneChanges;  // objects whose to-one targets were set
 };
 
 namespace detail {
@@ -164,14 +169,25 @@ template <>
 struct PerformOutcome<void> {
     std::exception_ptr error;
 };
+
+template <class R>
+QCoro::Task<R> awaitOutcome(QFuture<std::shared_ptr<PerformOutcome<R>>> future)
+{
+    const std::shared_ptr<PerformOutcome<R>> outcome = co_await future;
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    if constexpr (!std::is_void_v<R>)
+        co_return std::move(*outcome->value);
+}
 }  // namespace detail
 
+// Not a coroutine itself, so that the work object is never part of a coroutine frame.
 template <class Work>
 auto ObjectContext::perform(Work work) -> QCoro::Task<std::invoke_result_t<Work, ObjectContext&>>
 {
     using R = std::invoke_result_t<Work, ObjectContext&>;
     using Outcome = detail::PerformOutcome<R>;
-    QFuture<std::shared_ptr<Outcome>> future = QtConcurrent::run([this, work = std::move(work)]() mutable {
+    QFuture<std::shared_ptr<Outcome>> future = QtConcurrent::run([self = shared_from_this(), this, work = std::move(work)]() mutable {
         auto outcome = std::make_shared<Outcome>();
         try {
             openBackgroundConnection();
@@ -185,9 +201,5 @@ auto ObjectContext::perform(Work work) -> QCoro::Task<std::invoke_result_t<Work,
         closeBackgroundConnection();
         return outcome;
     });
-    const std::shared_ptr<Outcome> outcome = co_await future;
-    if (outcome->error)
-        std::rethrow_exception(outcome->error);
-    if constexpr (!std::is_void_v<R>)
-        co_return std::move(*outcome->value);
+    return detail::awaitOutcome<R>(std::move(future));
 }

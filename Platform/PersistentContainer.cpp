@@ -17,7 +17,7 @@ PersistentContainer::PersistentContainer(QString name, ObjectModelPtr model, Con
     description.url = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + m_name
         + QStringLiteral(".sqlite");
     m_descriptions << description;
-    m_viewContext = std::make_unique<ObjectContext>(nullptr, ObjectContext::Kind::main);
+    m_viewContext = std::make_shared<ObjectContext>(nullptr, ObjectContext::Kind::main);
 }
 
 PersistentContainer::~PersistentContainer()
@@ -49,7 +49,7 @@ void PersistentContainer::loadPersistentStores(
             completion(description, &error);
             continue;
         }
-        m_viewContext = std::make_unique<ObjectContext>(m_store, ObjectContext::Kind::main, m_mainConnection.get());
+        m_viewContext = std::make_shared<ObjectContext>(m_store, ObjectContext::Kind::main, m_mainConnection.get());
         connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::contextDidSave, this,
                 [this](const ContextDidSaveInfo& info) {
                     if (m_viewContext->automaticallyMergesChangesFromParent()) {
@@ -70,9 +70,9 @@ QStringList PersistentContainer::persistentStores() const
     return m_store ? QStringList{m_store->path()} : QStringList();
 }
 
-std::unique_ptr<ObjectContext> PersistentContainer::newBackgroundContext() const
+std::shared_ptr<ObjectContext> PersistentContainer::newBackgroundContext() const
 {
-    return std::make_unique<ObjectContext>(m_store, ObjectContext::Kind::background);
+    return std::make_shared<ObjectContext>(m_store, ObjectContext::Kind::background);
 }
 
 void PersistentContainer::watchForRemoteChanges()
@@ -98,13 +98,19 @@ void PersistentContainer::watchForRemoteChanges()
         if (m_checkPending)
             return;
         m_checkPending = true;
-        QTimer::singleShot(0, this, [this] {
+        // A writer updates the shared index after its last log write, which the watch cannot see:
+        // look a moment later.
+        QTimer::singleShot(25, this, [this] {
             m_checkPending = false;
             checkForRemoteChanges();
         });
     };
     connect(m_watcher, &QFileSystemWatcher::fileChanged, this, schedule);
     connect(m_watcher, &QFileSystemWatcher::directoryChanged, this, schedule);
+    // A slow look in any case, for changes the watch misses (a file replaced, a remote file system).
+    auto* poll = new QTimer(this);
+    connect(poll, &QTimer::timeout, this, &PersistentContainer::checkForRemoteChanges);
+    poll->start(1000);
 }
 
 void PersistentContainer::checkForRemoteChanges()

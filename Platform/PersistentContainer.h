@@ -62,7 +62,7 @@ public:
     // The main thread's context. Every read goes through it.
     ObjectContext& viewContext() { return *m_viewContext; }
     // A context for one write; run its work with `perform`.
-    std::unique_ptr<ObjectContext> newBackgroundContext() const;
+    std::shared_ptr<ObjectContext> newBackgroundContext() const;
 
 Q_SIGNALS:
     // Another connection or process committed changes to the store file.
@@ -81,7 +81,7 @@ private:
     QList<PersistentStoreDescription> m_descriptions;
     std::shared_ptr<PersistentStore> m_store;
     std::unique_ptr<SqliteConnection> m_mainConnection;
-    std::unique_ptr<ObjectContext> m_viewContext;
+    std::shared_ptr<ObjectContext> m_viewContext;
     QFileSystemWatcher* m_watcher = nullptr;
     bool m_checkPending = false;
     std::int64_t m_dataVersion = 0;

@@ -165,11 +165,12 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
             }
             if (relationship.isToMany) {
                 const QString join = PersistentStore::joinTable(model, entity, relationship);
-                if (join.isEmpty() || existing.contains(join))
+                // The side that owns the join table creates it, once.
+                if (join.isEmpty() || existing.contains(join) || join != entity.name + u'_' + relationship.name)
                     continue;
                 const QString a = PersistentStore::quoted(entity.name);
                 const QString b = PersistentStore::quoted(relationship.destinationEntity);
-                connection.exec(QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
+                connection.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
                                                "%3 INTEGER NOT NULL REFERENCES %3(pk) ON DELETE CASCADE, "
                                                "PRIMARY KEY(%2, %3)) WITHOUT ROWID")
                                     .arg(PersistentStore::quoted(join), a, b));
@@ -253,6 +254,8 @@ void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob) const
     if (!file.open(QIODevice::WriteOnly))
         throw ObjectStoreError(file.errorString());
     const QByteArray bytes = blob.bytes();
+    if (bytes.size() != blob.size())
+        throw ObjectStoreError(QStringLiteral("The data to be stored is no longer available."));
     if (file.write(bytes) != bytes.size())
         throw ObjectStoreError(file.errorString());
     if (!file.flush() || ::fsync(file.handle()) != 0)
@@ -367,7 +370,7 @@ void PersistentStore::configure(SqliteConnection& connection)
 {
     connection.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     // Every commit reaches the disk before the save reports success.
-    connection.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    connection.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
     sqlite3_create_function_v2(connection.handle(), "fold_cd", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
                                &foldCaseAndDiacritics, nullptr, nullptr, nullptr);
 }

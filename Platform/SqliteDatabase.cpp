@@ -112,9 +112,9 @@ void SqliteStatement::bindDouble(int index, double value)
 
 void SqliteStatement::bindText(int index, const QString& value)
 {
-    // UTF-16 as QString holds it; the engine converts to the file's UTF-8 without loss.
-    const int rc = sqlite3_bind_text16(m_statement, index, value.utf16(),
-                                       static_cast<int>(value.size() * sizeof(char16_t)), SQLITE_TRANSIENT);
+    const QByteArray utf8 = value.toUtf8();
+    const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
+                                       SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK)
         m_connection->raise(rc);
 }
@@ -167,11 +167,10 @@ double SqliteStatement::columnDouble(int column) const { return sqlite3_column_d
 
 QString SqliteStatement::columnText(int column) const
 {
-    const void* text = sqlite3_column_text16(m_statement, column);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
     if (!text)
         return QString();
-    const int bytes = sqlite3_column_bytes16(m_statement, column);
-    return QString(reinterpret_cast<const QChar*>(text), bytes / 2);
+    return QString::fromUtf8(text, sqlite3_column_bytes(m_statement, column));
 }
 
 QByteArray SqliteStatement::columnBlob(int column) const

@@ -12,9 +12,27 @@
 
 #include <algorithm>
 
+namespace {
+
+// Records start as copies of blank ones: a default-constructed record draws a random id and reads
+// the clock, which a conversion of thousands of stored objects does not need.
+const ReceiptItem& blankItem()
+{
+    static const ReceiptItem blank;
+    return blank;
+}
+
+const ReceiptDocument& blankDocument()
+{
+    static const ReceiptDocument blank;
+    return blank;
+}
+
+}  // namespace
+
 ReceiptItem ReceiptItemMO::toModel() const
 {
-    ReceiptItem item;
+    ReceiptItem item = blankItem();
     item.id = id();
     item.name = name();
     item.nameTranslated = nameTranslated();
@@ -53,7 +71,7 @@ void ReceiptDocumentMO::setTags(const QList<TagMO>& tags)
 
 ReceiptDocument ReceiptDocumentMO::toModel() const
 {
-    ReceiptDocument d;
+    ReceiptDocument d = blankDocument();
     d.id = id();
     d.createdAt = createdAt();
     d.updatedAt = updatedAt();

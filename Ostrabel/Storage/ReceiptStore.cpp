@@ -55,6 +55,11 @@ bool entitledToCloudKit(const std::optional<QVariant>& value)
 
 }  // namespace
 
+QCoro::Task<> ReceiptStore::finishedTask()
+{
+    co_return;
+}
+
 ReceiptStore::ReceiptStore(const QString& cloudContainerIdentifier, ReceiptStoreEnvironment environment)
     : m_cloudContainerIdentifier(cloudContainerIdentifier), m_environment(std::move(environment))
 {
@@ -132,7 +137,7 @@ bool ReceiptStore::historyEnabled() const
     return defaults.contains(historyEnabledKey) ? defaults.boolValue(historyEnabledKey) : true;
 }
 
-std::unique_ptr<ObjectContext> ReceiptStore::newWriteContext(MergePolicy policy, const QString& name) const
+std::shared_ptr<ObjectContext> ReceiptStore::newWriteContext(MergePolicy policy, const QString& name) const
 {
     auto context = m_container->newBackgroundContext();
     context->setMergePolicy(policy);
@@ -170,8 +175,10 @@ void ReceiptStore::syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tag
 
 QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
 {
+    // Not a coroutine: record parameters of coroutines are mis-destroyed by GCC 12, so the record
+    // goes straight into the work, and the task is the context's.
     if (!historyEnabled())
-        co_return;
+        return finishedTask();
     // An empty code is stored as the locale's currency, or "USD" when it has none.
     QString currency = document.currencyCode;
     if (currency.isEmpty()) {
@@ -181,7 +188,7 @@ QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
     }
     const ReceiptTotals totals = document.totals();
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.save"));
-    co_await context->perform([document = std::move(document), currency, totals](ObjectContext& ctx) {
+    return context->perform([document = std::move(document), currency, totals](ObjectContext& ctx) {
         FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(QStringLiteral("id"), document.id), {}, {}};
         const QList<ManagedObject*> found = ctx.fetch(request);
         ReceiptDocumentMO stored(found.isEmpty() ? ctx.insertNewObject(ReceiptDocumentMO::entityName()) : found.first());
@@ -270,7 +277,7 @@ QCoro::Task<> ReceiptStore::deleteReceipt(QUuid id)
 {
     // The platform's default policy: a conflicting save fails.
     auto context = newWriteContext(MergePolicy::error, QStringLiteral("ReceiptStore.delete"));
-    co_await context->perform([id](ObjectContext& ctx) {
+    return context->perform([id](ObjectContext& ctx) {
         FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(QStringLiteral("id"), id), {}, {}};
         const QList<ManagedObject*> found = ctx.fetch(request);
         if (found.isEmpty())

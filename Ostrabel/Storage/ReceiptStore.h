@@ -71,9 +71,10 @@ public:
     static void syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tagIds, ObjectContext& context);
 
 private:
+    static QCoro::Task<> finishedTask();
     void open();
     void configureViewContext();
-    std::unique_ptr<ObjectContext> newWriteContext(MergePolicy policy, const QString& name) const;
+    std::shared_ptr<ObjectContext> newWriteContext(MergePolicy policy, const QString& name) const;
 
     QString m_cloudContainerIdentifier;
     ReceiptStoreEnvironment m_environment;

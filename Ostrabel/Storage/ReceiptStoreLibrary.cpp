@@ -41,7 +41,7 @@ QCoro::Task<QList<Folder>> ReceiptStore::loadFolders()
 QCoro::Task<> ReceiptStore::save(Folder folder)
 {
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.saveFolder"));
-    co_await context->perform([folder = std::move(folder)](ObjectContext& ctx) {
+    return context->perform([folder = std::move(folder)](ObjectContext& ctx) {
         const QList<ManagedObject*> found
             = ctx.fetch({FolderMO::entityName(), Predicate::equalTo(QStringLiteral("id"), folder.id), {}, {}});
         FolderMO stored(found.isEmpty() ? ctx.insertNewObject(FolderMO::entityName()) : found.first());
@@ -70,7 +70,7 @@ QCoro::Task<QUuid> ReceiptStore::ensureTag(QString name)
 {
     const QString trimmed = trimmedOfWhitespace(name);
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.ensureTag"));
-    co_return co_await context->perform([trimmed](ObjectContext& ctx) {
+    auto work = [trimmed](ObjectContext& ctx) {
         const QList<ManagedObject*> found = ctx.fetch(
             {TagMO::entityName(), Predicate::equalToIgnoringCaseAndDiacritics(QStringLiteral("name"), trimmed), {}, {}});
         if (!found.isEmpty())
@@ -84,7 +84,8 @@ QCoro::Task<QUuid> ReceiptStore::ensureTag(QString name)
         tag.setUpdatedAt(now);
         ctx.save();
         return id;
-    });
+    };
+    return context->perform(std::move(work));
 }
 
 QCoro::Task<QList<ExpenseReport>> ReceiptStore::loadExpenseReports()
@@ -101,7 +102,7 @@ QCoro::Task<QList<ExpenseReport>> ReceiptStore::loadExpenseReports()
 QCoro::Task<> ReceiptStore::save(ExpenseReport expenseReport)
 {
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.saveExpenseReport"));
-    co_await context->perform([report = std::move(expenseReport)](ObjectContext& ctx) {
+    return context->perform([report = std::move(expenseReport)](ObjectContext& ctx) {
         const QList<ManagedObject*> found
             = ctx.fetch({ExpenseReportMO::entityName(), Predicate::equalTo(QStringLiteral("id"), report.id), {}, {}});
         ExpenseReportMO stored(found.isEmpty() ? ctx.insertNewObject(ExpenseReportMO::entityName()) : found.first());
@@ -123,7 +124,7 @@ QCoro::Task<> ReceiptStore::save(ExpenseReport expenseReport)
 QCoro::Task<> ReceiptStore::removeReceiptFromReports(QUuid receiptId)
 {
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.removeReceiptFromReports"));
-    co_await context->perform([receiptId](ObjectContext& ctx) {
+    return context->perform([receiptId](ObjectContext& ctx) {
         bool changed = false;
         for (ManagedObject* object : ctx.fetch({ExpenseReportMO::entityName(), std::nullopt, {}, {}})) {
             ExpenseReportMO report(object);

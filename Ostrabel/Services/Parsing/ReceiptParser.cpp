@@ -61,6 +61,7 @@ int numberCharacterCount(const QString& text)
 
 ReceiptParseResult ReceiptParser::parse(const QList<OCRTextBlock>& blocks) const
 {
+    const TextMemoScope memo;
     const QList<ReceiptLine> visualLines = buildLines(blocks);
     const QList<ReceiptLine> rawLines = buildRawLines(blocks);
 

@@ -15,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
+#include <utility>
 
 // Records of the item readers, when they keep their own header.
 #if __has_include("ReceiptParserItemTypes.h")
@@ -38,10 +40,30 @@ public:
 
     ReceiptParseResult parse(const QList<OCRTextBlock>& blocks) const;
 
+    // While one exists on a thread, the price tokens and lowered texts computed there are
+    // remembered per text (they depend on nothing else), so that the many tests that look at the
+    // same line compute them once. parse() holds one for its duration.
+    class TextMemoScope {
+    public:
+        struct Memo;
+        TextMemoScope();
+        ~TextMemoScope();
+        TextMemoScope(const TextMemoScope&) = delete;
+        TextMemoScope& operator=(const TextMemoScope&) = delete;
+
+    private:
+        std::unique_ptr<Memo> m_memo;
+        Memo* m_previous;
+    };
+
     // ---------------------------------------------------------------------------------------
     // Lines, price tokens and label tests
 
     using Pattern = std::unique_ptr<icu::RegexPattern>;  // null when it failed to compile
+
+    // A parser's own copy of a compiled pattern, null when the text does not compile. Each text
+    // is compiled once per process; parsers get copies, which cost a small part of a compile.
+    static Pattern compilePattern(std::u16string_view text, uint32_t flags = 0);
 
     // The compiled patterns; see the constructor for their texts.
     Pattern strictPriceRegex;
@@ -70,6 +92,10 @@ public:
 
     // The amounts of a line in text order; ranges refer to priceNormalized(text).
     QList<PriceToken> extractPrices(const icu::UnicodeString& text, bool allowRelaxed) const;
+    // The matches of strictPriceRegex and relaxedPriceRegex in a text, as (start, end) UTF-16
+    // offsets, found by hand: the same matches as the patterns give, at a fraction of the cost.
+    static QList<std::pair<int32_t, int32_t>> strictPriceMatches(const icu::UnicodeString& text);
+    static QList<std::pair<int32_t, int32_t>> relaxedPriceMatches(const icu::UnicodeString& text);
     static int fractionDigitsCount(const icu::UnicodeString& text);
     // Locale-independent: the later of the last "," and the last "." is the decimal point.
     static Decimal parseDecimal(const icu::UnicodeString& text);
@@ -94,15 +120,15 @@ public:
     static bool isNumberCharacter(UChar32 c);      // has a Unicode numeric value
     static icu::UnicodeString trimmed(const icu::UnicodeString& text);
     // Every run of "\s+" replaced by one blank.
-    icu::UnicodeString collapsed(const icu::UnicodeString& text) const;
+    static icu::UnicodeString collapsed(const icu::UnicodeString& text);
     // Full Unicode lower-casing, then collapsing; not trimmed.
-    icu::UnicodeString loweredText(const icu::UnicodeString& text) const;
+    static icu::UnicodeString loweredText(const icu::UnicodeString& text);
     // Maximal runs of letters and number characters, each once.
     static std::set<icu::UnicodeString> wordSet(const icu::UnicodeString& text);
     // Maximal runs of letters only, in order.
     static QList<icu::UnicodeString> letterRuns(const icu::UnicodeString& text);
     // White space around a "." or "," between two digits removed ('12 . 50' -> '12.50').
-    icu::UnicodeString priceNormalized(const icu::UnicodeString& text) const;
+    static icu::UnicodeString priceNormalized(const icu::UnicodeString& text);
     // A lone "x" that does not follow an amount, or an amount followed by "x".
     bool matchesTimesMarker(const icu::UnicodeString& text) const;
 
@@ -112,6 +138,8 @@ public:
                                          const icu::UnicodeString& replacement);
     // Plain substring test.
     static bool contains(const icu::UnicodeString& text, const icu::UnicodeString& needle);
+    // A read-only view of a literal text, without copying it.
+    static icu::UnicodeString literal(const char16_t* text) { return icu::UnicodeString(true, text, -1); }
 
     static icu::UnicodeString toUnicode(const QString& text);
     static QString toQString(const icu::UnicodeString& text);
@@ -179,7 +207,7 @@ public:
     // ---------------------------------------------------------------------------------------
     // Items: price rules, names, tables and the line walk
 
-    ItemPatterns itemPatterns;
+    ItemPatterns itemPatterns{nonItemKeywords, headerNoiseKeywords};
 
     // Price rules shared by the item readers.
     // A token that can be an item's price: no "%" in the line, above 0, at most 2000, and with
@@ -253,8 +281,9 @@ public:
 
 private:
     // Helper patterns of the shared text rules, compiled once like the ones above.
-    Pattern m_whitespaceRun;       // \s+
-    Pattern m_priceNormalization;  // (?<=\d)\s*([\.,])\s*(?=\d)
+    QList<PriceToken> computePrices(const icu::UnicodeString& text, bool allowRelaxed) const;
+    static icu::UnicodeString computeLowered(const icu::UnicodeString& text);
+
     Pattern m_timesMarker;
     Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]
     Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}

@@ -3,11 +3,17 @@
 #include "ReceiptParser.h"
 
 #include <unicode/uchar.h>
+
+#include <QVarLengthArray>
 #include <unicode/locid.h>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 using icu::UnicodeString;
 
@@ -17,12 +23,7 @@ UnicodeString u(const char16_t* text) { return UnicodeString(text); }
 
 ReceiptParser::Pattern compile(const char16_t* text, uint32_t flags = 0)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(UnicodeString(text), flags, parseError, status));
-    if (U_FAILURE(status))
-        return nullptr;
-    return pattern;
+    return ReceiptParser::compilePattern(text, flags);
 }
 
 // The reading-order comparator: the higher one first when their centres are more than 0.012
@@ -36,16 +37,55 @@ bool readsBefore(const QRectF& a, const QRectF& b)
     return minX(a) < minX(b);
 }
 
-bool containsAny(const UnicodeString& text, std::initializer_list<const char16_t*> needles)
+bool containsAny(const UnicodeString& text, std::initializer_list<std::u16string_view> needles)
 {
-    for (const char16_t* needle : needles) {
-        if (text.indexOf(UnicodeString(needle)) >= 0)
+    for (const std::u16string_view needle : needles) {
+        if (text.indexOf(needle.data(), static_cast<int32_t>(needle.size()), 0) >= 0)
             return true;
     }
     return false;
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Remembered results within one parse
+
+namespace {
+
+std::u16string_view view(const UnicodeString& text)
+{
+    return std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length()));
+}
+
+struct ViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
+};
+
+template <class Value>
+using TextTable = std::unordered_map<std::u16string, Value, ViewHash, std::equal_to<>>;
+
+}  // namespace
+
+struct ReceiptParser::TextMemoScope::Memo {
+    TextTable<QList<PriceToken>> strictPrices;
+    TextTable<QList<PriceToken>> relaxedPrices;
+    TextTable<UnicodeString> lowered;
+};
+
+namespace {
+thread_local ReceiptParser::TextMemoScope::Memo* t_memo = nullptr;
+}
+
+ReceiptParser::TextMemoScope::TextMemoScope()
+    : m_memo(std::make_unique<Memo>())
+    , m_previous(t_memo)
+{
+    t_memo = m_memo.get();
+}
+
+ReceiptParser::TextMemoScope::~TextMemoScope() { t_memo = m_previous; }
 
 // ---------------------------------------------------------------------------------------------
 // Geometry
@@ -70,6 +110,29 @@ QRectF united(const QRectF& a, const QRectF& b)
 
 // ---------------------------------------------------------------------------------------------
 // Construction
+
+ReceiptParser::Pattern ReceiptParser::compilePattern(std::u16string_view text, uint32_t flags)
+{
+    // Compiled patterns of the process, by text and flags; never destroyed, so that parsers
+    // living in static storage can still be built and dropped at exit.
+    static std::mutex mutex;
+    static auto* compiled = new std::map<std::pair<std::u16string, uint32_t>, std::unique_ptr<icu::RegexPattern>>();
+    const std::lock_guard<std::mutex> lock(mutex);
+    auto key = std::make_pair(std::u16string(text), flags);
+    auto found = compiled->find(key);
+    if (found == compiled->end()) {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError;
+        std::unique_ptr<icu::RegexPattern> pattern(icu::RegexPattern::compile(
+            UnicodeString(text.data(), static_cast<int32_t>(text.size())), flags, parseError, status));
+        if (U_FAILURE(status))
+            pattern.reset();
+        found = compiled->emplace(std::move(key), std::move(pattern)).first;
+    }
+    if (!found->second)
+        return nullptr;
+    return Pattern(found->second->clone());
+}
 
 ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
     : strictPriceRegex(compile(u"([-+]?\\$?\\d{1,3}(?:[\\.,]\\d{3})*[\\.,]\\d{2}(?!\\d))"))
@@ -98,8 +161,6 @@ ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
     , summaryLabelKeywords{u(u"subtotal"), u(u"sub total"), u(u"total"), u(u"amount"), u(u"amount due"),
                            u(u"balance"), u(u"balance due"), u(u"tax"), u(u"vat"), u(u"gst"), u(u"tip"),
                            u(u"gratuity"), u(u"tender"), u(u"change"), u(u"fees"), u(u"fee")}
-    , m_whitespaceRun(compile(u"\\s+"))
-    , m_priceNormalization(compile(u"(?<=\\d)\\s*([\\.,])\\s*(?=\\d)"))
     , m_timesMarker(compile(u"(?<!\\d[\\.,]\\d{2})\\b[xX]\\b|\\d[\\.,]\\d{2}\\s*[xX]\\b"))
     , m_houseNumber(compile(u"^\\s*\\d{3,5}\\s+[A-Za-z]"))
     , m_regionPostalCode(compile(u"\\b[a-z]{2}\\b\\s*\\d{4,6}"))
@@ -147,12 +208,52 @@ UnicodeString ReceiptParser::trimmed(const UnicodeString& text)
     return UnicodeString(text, start, end - start);
 }
 
-UnicodeString ReceiptParser::collapsed(const UnicodeString& text) const
+// The same as replacing every match of "\\s+" (the White_Space property) by one blank, without
+// running the regular-expression engine on every line.
+UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
 {
-    return replaceAll(m_whitespaceRun.get(), text, UnicodeString(u" "));
+    bool unchanged = true;
+    for (int32_t i = 0; i < text.length() && unchanged;) {
+        const UChar32 c = text.char32At(i);
+        const int32_t next = i + U16_LENGTH(c);
+        if (u_isUWhiteSpace(c) && (c != u' ' || (next < text.length() && u_isUWhiteSpace(text.char32At(next)))))
+            unchanged = false;
+        i = next;
+    }
+    if (unchanged)
+        return text;
+    UnicodeString out;
+    bool inRun = false;
+    for (int32_t i = 0; i < text.length();) {
+        const UChar32 c = text.char32At(i);
+        i += U16_LENGTH(c);
+        if (u_isUWhiteSpace(c)) {
+            if (!inRun)
+                out.append(u' ');
+            inRun = true;
+        } else {
+            out.append(c);
+            inRun = false;
+        }
+    }
+    return out;
 }
 
-UnicodeString ReceiptParser::loweredText(const UnicodeString& text) const
+UnicodeString ReceiptParser::loweredText(const UnicodeString& text)
+{
+    TextMemoScope::Memo* memo = t_memo;
+    if (memo) {
+        const auto found = memo->lowered.find(view(text));
+        if (found != memo->lowered.end())
+            return found->second;
+        UnicodeString lowered = computeLowered(text);
+        memo->lowered.emplace(std::u16string(view(text)), lowered);
+        return lowered;
+    }
+    return computeLowered(text);
+}
+
+UnicodeString ReceiptParser::computeLowered(const UnicodeString& text)
 {
     UnicodeString lowered(text);
     lowered.toLower(icu::Locale::getRoot());
@@ -197,9 +298,38 @@ QList<UnicodeString> ReceiptParser::letterRuns(const UnicodeString& text)
     return runs;
 }
 
-UnicodeString ReceiptParser::priceNormalized(const UnicodeString& text) const
+// The same as replacing every match of "(?<=\\d)\\s*([\\.,])\\s*(?=\\d)" by "$1": white space around a
+// separator that stands between two digits is dropped.
+UnicodeString ReceiptParser::priceNormalized(const UnicodeString& text)
 {
-    return replaceAll(m_priceNormalization.get(), text, UnicodeString(u"$1"));
+    if (text.indexOf(u'.') < 0 && text.indexOf(u',') < 0)
+        return text;
+    const int32_t n = text.length();
+    UnicodeString out;
+    bool previousIsDigit = false;
+    for (int32_t i = 0; i < n;) {
+        if (previousIsDigit) {
+            int32_t j = i;
+            while (j < n && u_isUWhiteSpace(text.char32At(j)))
+                j += U16_LENGTH(text.char32At(j));
+            if (j < n && (text.charAt(j) == u'.' || text.charAt(j) == u',')) {
+                int32_t k = j + 1;
+                while (k < n && u_isUWhiteSpace(text.char32At(k)))
+                    k += U16_LENGTH(text.char32At(k));
+                if (k < n && u_isdigit(text.char32At(k))) {
+                    out.append(text.charAt(j));
+                    i = k;
+                    previousIsDigit = false;  // the separator; the digit follows
+                    continue;
+                }
+            }
+        }
+        const UChar32 c = text.char32At(i);
+        out.append(c);
+        previousIsDigit = u_isdigit(c);
+        i += U16_LENGTH(c);
+    }
+    return out;
 }
 
 bool ReceiptParser::matchesTimesMarker(const UnicodeString& text) const { return find(m_timesMarker.get(), text); }
@@ -267,14 +397,8 @@ ReceiptLine LineBucket::finalized() const
             joined += QLatin1Char(' ');
         joined += sorted[i].text;
     }
-    static const ReceiptParser::Pattern whitespaceRun = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UParseError parseError;
-        return ReceiptParser::Pattern(icu::RegexPattern::compile(UnicodeString(u"\\s+"), 0, parseError, status));
-    }();
     ReceiptLine line;
-    line.text = ReceiptParser::trimmed(
-        ReceiptParser::replaceAll(whitespaceRun.get(), ReceiptParser::toUnicode(joined), UnicodeString(u" ")));
+    line.text = ReceiptParser::trimmed(ReceiptParser::collapsed(ReceiptParser::toUnicode(joined)));
     line.bounds = bounds;
     const qsizetype count = parts.isEmpty() ? 1 : parts.size();
     line.confidence = confidenceSum / static_cast<double>(count);
@@ -354,18 +478,10 @@ QList<ReceiptLine> ReceiptParser::buildRawLines(const QList<OCRTextBlock>& block
 
 namespace {
 
-void appendMatches(const icu::RegexPattern& pattern, const UnicodeString& normalized, bool strict,
-                   QList<PriceToken>& tokens)
+void appendTokens(const QList<std::pair<int32_t, int32_t>>& ranges, const UnicodeString& normalized, bool strict,
+                  QList<PriceToken>& tokens)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(normalized, status));
-    if (U_FAILURE(status))
-        return;
-    while (matcher->find(status) && U_SUCCESS(status)) {
-        const int32_t start = matcher->start(1, status);
-        const int32_t end = matcher->end(1, status);
-        if (U_FAILURE(status) || start < 0)
-            break;
+    for (const auto& [start, end] : ranges) {
         PriceToken token;
         token.raw = UnicodeString(normalized, start, end - start);
         token.value = ReceiptParser::parseDecimal(token.raw);
@@ -378,19 +494,144 @@ void appendMatches(const icu::RegexPattern& pattern, const UnicodeString& normal
     }
 }
 
+// The position after a decimal digit (\d) at i, or -1.
+int32_t afterDigit(const UnicodeString& text, int32_t i)
+{
+    if (i >= text.length())
+        return -1;
+    const UChar32 c = text.char32At(i);
+    return u_isdigit(c) ? i + U16_LENGTH(c) : -1;
+}
+
+bool isSeparatorAt(const UnicodeString& text, int32_t i)
+{
+    return i < text.length() && (text.charAt(i) == u'.' || text.charAt(i) == u',');
+}
+
+// After an optional sign and an optional dollar sign at p.
+int32_t afterSignAndDollar(const UnicodeString& text, int32_t p)
+{
+    int32_t i = p;
+    if (i < text.length() && (text.charAt(i) == u'+' || text.charAt(i) == u'-'))
+        ++i;
+    if (i < text.length() && text.charAt(i) == u'$')
+        ++i;
+    return i;
+}
+
+// The end of the strict amount pattern's match starting at p, or -1.
+int32_t strictMatchAt(const UnicodeString& text, int32_t p)
+{
+    int32_t i = afterSignAndDollar(text, p);
+    int count = 0;
+    for (int32_t next; count < 4 && (next = afterDigit(text, i)) >= 0; ++count)
+        i = next;
+    // \d{1,3} must take the whole run of digits: a digit can follow none of what comes next.
+    if (count == 0 || count > 3)
+        return -1;
+    // (?:[\.,]\d{3})* as often as possible, then give groups back until [\.,]\d{2}(?!\d) fits.
+    QVarLengthArray<int32_t, 8> groupEnds;
+    groupEnds.append(i);
+    for (;;) {
+        int32_t j = groupEnds.last();
+        if (!isSeparatorAt(text, j))
+            break;
+        ++j;
+        int digits = 0;
+        for (int32_t next; digits < 3 && (next = afterDigit(text, j)) >= 0; ++digits)
+            j = next;
+        if (digits < 3)
+            break;
+        groupEnds.append(j);
+    }
+    for (qsizetype k = groupEnds.size() - 1; k >= 0; --k) {
+        const int32_t s = groupEnds[k];
+        if (!isSeparatorAt(text, s))
+            continue;
+        const int32_t d1 = afterDigit(text, s + 1);
+        const int32_t d2 = d1 >= 0 ? afterDigit(text, d1) : -1;
+        if (d2 >= 0 && afterDigit(text, d2) < 0)
+            return d2;
+    }
+    return -1;
+}
+
+// The end of the relaxed amount pattern's match starting at p, or -1.
+int32_t relaxedMatchAt(const UnicodeString& text, int32_t p)
+{
+    int32_t i = afterSignAndDollar(text, p);
+    int count = 0;
+    for (int32_t next; count < 4 && (next = afterDigit(text, i)) >= 0; ++count)
+        i = next;
+    return count == 0 ? -1 : i;
+}
+
+// Every match, left to right and without overlaps, as the regular-expression engine finds them.
+QList<std::pair<int32_t, int32_t>> allMatches(const UnicodeString& text, int32_t (*matchAt)(const UnicodeString&, int32_t))
+{
+    QList<std::pair<int32_t, int32_t>> ranges;
+    for (int32_t p = 0; p < text.length();) {
+        const int32_t end = matchAt(text, p);
+        if (end > p) {
+            ranges.append({p, end});
+            p = end;
+        } else {
+            p += U16_LENGTH(text.char32At(p));
+        }
+    }
+    return ranges;
+}
+
 }  // namespace
 
 QList<PriceToken> ReceiptParser::extractPrices(const UnicodeString& text, bool allowRelaxed) const
 {
+    TextMemoScope::Memo* memo = t_memo;
+    if (memo) {
+        auto& table = allowRelaxed ? memo->relaxedPrices : memo->strictPrices;
+        const auto found = table.find(view(text));
+        if (found != table.end())
+            return found->second;
+        QList<PriceToken> tokens = computePrices(text, allowRelaxed);
+        table.emplace(std::u16string(view(text)), tokens);
+        return tokens;
+    }
+    return computePrices(text, allowRelaxed);
+}
+
+QList<PriceToken> ReceiptParser::computePrices(const UnicodeString& text, bool allowRelaxed) const
+{
+    // Both patterns need a digit, the strict one also a separator: lines without them have no
+    // tokens, and most item names are such lines.
+    bool hasDigit = false;
+    for (int32_t i = 0; i < text.length() && !hasDigit;) {
+        const UChar32 c = text.char32At(i);
+        hasDigit = u_isdigit(c);
+        i += U16_LENGTH(c);
+    }
+    if (!hasDigit)
+        return {};
+    if (text.indexOf(u'.') < 0 && text.indexOf(u',') < 0 && !allowRelaxed)
+        return {};
     const UnicodeString normalized = priceNormalized(text);
     QList<PriceToken> tokens;
     if (strictPriceRegex)
-        appendMatches(*strictPriceRegex, normalized, true, tokens);
+        appendTokens(strictPriceMatches(normalized), normalized, true, tokens);
     if (!tokens.isEmpty() || !allowRelaxed)
         return tokens;
     if (relaxedPriceRegex)
-        appendMatches(*relaxedPriceRegex, normalized, false, tokens);
+        appendTokens(relaxedPriceMatches(normalized), normalized, false, tokens);
     return tokens;
+}
+
+QList<std::pair<int32_t, int32_t>> ReceiptParser::strictPriceMatches(const UnicodeString& text)
+{
+    return allMatches(text, strictMatchAt);
+}
+
+QList<std::pair<int32_t, int32_t>> ReceiptParser::relaxedPriceMatches(const UnicodeString& text)
+{
+    return allMatches(text, relaxedMatchAt);
 }
 
 int ReceiptParser::fractionDigitsCount(const UnicodeString& text)
@@ -458,27 +699,33 @@ Decimal ReceiptParser::parseDecimal(const UnicodeString& input)
 
 bool ReceiptParser::containsSubtotalLabel(const UnicodeString& lowered)
 {
-    UnicodeString kept;
+    std::string kept;
+    kept.reserve(static_cast<std::size_t>(lowered.length()));
     for (int32_t i = 0; i < lowered.length(); ++i) {
-        char16_t c = lowered.charAt(i);
-        if ((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9')) {
-            if (c == u'0')
-                c = u'o';
-            else if (c == u'1')
-                c = u'l';
-            kept.append(c);
-        }
+        const char16_t c = lowered.charAt(i);
+        if (c >= u'a' && c <= u'z')
+            kept.push_back(static_cast<char>(c));
+        else if (c == u'0')
+            kept.push_back('o');
+        else if (c == u'1')
+            kept.push_back('l');
+        else if (c >= u'2' && c <= u'9')
+            kept.push_back(static_cast<char>(c));
     }
-    return kept.indexOf(UnicodeString(u"subtotal")) >= 0;
+    return kept.find("subtotal") != std::string::npos;
 }
 
 bool ReceiptParser::containsSummaryKeyword(const UnicodeString& lowered) const
 {
+    // Every keyword below is also a plain substring; a text holding none of them has no keyword.
+    if (!containsAny(lowered, {u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
+                               u"amount", u"balance"}))
+        return false;
     const UnicodeString t = trimmed(collapsed(lowered));
     if (containsAny(t, {u"amount due", u"balance due", u"grand total"}))
         return true;
     const std::set<UnicodeString> words = wordSet(t);
-    auto has = [&words](const char16_t* word) { return words.count(UnicodeString(word)) > 0; };
+    auto has = [&words](const char16_t* word) { return words.count(ReceiptParser::literal(word)) > 0; };
     for (const char16_t* word : {u"subtotal", u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender",
                                  u"change", u"fees", u"fee"}) {
         if (has(word))
@@ -509,7 +756,7 @@ int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 {
     int count = 0;
     for (const UnicodeString& run : letterRuns(lowered)) {
-        if (run == UnicodeString(u"tax") || run == UnicodeString(u"vat") || run == UnicodeString(u"gst"))
+        if (run == ReceiptParser::literal(u"tax") || run == ReceiptParser::literal(u"vat") || run == ReceiptParser::literal(u"gst"))
             ++count;
     }
     return std::max(count, 1);
@@ -517,10 +764,13 @@ int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 
 bool ReceiptParser::isTotalLine(const UnicodeString& lowered) const
 {
+    // Every candidate holds one of these as a plain substring.
+    if (!containsAny(lowered, {u"total", u"amount", u"balance"}))
+        return false;
     const UnicodeString t = trimmed(collapsed(lowered));
     const bool candidate = containsAny(lowered, {u"total", u"amount due", u"balance due"})
-                           || t == UnicodeString(u"amount") || t.startsWith(UnicodeString(u"amount "))
-                           || t == UnicodeString(u"balance") || t.startsWith(UnicodeString(u"balance "));
+                           || t == ReceiptParser::literal(u"amount") || t.startsWith(ReceiptParser::literal(u"amount "))
+                           || t == ReceiptParser::literal(u"balance") || t.startsWith(ReceiptParser::literal(u"balance "));
     if (!candidate)
         return false;
     if (containsSubtotalLabel(lowered))
@@ -528,9 +778,9 @@ bool ReceiptParser::isTotalLine(const UnicodeString& lowered) const
     if (containsAny(lowered, {u"tax total", u"total savings", u"items sold", u"number of items"}))
         return false;
     const std::set<UnicodeString> words = wordSet(t);
-    if (words.count(UnicodeString(u"paid")) || words.count(UnicodeString(u"tender")))
+    if (words.count(ReceiptParser::literal(u"paid")) || words.count(ReceiptParser::literal(u"tender")))
         return false;
-    return !contains(lowered, UnicodeString(u"amount paid"));
+    return !contains(lowered, ReceiptParser::literal(u"amount paid"));
 }
 
 bool ReceiptParser::isTipLine(const UnicodeString& lowered) { return containsAny(lowered, {u"tip", u"gratuity"}); }
@@ -564,14 +814,18 @@ bool ReceiptParser::isLikelyAddressLikeLine(const UnicodeString& text, const Uni
 
 bool ReceiptParser::isLikelyTableColumnHeaderLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
+    // The words needed below are plain substrings too: without them there is no header.
+    if (!contains(lowered, ReceiptParser::literal(u"price"))
+        || (!contains(lowered, ReceiptParser::literal(u"qty")) && !contains(lowered, ReceiptParser::literal(u"quantity"))))
+        return false;
     UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
+    t.findAndReplace(ReceiptParser::literal(u"-"), ReceiptParser::literal(u" "));
     const std::set<UnicodeString> words = wordSet(t);
     if (words.empty())
         return false;
     auto hasAny = [&words](std::initializer_list<const char16_t*> list) {
         for (const char16_t* word : list) {
-            if (words.count(UnicodeString(word)))
+            if (words.count(ReceiptParser::literal(word)))
                 return true;
         }
         return false;

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <limits>
+#include <string>
+#include <string_view>
 
 using icu::UnicodeString;
 
@@ -31,6 +33,33 @@ constexpr PaymentMethodRow kPaymentMethods[] = {
     {u"apple pay", "Apple Pay"},     {u"google pay", "Google Pay"},  {u"paypal", "PayPal"},
     {u"alipay", "Alipay"},           {u"wechat", "WeChat Pay"},
 };
+
+// The words one of which every match of an identifier pattern starts with (the patterns match
+// case-insensitively).
+constexpr std::initializer_list<std::u16string_view> kBillWords = {u"bill",  u"invoice", u"receipt", u"check",
+                                                                   u"order", u"ticket",  u"ref"};
+constexpr std::initializer_list<std::u16string_view> kTransactionWords = {u"trans", u"approval", u"auth"};
+constexpr std::initializer_list<std::u16string_view> kTrailWords = {u"tr", u"tc"};
+
+// Whether an identifier pattern can match at all: for a text of ASCII characters only, one of its
+// words must appear, in any case. Other texts are always searched (case folding reaches beyond
+// ASCII there).
+bool mayMatchIdentifier(std::initializer_list<std::u16string_view> words, const UnicodeString& text)
+{
+    std::u16string lower;
+    lower.reserve(static_cast<std::size_t>(text.length()));
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.charAt(i);
+        if (c >= 0x80)
+            return true;
+        lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
+    }
+    for (const std::u16string_view word : words) {
+        if (lower.find(word) != std::u16string::npos)
+            return true;
+    }
+    return false;
+}
 
 // The text of group 1 of the first match, or none.
 std::optional<UnicodeString> firstGroup(const icu::RegexPattern* pattern, const UnicodeString& text, int group)
@@ -127,6 +156,12 @@ std::optional<std::int64_t> ReceiptParser::wholeNumber(const UnicodeString& text
 
 int ReceiptParser::userCharacterCount(const UnicodeString& text)
 {
+    // Printable ASCII: every character stands alone.
+    bool printableAscii = true;
+    for (int32_t i = 0; i < text.length() && printableAscii; ++i)
+        printableAscii = text.charAt(i) >= 0x20 && text.charAt(i) < 0x7F;
+    if (printableAscii)
+        return text.length();
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it)
@@ -199,7 +234,7 @@ std::optional<UnicodeString> ReceiptParser::detectMerchantName(const QList<Recei
 
 std::optional<ParsedDate> ReceiptParser::parseDateToken(const UnicodeString& token, int fallbackYear)
 {
-    const QList<std::int64_t> numbers = wholeNumbers(splitPieces(token, UnicodeString(u"/-")));
+    const QList<std::int64_t> numbers = wholeNumbers(splitPieces(token, ReceiptParser::literal(u"/-")));
     if (numbers.size() < 2)
         return std::nullopt;
     const std::int64_t a = numbers[0];
@@ -219,8 +254,8 @@ std::optional<ParsedDate> ReceiptParser::parseDateToken(const UnicodeString& tok
 std::optional<ParsedTime> ReceiptParser::parseTimeToken(const UnicodeString& token)
 {
     UnicodeString text(token);
-    text.findAndReplace(UnicodeString(u"."), UnicodeString(u":"));
-    const QList<std::int64_t> numbers = wholeNumbers(splitPieces(text, UnicodeString(u":")));
+    text.findAndReplace(ReceiptParser::literal(u"."), ReceiptParser::literal(u":"));
+    const QList<std::int64_t> numbers = wholeNumbers(splitPieces(text, ReceiptParser::literal(u":")));
     if (numbers.size() != 2 && numbers.size() != 3)
         return std::nullopt;
     const std::int64_t hour = numbers[0];
@@ -241,7 +276,11 @@ std::optional<QDateTime> ReceiptParser::extractPurchaseDate(const QList<ReceiptL
     auto timeOf = [this, &lines, n](qsizetype index) -> std::optional<ParsedTime> {
         if (index < 0 || index >= n)
             return std::nullopt;
-        const std::optional<UnicodeString> token = firstMatch(timeRegex.get(), lines[index].text);
+        // Every time has a ":" or a "."; most lines have neither.
+        const UnicodeString& text = lines[index].text;
+        if (text.indexOf(u':') < 0 && text.indexOf(u'.') < 0)
+            return std::nullopt;
+        const std::optional<UnicodeString> token = firstMatch(timeRegex.get(), text);
         if (!token)
             return std::nullopt;
         return parseTimeToken(*token);
@@ -251,6 +290,9 @@ std::optional<QDateTime> ReceiptParser::extractPurchaseDate(const QList<ReceiptL
     double bestScore = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const ReceiptLine& line = lines[i];
+        // Every date has a "/" or a "-".
+        if (line.text.indexOf(u'/') < 0 && line.text.indexOf(u'-') < 0)
+            continue;
         const std::optional<UnicodeString> token = firstMatch(dateRegex.get(), line.text);
         if (!token)
             continue;
@@ -284,9 +326,9 @@ std::optional<QDateTime> ReceiptParser::extractPurchaseDate(const QList<ReceiptL
             score += 0.9;
         else if (nextLine || previousLine)
             score += 0.45;
-        if (contains(lowered, UnicodeString(u"date")))
+        if (contains(lowered, ReceiptParser::literal(u"date")))
             score += 0.4;
-        if (contains(lowered, UnicodeString(u"time")))
+        if (contains(lowered, ReceiptParser::literal(u"time")))
             score += 0.2;
         if (i > n / 2)
             score += 0.2;
@@ -307,7 +349,7 @@ std::optional<int> ReceiptParser::extractExpectedItemCount(const QList<ReceiptLi
         return std::nullopt;
     for (const ReceiptLine& line : lines) {
         const UnicodeString lowered = loweredText(line.text);
-        if (!contains(lowered, UnicodeString(u"item")) || !contains(lowered, UnicodeString(u"sold")))
+        if (!contains(lowered, ReceiptParser::literal(u"item")) || !contains(lowered, ReceiptParser::literal(u"sold")))
             continue;
         const std::optional<UnicodeString> group = firstGroup(itemsSoldRegex.get(), line.text, 1);
         if (!group || group->isEmpty())
@@ -356,7 +398,7 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
 
         if (!result.paymentMethod) {
             for (const PaymentMethodRow& row : kPaymentMethods) {
-                if (contains(lowered, UnicodeString(row.needle))) {
+                if (contains(lowered, ReceiptParser::literal(row.needle))) {
                     result.paymentMethod = QString::fromUtf8(row.name);
                     break;
                 }
@@ -364,9 +406,11 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
         }
 
         if (!result.billNumber) {
-            for (const icu::RegexPattern* pattern :
-                 {billIdRegex.get(), transactionIdRegex.get(), trailNumberRegex.get()}) {
-                if (!pattern)
+            const std::pair<const icu::RegexPattern*, std::initializer_list<std::u16string_view>> patterns[] = {
+                {billIdRegex.get(), kBillWords}, {transactionIdRegex.get(), kTransactionWords},
+                {trailNumberRegex.get(), kTrailWords}};
+            for (const auto& [pattern, words] : patterns) {
+                if (!pattern || !mayMatchIdentifier(words, t))
                     continue;
                 const std::optional<UnicodeString> group = firstGroup(pattern, t, 1);
                 if (!group)
@@ -387,8 +431,8 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
         }
 
         if (!result.paymentBarcode) {
-            if (contains(lowered, UnicodeString(u"barcode")) || contains(lowered, UnicodeString(u"tc#"))
-                || contains(lowered, UnicodeString(u"ref#")) || i > n / 2) {
+            if (contains(lowered, ReceiptParser::literal(u"barcode")) || contains(lowered, ReceiptParser::literal(u"tc#"))
+                || contains(lowered, ReceiptParser::literal(u"ref#")) || i > n / 2) {
                 if (const std::optional<UnicodeString> barcode = barcodeCandidate(t))
                     result.paymentBarcode = toQString(*barcode);
             }

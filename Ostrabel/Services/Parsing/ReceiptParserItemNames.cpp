@@ -2,6 +2,7 @@
 // into a clean item name or reject it, and the first line of the item section.
 
 #include "ReceiptParser.h"
+#include "ReceiptParserItemText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -14,30 +15,16 @@ using icu::UnicodeString;
 
 namespace {
 
+// Each text is compiled once per process; every parser gets its own copy.
 ItemPatterns::Pattern compilePattern(const char16_t* text, uint32_t flags = 0)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError;
-    ItemPatterns::Pattern pattern(icu::RegexPattern::compile(UnicodeString(text), flags, parseError, status));
-    if (U_FAILURE(status))
-        return nullptr;
-    return pattern;
+    return ReceiptParser::compilePattern(text, flags);
 }
 
 bool containsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t*> needles)
 {
     for (const char16_t* needle : needles) {
-        if (text.indexOf(UnicodeString(needle)) >= 0)
-            return true;
-    }
-    return false;
-}
-
-template <typename List>
-bool containsAnyEntry(const UnicodeString& text, const List& entries)
-{
-    for (const UnicodeString& entry : entries) {
-        if (text.indexOf(entry) >= 0)
+        if (text.indexOf(item_text::literal(needle)) >= 0)
             return true;
     }
     return false;
@@ -46,7 +33,7 @@ bool containsAnyEntry(const UnicodeString& text, const List& entries)
 bool equalsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t*> candidates)
 {
     for (const char16_t* candidate : candidates) {
-        if (text == UnicodeString(candidate))
+        if (text == item_text::literal(candidate))
             return true;
     }
     return false;
@@ -55,7 +42,37 @@ bool equalsAnyOf(const UnicodeString& text, std::initializer_list<const char16_t
 bool holdsAnyOf(const std::set<UnicodeString>& words, std::initializer_list<const char16_t*> candidates)
 {
     for (const char16_t* candidate : candidates) {
-        if (words.count(UnicodeString(candidate)) > 0)
+        if (words.count(item_text::literal(candidate)) > 0)
+            return true;
+    }
+    return false;
+}
+
+// The number of letters of the text.
+int letterCount(const UnicodeString& text)
+{
+    int count = 0;
+    item_text::forEachCodePoint(text, [&](UChar32 c) {
+        count += item_text::isLetter(c) ? 1 : 0;
+        return true;
+    });
+    return count;
+}
+
+// Whether the text, upper-cased, contains " OP", " TR" or " TE".
+bool hasRegisterLetterPair(const UnicodeString& text)
+{
+    if (!item_text::isAscii(text)) {
+        UnicodeString upper(text);
+        upper.toUpper(icu::Locale::getRoot());
+        return containsAnyOf(upper, {u" OP", u" TR", u" TE"});
+    }
+    for (int32_t i = 0; i + 2 < text.length(); ++i) {
+        if (text.charAt(i) != u' ')
+            continue;
+        const char16_t a = text.charAt(i + 1) & ~0x20;
+        const char16_t b = text.charAt(i + 2) & ~0x20;
+        if ((a == u'O' && b == u'P') || (a == u'T' && (b == u'R' || b == u'E')))
             return true;
     }
     return false;
@@ -68,10 +85,7 @@ ItemPatterns::ItemPatterns()
     , storeAndTrailNumbers(compilePattern(u"\\bST\\s*#?\\s*\\d+\\b.*?\\bTR\\s*#?\\s*\\d+\\b", UREGEX_CASE_INSENSITIVE))
     , registerCode(compilePattern(u"\\b(?:OP|TE|ST|TR)\\s*#?\\s*\\d+\\b", UREGEX_CASE_INSENSITIVE))
     , longDigitRun(compilePattern(u"\\b\\d{8,}\\b"))
-    , whitespaceRunOfTwo(compilePattern(u"\\s{2,}"))
-    , bulletSigns(compilePattern(u"[*\u2022\u00B7]"))
     , trailingAmount(compilePattern(u"\\s+[-+]?\\$?\\d{1,3}(?:[\\.,]\\d{3})*[\\.,]\\d{2}(?!\\d)$"))
-    , sixDigitRun(compilePattern(u"\\d{6,}"))
     , registerLine(compilePattern(u"\\b(?:st|op|te|tr)\\s*#\\s*\\d+"))
     , leadingSmallQuantity(compilePattern(u"^\\s*\\d{1,2}\\s+[A-Za-z]"))
     , leadingQuantity(compilePattern(u"^\\s*(\\d{1,3})\\b"))
@@ -83,6 +97,46 @@ ItemPatterns::ItemPatterns()
 }
 
 ItemPatterns::~ItemPatterns() = default;
+
+KeywordSet::KeywordSet(std::initializer_list<const char16_t*> needles)
+{
+    for (const char16_t* needle : needles)
+        add(std::u16string(needle));
+}
+
+void KeywordSet::add(std::u16string needle)
+{
+    const std::size_t index = m_needles.size();
+    if (!needle.empty() && needle.front() < 128)
+        m_byFirstUnit[needle.front()].push_back(index);
+    else
+        m_others.push_back(index);
+    m_needles.push_back(std::move(needle));
+}
+
+bool KeywordSet::foundIn(const UnicodeString& text) const
+{
+    const char16_t* units = text.getBuffer();
+    const std::size_t length = static_cast<std::size_t>(std::max(text.length(), 0));
+    if (units) {
+        for (std::size_t i = 0; i < length; ++i) {
+            const char16_t c = units[i];
+            if (c >= 128)
+                continue;
+            for (const std::size_t index : m_byFirstUnit[c]) {
+                const std::u16string& needle = m_needles[index];
+                if (needle.size() <= length - i && std::u16string_view(units + i, needle.size()) == needle)
+                    return true;
+            }
+        }
+    }
+    for (const std::size_t index : m_others) {
+        const std::u16string& needle = m_needles[index];
+        if (text.indexOf(needle.data(), static_cast<int32_t>(needle.size()), 0) >= 0)
+            return true;
+    }
+    return false;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Text measures
@@ -117,16 +171,15 @@ QList<UnicodeString> ReceiptParser::words(const UnicodeString& text)
 {
     QList<UnicodeString> result;
     UnicodeString current;
-    for (int32_t i = 0; i < text.length();) {
-        const UChar32 c = text.char32At(i);
-        if (isLetter(c) || isNumberCharacter(c)) {
+    item_text::forEachCodePoint(text, [&](UChar32 c) {
+        if (item_text::isLetter(c) || item_text::isNumberCharacter(c)) {
             current.append(c);
         } else if (!current.isEmpty()) {
             result.append(current);
             current.remove();
         }
-        i += U16_LENGTH(c);
-    }
+        return true;
+    });
     if (!current.isEmpty())
         result.append(current);
     return result;
@@ -137,13 +190,14 @@ QList<UnicodeString> ReceiptParser::words(const UnicodeString& text)
 
 bool ReceiptParser::isLikelyNonItemLine(const UnicodeString& lowered) const
 {
-    return containsSummaryKeyword(lowered) || containsAnyEntry(lowered, nonItemKeywords);
+    return item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered);
 }
 
 bool ReceiptParser::isLikelyColumnLabelName(const UnicodeString& lowered) const
 {
-    UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
+    if (!item_text::startsWithOneOf(lowered, u"dpqsiual") || item_text::nonSpaceCount(lowered, 16) > 16)
+        return false;  // no label starts so, or longer than every label, a dash included
+    const UnicodeString t = item_text::normalizedLabel(lowered, true);
     return equalsAnyOf(t, {u"description", u"price", u"qty", u"quantity", u"subtotal", u"item", u"items", u"unit",
                            u"amount", u"unit price", u"line total", u"item description"});
 }
@@ -153,13 +207,19 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
     UnicodeString name(text);
     if (!priceRaw.isEmpty())
         name.findAndReplace(priceRaw, UnicodeString());
-    if (quantityRegex)
+    // Quantities ('2 x', '3@'), further amounts, register codes and article numbers. Each pattern
+    // needs a digit, a quantity also a times sign and an amount a "." or ",".
+    if (item_text::hasDigit(name) && item_text::containsAnyChar(name, u"xX\u00D7@"))
         name = replaceAll(quantityRegex.get(), name, UnicodeString());
-    name = replaceAll(itemPatterns.anyAmount.get(), name, UnicodeString());
-    name = replaceAll(itemPatterns.storeAndTrailNumbers.get(), name, UnicodeString());
-    name = replaceAll(itemPatterns.registerCode.get(), name, UnicodeString());
-    name = replaceAll(itemPatterns.longDigitRun.get(), name, UnicodeString());
-    name = trimmed(replaceAll(itemPatterns.whitespaceRunOfTwo.get(), name, UnicodeString(u" ")));
+    if (item_text::hasDigit(name) && item_text::containsAnyChar(name, u".,"))
+        name = replaceAll(itemPatterns.anyAmount.get(), name, UnicodeString());
+    if (item_text::hasDigit(name))
+        name = replaceAll(itemPatterns.storeAndTrailNumbers.get(), name, UnicodeString());
+    if (item_text::hasDigit(name))
+        name = replaceAll(itemPatterns.registerCode.get(), name, UnicodeString());
+    if (item_text::hasDigit(name))
+        name = replaceAll(itemPatterns.longDigitRun.get(), name, UnicodeString());
+    name = trimmed(item_text::collapsedRuns(name, 2));
     // Trailing tax and food-stamp flags ('BANANAS 1.99 F').
     while (name.endsWith(UnicodeString(u" E")) || name.endsWith(UnicodeString(u" F"))
            || name.endsWith(UnicodeString(u" K"))) {
@@ -171,70 +231,70 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
 
 std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString& candidate) const
 {
-    UnicodeString n = replaceAll(itemPatterns.bulletSigns.get(), candidate, UnicodeString(u" "));
-    n = trimmed(replaceAll(itemPatterns.whitespaceRunOfTwo.get(), n, UnicodeString(u" ")));
-    n = trimmed(replaceAll(itemPatterns.trailingAmount.get(), n, UnicodeString()));
+    // Bullets and asterisks ("[*•·]") become blanks.
+    UnicodeString n(candidate);
+    for (int32_t i = 0; i < n.length(); ++i) {
+        const char16_t c = n.charAt(i);
+        if (c == u'*' || c == 0x2022 || c == 0x00B7)
+            n.setCharAt(i, u' ');
+    }
+    n = trimmed(item_text::collapsedRuns(n, 2));
+    if (item_text::endsWithDigit(n))
+        n = trimmed(replaceAll(itemPatterns.trailingAmount.get(), n, UnicodeString()));
 
-    const int length = characterCount(n);
-    if (length < 2 || length > 44 || countLetters(n) < 2)
-        return std::nullopt;
-
+    int letters = 0;
     int numberCharacters = 0;
     int wordCharacters = 0;
-    for (int32_t i = 0; i < n.length();) {
-        const UChar32 c = n.char32At(i);
-        const bool number = isNumberCharacter(c);
-        if (number)
-            ++numberCharacters;
-        if (number || isLetter(c))
-            ++wordCharacters;
-        i += U16_LENGTH(c);
-    }
+    item_text::forEachCodePoint(n, [&](UChar32 c) {
+        const bool letter = item_text::isLetter(c);
+        const bool number = item_text::isNumberCharacter(c);
+        letters += letter ? 1 : 0;
+        numberCharacters += number ? 1 : 0;
+        wordCharacters += (letter || number) ? 1 : 0;
+        return true;
+    });
+    const int length = characterCount(n);
+    if (length < 2 || length > 44 || letters < 2)
+        return std::nullopt;
     if (static_cast<double>(numberCharacters) / static_cast<double>(std::max(wordCharacters, 1)) > 0.55)
         return std::nullopt;
 
     if (n.indexOf(u'#') >= 0)
         return std::nullopt;
 
-    UnicodeString upper(n);
-    upper.toUpper(icu::Locale::getRoot());
-    if (containsAnyOf(upper, {u" OP", u" TR", u" TE"}))
+    if (hasRegisterLetterPair(n))
         return std::nullopt;
 
     const UnicodeString l = loweredText(n);
-    if (isLikelyNonItemLine(l) || isLikelyColumnLabelName(l) || isLikelyTableColumnHeaderLine(n, l)
-        || isLikelyAddressLikeLine(n, l))
+    if (isLikelyNonItemLine(l) || isLikelyColumnLabelName(l) || item_text::columnHeaderLike(*this, n, l)
+        || item_text::addressLike(*this, n, l))
         return std::nullopt;
 
-    if (find(dateRegex.get(), n) || find(phoneRegex.get(), n))
+    if (item_text::findDate(dateRegex.get(), n) || item_text::findPhone(phoneRegex.get(), n))
         return std::nullopt;
 
-    return replaceAll(itemPatterns.whitespaceRunOfTwo.get(), n, UnicodeString(u" "));
+    return item_text::collapsedRuns(n, 2);
 }
 
 bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
     const int length = characterCount(text);
-    if (!find(itemPatterns.sixDigitRun.get(), text) || length < 4 || length > 48 || countLetters(text) < 3)
+    if (!item_text::hasDigitRun(text, 6) || length < 4 || length > 48 || letterCount(text) < 3)
         return false;
-    if (containsSummaryKeyword(lowered) || containsAnyEntry(lowered, nonItemKeywords))
+    if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered))
         return false;
     if (containsAnyOf(lowered, {u"member", u"wholesale", u"green town"}))
         return false;
-    if (find(dateRegex.get(), text) || find(timeRegex.get(), text) || find(phoneRegex.get(), text))
+    if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
         return false;
     for (const UnicodeString& word : words(lowered)) {
         if (word.countChar32() < 3)
             continue;
         bool lettersOnly = true;
-        for (int32_t i = 0; i < word.length();) {
-            const UChar32 c = word.char32At(i);
-            if (!isLetter(c)) {
-                lettersOnly = false;
-                break;
-            }
-            i += U16_LENGTH(c);
-        }
+        item_text::forEachCodePoint(word, [&](UChar32 c) {
+            lettersOnly = item_text::isLetter(c);
+            return lettersOnly;
+        });
         if (lettersOnly)
             return true;
     }
@@ -244,35 +304,36 @@ bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const Uni
 bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
     const int length = characterCount(text);
-    if (length < 2 || length > 32 || countLetters(text) < 2)
+    if (length < 2 || length > 32 || letterCount(text) < 2)
         return false;
     if (text.indexOf(u'#') >= 0)
         return false;
-    if (isLikelyColumnLabelName(lowered) || isLikelyTableColumnHeaderLine(text, lowered)
-        || isLikelyAddressLikeLine(text, lowered))
+    if (isLikelyColumnLabelName(lowered) || item_text::columnHeaderLike(*this, text, lowered)
+        || item_text::addressLike(*this, text, lowered))
         return false;
-    const bool articleNumber = find(itemPatterns.sixDigitRun.get(), text);
+    const bool articleNumber = item_text::hasDigitRun(text, 6);
     if (articleNumber && contains(lowered, UnicodeString(u"member")))
         return false;
     if (articleNumber)
         return isLikelyCatalogItemLine(text, lowered);
     if (bestStrictItemPriceToken(text))
         return false;
-    if (containsSummaryKeyword(lowered) || containsAnyEntry(lowered, nonItemKeywords)
-        || containsAnyEntry(lowered, headerNoiseKeywords))
+    if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered)
+        || itemPatterns.headerNoise.foundIn(lowered))
         return false;
-    if (find(itemPatterns.registerLine.get(), lowered))
+    if (item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered))
         return false;
-    if (find(dateRegex.get(), text) || find(timeRegex.get(), text) || find(phoneRegex.get(), text))
+    if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
         return false;
     return words(lowered).size() < 5;
 }
 
 bool ReceiptParser::isInlineTableHeaderLine(const UnicodeString& lowered) const
 {
-    UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
-    const std::set<UnicodeString> w = wordSet(t);
+    // Every heading line names a price column.
+    if (lowered.indexOf(UnicodeString(u"price")) < 0)
+        return false;
+    const std::set<UnicodeString> w = wordSet(item_text::normalizedLabel(lowered, true));
     if (w.empty())
         return false;
     return holdsAnyOf(w, {u"qty", u"quantity"}) && holdsAnyOf(w, {u"description", u"item", u"product"})
@@ -302,51 +363,71 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
     if (const std::optional<int> header = findInlineTableHeaderIndex(lines, bound))
         return std::min(*header + 1, bound - 1);
 
-    std::vector<UnicodeString> lowered;
-    lowered.reserve(static_cast<std::size_t>(bound));
-    for (int i = 0; i < bound; ++i)
-        lowered.push_back(loweredText(lines[i].text));
+    // Lowered texts and line tests, each worked out once and only when a step needs it.
+    std::vector<std::optional<UnicodeString>> loweredTexts(static_cast<std::size_t>(bound));
+    auto lowered = [&](int i) -> const UnicodeString& {
+        std::optional<UnicodeString>& slot = loweredTexts[static_cast<std::size_t>(i)];
+        if (!slot)
+            slot = loweredText(lines[i].text);
+        return *slot;
+    };
 
     // A register line ('ST# 02117 OP# 009 TE# 06 TR# 0634') opens the items itself.
     for (int i = 0; i < bound; ++i) {
-        if (find(itemPatterns.registerLine.get(), lowered[i]))
+        if (lines[i].text.indexOf(u'#') >= 0
+            && item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered(i)))
             return i;
     }
 
     // Two consecutive lines that start with a small quantity ('2 BANANAS').
-    std::vector<char> quantityLine(static_cast<std::size_t>(bound), 0);
-    for (int i = 0; i < bound; ++i) {
+    auto isQuantityLine = [&](int i) {
         const UnicodeString& text = lines[i].text;
-        quantityLine[i] = !isLikelyNonItemLine(lowered[i]) && !isLikelyAddressLikeLine(text, lowered[i])
-                          && !find(strictPriceRegex.get(), text)
-                          && find(itemPatterns.leadingSmallQuantity.get(), text);
-    }
+        return item_text::startsWithSmallQuantityAndWord(text)
+               && find(itemPatterns.leadingSmallQuantity.get(), text)
+               && !(item_text::mayHoldStrictPrice(text) && find(strictPriceRegex.get(), text))
+               && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i));
+    };
+    bool previousQualifies = bound > 0 && isQuantityLine(0);
     for (int p = 0; p + 1 < bound; ++p) {
-        if (quantityLine[p] && quantityLine[p + 1])
+        const bool nextQualifies = isQuantityLine(p + 1);
+        if (previousQualifies && nextQualifies)
             return p;
+        previousQualifies = nextQualifies;
     }
 
     // Catalogue lines: at least two among a line and the four after it.
-    std::vector<char> catalogLine(static_cast<std::size_t>(bound), 0);
-    for (int i = 0; i < bound; ++i)
-        catalogLine[i] = isLikelyCatalogItemLine(lines[i].text, lowered[i]);
+    std::vector<signed char> catalogLines(static_cast<std::size_t>(bound), -1);
+    auto isCatalogLine = [&](int i) {
+        signed char& slot = catalogLines[static_cast<std::size_t>(i)];
+        if (slot < 0)
+            slot = isLikelyCatalogItemLine(lines[i].text, lowered(i)) ? 1 : 0;
+        return slot == 1;
+    };
     for (int k = 0; k < bound; ++k) {
-        if (!catalogLine[k])
+        if (!isCatalogLine(k))
             continue;
         int count = 0;
         for (int m = k; m <= std::min(k + 4, bound - 1); ++m)
-            count += catalogLine[m] ? 1 : 0;
+            count += isCatalogLine(m) ? 1 : 0;
         if (count >= 2)
             return k;
     }
 
     // A name line with a plausible price on it or on one of the two lines below.
+    std::vector<signed char> pricedLines(static_cast<std::size_t>(bound), -1);
+    auto hasPlausiblePrice = [&](int m) {
+        signed char& slot = pricedLines[static_cast<std::size_t>(m)];
+        if (slot < 0) {
+            const std::optional<PriceToken> token = bestStrictItemPriceToken(lines[m].text);
+            slot = token && isPlausibleItemPrice(*token, lines[m].text) ? 1 : 0;
+        }
+        return slot == 1;
+    };
     for (int j = 0; j < bound; ++j) {
-        if (!isLikelyItemNameLine(lines[j].text, lowered[j]))
+        if (!isLikelyItemNameLine(lines[j].text, lowered(j)))
             continue;
         for (int m = j; m <= std::min(j + 2, bound - 1); ++m) {
-            const std::optional<PriceToken> token = bestStrictItemPriceToken(lines[m].text);
-            if (token && isPlausibleItemPrice(*token, lines[m].text))
+            if (hasPlausiblePrice(m))
                 return j;
         }
     }

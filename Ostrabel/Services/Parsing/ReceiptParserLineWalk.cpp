@@ -2,6 +2,7 @@
 // walk over the lines that pairs names and prices on the same line or across lines.
 
 #include "ReceiptParser.h"
+#include "ReceiptParserItemText.h"
 
 #include <algorithm>
 #include <deque>
@@ -115,8 +116,10 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
             const PriceToken& chosen = found.last();
             const bool multiplePrice = found.size() >= 2 && matchesTimesMarker(line.text)
                                        && (!quantityRegex || !find(quantityRegex.get(), line.text));
-            const std::optional<UnicodeString> name = sanitizeItemName(cleanedItemName(line.text, chosen.raw));
             const bool priceOnly = isLikelyPriceOnlyLine(line.text);
+            // A price-only line always waits for a name, so its name is not needed.
+            const std::optional<UnicodeString> name =
+                priceOnly ? std::nullopt : sanitizeItemName(cleanedItemName(line.text, chosen.raw));
             if (name && !priceOnly && !multiplePrice) {
                 // Name and price on one line.
                 const std::int64_t quantity = extractQuantity(line.text);
@@ -160,17 +163,10 @@ QList<PendingPriceCandidate> ReceiptParser::collectPostSummaryPriceCandidates(co
         const UnicodeString l = loweredText(line.text);
         if (isLikelyPostSummaryStopLine(l))
             break;
-        if (containsSummaryKeyword(l))
+        if (item_text::summaryKeyword(*this, l))
             continue;
         const bool timesMarker = matchesTimesMarker(line.text);
-        bool nonItemKeyword = false;
-        for (const UnicodeString& keyword : nonItemKeywords) {
-            if (l.indexOf(keyword) >= 0) {
-                nonItemKeyword = true;
-                break;
-            }
-        }
-        if (nonItemKeyword && !timesMarker)
+        if (itemPatterns.nonItems.foundIn(l) && !timesMarker)
             continue;
         const QList<PriceToken> found = plausibleItemPrices(line.text);
         if (!found.isEmpty() && (isLikelyPriceOnlyLine(line.text) || timesMarker)) {

@@ -3,6 +3,7 @@
 // like items, and how a parser item is built.
 
 #include "ReceiptParser.h"
+#include "ReceiptParserItemText.h"
 
 #include <unicode/locid.h>
 
@@ -44,6 +45,19 @@ std::optional<UnicodeString> firstGroup(const icu::RegexPattern* pattern, const 
     return UnicodeString(text, start, end - start);
 }
 
+// Whether the text holds "qty" in any mix of cases.
+bool containsQtyLetters(const UnicodeString& text)
+{
+    for (int32_t i = 0; i + 2 < text.length(); ++i) {
+        const char16_t q = text.charAt(i) | 0x20;
+        const char16_t t = text.charAt(i + 1) | 0x20;
+        const char16_t y = text.charAt(i + 2) | 0x20;
+        if (q == u'q' && t == u't' && y == u'y')
+            return true;
+    }
+    return false;
+}
+
 std::int64_t clampQuantity(std::int64_t value) { return std::clamp<std::int64_t>(value, 1, 999); }
 
 }  // namespace
@@ -60,6 +74,8 @@ bool ReceiptParser::isPlausibleItemPrice(const PriceToken& token, const UnicodeS
 QList<PriceToken> ReceiptParser::plausibleItemPrices(const UnicodeString& lineText) const
 {
     QList<PriceToken> plausible;
+    if (!item_text::mayHoldStrictPrice(lineText))
+        return plausible;
     for (const PriceToken& token : extractPrices(lineText, false)) {
         if (isPlausibleItemPrice(token, lineText))
             plausible.append(token);
@@ -70,6 +86,8 @@ QList<PriceToken> ReceiptParser::plausibleItemPrices(const UnicodeString& lineTe
 std::optional<PriceToken> ReceiptParser::bestStrictItemPriceToken(const UnicodeString& text) const
 {
     std::optional<PriceToken> best;
+    if (!item_text::mayHoldStrictPrice(text))
+        return best;
     for (const PriceToken& token : extractPrices(text, false)) {
         if (token.hasFractionDigits && token.fractionDigitsCount == 2 && token.value > Decimal(0))
             best = token;
@@ -79,10 +97,8 @@ std::optional<PriceToken> ReceiptParser::bestStrictItemPriceToken(const UnicodeS
 
 Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& value)
 {
-    UnicodeString lowered(text);
-    lowered.toLower(icu::Locale::getRoot());
-    const bool discount = contains(lowered, UnicodeString(u"discount")) || contains(lowered, UnicodeString(u"coupon"))
-                          || contains(lowered, UnicodeString(u"savings")) || contains(lowered, UnicodeString(u"promo"));
+    const bool discount =
+        item_text::containsAny(item_text::lowerCased(text), {u"discount", u"coupon", u"savings", u"promo"});
     if (discount && value > Decimal(0))
         return -value;
     return value;
@@ -90,10 +106,15 @@ Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& v
 
 std::int64_t ReceiptParser::extractQuantity(const UnicodeString& text) const
 {
-    if (const std::optional<UnicodeString> group = firstGroup(quantityWithLabelRegex.get(), text)) {
-        if (const std::optional<std::int64_t> quantity = readDecimalInteger(*group))
-            return clampQuantity(*quantity);
+    // The label needs the letters "qty" in some case; the times sign one of its signs.
+    if (containsQtyLetters(text)) {
+        if (const std::optional<UnicodeString> group = firstGroup(quantityWithLabelRegex.get(), text)) {
+            if (const std::optional<std::int64_t> quantity = readDecimalInteger(*group))
+                return clampQuantity(*quantity);
+        }
     }
+    if (!item_text::containsAnyChar(text, u"xX\u00D7@"))
+        return 1;
     if (const std::optional<UnicodeString> group = firstGroup(quantityRegex.get(), text)) {
         const std::optional<std::int64_t> quantity = readDecimalInteger(*group);
         return quantity ? clampQuantity(*quantity) : 1;
@@ -116,14 +137,14 @@ bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const U
     c.findAndReplace(UnicodeString(u" "), UnicodeString());
     if (summaryLabelKeywords.count(n) > 0 || summaryLabelKeywords.count(c) > 0)
         return true;
-    return containsSummaryKeyword(lineLower);
+    return item_text::summaryKeyword(*this, lineLower);
 }
 
 ReceiptItem ReceiptParser::makeParserItem(const UnicodeString& name, std::int64_t quantity, const Decimal& price,
                                           std::int64_t sortIndex, double confidence)
 {
     ReceiptItem item;
-    item.id = QUuid::createUuid();
+    // The record's id is a new UUID from its construction.
     item.name = toQString(name);
     item.nameTranslated = std::nullopt;
     item.quantity = quantity;

@@ -37,8 +37,10 @@ std::optional<PriceToken> ReceiptParser::chooseSummaryMonetaryToken(const QList<
 {
     if (tokens.isEmpty())
         return std::nullopt;
+    // Token ranges refer to the price-normalised line, so the rate test looks there too.
+    const UnicodeString normalized = priceNormalized(text);
     for (auto it = tokens.crbegin(); it != tokens.crend(); ++it) {
-        if (it->value > Decimal(0) && it->fractionDigitsCount <= 2 && !isPercentRate(*it, text))
+        if (it->value > Decimal(0) && it->fractionDigitsCount <= 2 && !isPercentRate(*it, normalized))
             return *it;
     }
     return tokens.last();
@@ -113,8 +115,8 @@ QList<PriceToken> ReceiptParser::deferredTaxAmounts(const ReceiptLine& line, int
     if (maxCount <= 0)
         return {};
     const UnicodeString lowered = loweredText(line.text);
-    if (containsSubtotalLabel(lowered) || isTotalLine(lowered) || contains(lowered, UnicodeString(u"tip"))
-        || contains(lowered, UnicodeString(u"gratuity")) || isTenderLine(lowered))
+    if (containsSubtotalLabel(lowered) || isTotalLine(lowered) || contains(lowered, ReceiptParser::literal(u"tip"))
+        || contains(lowered, ReceiptParser::literal(u"gratuity")) || isTenderLine(lowered))
         return {};
     if (matchesTimesMarker(line.text) || countLetters(line.text) >= 3)
         return {};
@@ -209,7 +211,7 @@ SummaryExtraction ReceiptParser::extractSummary(const QList<ReceiptLine>& lines)
             }
         }
 
-        if (contains(lowered, UnicodeString(u"tip")) || contains(lowered, UnicodeString(u"gratuity"))) {
+        if (contains(lowered, ReceiptParser::literal(u"tip")) || contains(lowered, ReceiptParser::literal(u"gratuity"))) {
             recordStart(i);
             if (amount())
                 summary.tip = amount()->value;
@@ -247,7 +249,7 @@ std::optional<DeferredSummaryLabelBlock> ReceiptParser::deferredSummaryLabelBloc
             return DeferredSummaryLabelKind::subtotal;
         if (isTaxLine(lowered))
             return DeferredSummaryLabelKind::tax;
-        if (contains(lowered, UnicodeString(u"tip")) || contains(lowered, UnicodeString(u"gratuity")))
+        if (contains(lowered, ReceiptParser::literal(u"tip")) || contains(lowered, ReceiptParser::literal(u"gratuity")))
             return DeferredSummaryLabelKind::tip;
         if (isTotalLine(lowered) || isTenderLine(lowered))
             return DeferredSummaryLabelKind::total;

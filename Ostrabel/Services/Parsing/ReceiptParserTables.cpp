@@ -2,9 +2,11 @@
 // the recogniser read column by column (names, then quantities, then unit prices, then totals).
 
 #include "ReceiptParser.h"
+#include "ReceiptParserItemText.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using icu::UnicodeString;
 
@@ -39,27 +41,34 @@ LineRange clipped(LineRange range, const QList<ReceiptLine>& lines)
 
 bool ReceiptParser::isItemColumnHeaderLine(const UnicodeString& lowered) const
 {
-    const UnicodeString t = trimmed(collapsed(lowered));
+    if (!item_text::startsWithOneOf(lowered, u"idp") || item_text::nonSpaceCount(lowered, 15) > 15)
+        return false;
+    const UnicodeString t = item_text::normalizedLabel(lowered, false);
     return t == UnicodeString(u"item") || t == UnicodeString(u"description") || t == UnicodeString(u"product")
            || t == UnicodeString(u"item description");
 }
 
 bool ReceiptParser::isQuantityColumnHeaderLine(const UnicodeString& lowered) const
 {
-    const UnicodeString t = trimmed(collapsed(lowered));
+    if (!item_text::startsWithOneOf(lowered, u"q") || item_text::nonSpaceCount(lowered, 8) > 8)
+        return false;
+    const UnicodeString t = item_text::normalizedLabel(lowered, false);
     return t == UnicodeString(u"qty") || t == UnicodeString(u"quantity");
 }
 
 bool ReceiptParser::isUnitPriceColumnHeaderLine(const UnicodeString& lowered) const
 {
-    UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
+    if (!item_text::startsWithOneOf(lowered, u"up") || item_text::nonSpaceCount(lowered, 10) > 10)  // "unit-price"
+        return false;
+    const UnicodeString t = item_text::normalizedLabel(lowered, true);
     return t == UnicodeString(u"unit price") || t == UnicodeString(u"price");
 }
 
 bool ReceiptParser::isTableTotalColumnHeaderLine(const UnicodeString& lowered) const
 {
-    return trimmed(collapsed(lowered)) == UnicodeString(u"total");
+    if (!item_text::startsWithOneOf(lowered, u"t") || item_text::nonSpaceCount(lowered, 5) > 5)
+        return false;
+    return item_text::normalizedLabel(lowered, false) == UnicodeString(u"total");
 }
 
 std::optional<int> ReceiptParser::findHeaderIndex(const QList<ReceiptLine>& lines, LineRange range,
@@ -78,7 +87,7 @@ std::optional<int> ReceiptParser::firstTableHeaderIndex(const QList<ReceiptLine>
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
         const UnicodeString l = loweredText(lines[i].text);
-        if (isInlineTableHeaderLine(l) || isLikelyTableColumnHeaderLine(lines[i].text, l) || isItemColumnHeaderLine(l))
+        if (isInlineTableHeaderLine(l) || item_text::columnHeaderLike(*this, lines[i].text, l) || isItemColumnHeaderLine(l))
             return i;
     }
     return std::nullopt;
@@ -269,9 +278,8 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
         UnicodeString joined = row.sourceText;
         joined.append(u' ').append(unit.raw);
         const Decimal price = adjustedPrice(joined, unit.value);
-        ReceiptItem item = makeParserItem(row.name, q, price, k, row.confidence);
         if (!isLikelySummaryPseudoItem(row.name, loweredText(joined), price * Decimal(q), summary))
-            items.append(item);
+            items.append(makeParserItem(row.name, q, price, k, row.confidence));
     }
     return items;
 }
@@ -280,19 +288,18 @@ bool ReceiptParser::isLikelyTableRowNameLine(const UnicodeString& text, const Un
 {
     if (isItemColumnHeaderLine(lowered) || isQuantityColumnHeaderLine(lowered))
         return false;
-    UnicodeString t = trimmed(collapsed(lowered));
-    t.findAndReplace(UnicodeString(u"-"), UnicodeString(u" "));
+    const UnicodeString t = item_text::normalizedLabel(lowered, true);
     if (t == UnicodeString(u"unit price") || t == UnicodeString(u"price"))
         return false;
-    if (isTableTotalColumnHeaderLine(lowered) || containsSummaryKeyword(lowered))
+    if (isTableTotalColumnHeaderLine(lowered) || item_text::summaryKeyword(*this, lowered))
         return false;
     if (isLikelyNonItemLine(lowered))
         return false;
-    if (isLikelyAddressLikeLine(text, lowered))
+    if (item_text::addressLike(*this, text, lowered))
         return false;
-    if (find(strictPriceRegex.get(), text))
+    if (item_text::findNeedingDigit(strictPriceRegex.get(), text))
         return false;
-    if (find(itemPatterns.bareQuantity.get(), text))
+    if (item_text::findNeedingDigit(itemPatterns.bareQuantity.get(), text))
         return false;
     return countLetters(text) >= 3;
 }
@@ -315,16 +322,21 @@ QList<PriceToken> ReceiptParser::collectStrictMonetaryTokens(const QList<Receipt
 LineRange ReceiptParser::tableTotalValueRange(const QList<ReceiptLine>& lines, int headerIndex,
                                               int summaryUpperBound) const
 {
-    const int lineCount = static_cast<int>(lines.size());
-    const int start = std::max(headerIndex + 1, 0);
-    if (start >= lineCount)
-        return {start, start};
-    const int end = std::min(std::max(summaryUpperBound + 24, headerIndex + 2), lineCount);
+    // Wide arithmetic, so that no index given can overflow.
+    const std::int64_t lineCount = lines.size();
+    const std::int64_t wideStart = std::max<std::int64_t>(std::int64_t{headerIndex} + 1, 0);
+    if (wideStart >= lineCount) {
+        const int past = static_cast<int>(std::min<std::int64_t>(wideStart, std::numeric_limits<int>::max()));
+        return {past, past};
+    }
+    const int start = static_cast<int>(wideStart);
+    const int end = static_cast<int>(std::min<std::int64_t>(
+        std::max<std::int64_t>(std::int64_t{summaryUpperBound} + 24, std::int64_t{headerIndex} + 2), lineCount));
     if (end <= start)
         return {start, start};
     for (int i = start; i < end; ++i) {
         const UnicodeString l = loweredText(lines[i].text);
-        const bool taxWithAmount = isTaxLine(l) && find(strictPriceRegex.get(), lines[i].text);
+        const bool taxWithAmount = isTaxLine(l) && item_text::findNeedingDigit(strictPriceRegex.get(), lines[i].text);
         if (containsSubtotalLabel(l) || contains(l, UnicodeString(u"additional charges")) || taxWithAmount)
             return {start, std::max(start, i)};
     }
@@ -337,7 +349,7 @@ QList<std::int64_t> ReceiptParser::collectStandaloneIntegerValues(const QList<Re
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
         const UnicodeString text = trimmed(lines[i].text);
-        if (!find(itemPatterns.standaloneInteger.get(), text))
+        if (!item_text::findNeedingDigit(itemPatterns.standaloneInteger.get(), text))
             continue;
         const std::optional<std::int64_t> value = readInteger(text);
         if (value && *value > 0)

@@ -1,8 +1,10 @@
 #include "ParserTestSupport.h"
 #include "Services/Parsing/ReceiptParser.h"
+#include "Services/Parsing/ReceiptParserItemText.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -66,6 +68,9 @@ TEST(ItemNames, SanitizeItemNameAcceptsOrRejects)
         {"12345 AB", "<none>"},  // digit share 5/7
         {"ITEM #12", "<none>"},
         {"GREEN TEA", "<none>"},
+        {"green tea", "<none>"},  // the letter pairs count in any case
+        {"Şeker opal", "<none>"},
+        {"Şeker bal", "Şeker bal"},
         {"ORGANIC TRAIL MIX", "<none>"},
         {"Qty", "<none>"},
         {"Unit Price", "<none>"},
@@ -171,5 +176,52 @@ TEST(ItemNames, ItemSectionStart)
     for (const Case& c : cases) {
         const std::string label = c.lines.isEmpty() ? "<empty>" : S(c.lines.first().text);
         EXPECT_EQ(parser().detectItemSectionStartIndex(c.lines, c.upperBound), c.expected) << label;
+    }
+}
+
+TEST(ItemNames, HandWrittenWhiteSpaceRulesMatchThePatterns)
+{
+    // Every code point: "\s" as the pattern engine reads it.
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> space(icu::RegexPattern::compile(U("\\s"), 0, parseError, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    icu::UnicodeString probe;
+    std::unique_ptr<icu::RegexMatcher> matcher(space->matcher(probe, status));
+    int mismatches = 0;
+    for (UChar32 c = 0; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        probe.remove().append(c);
+        matcher->reset(probe);
+        if (matcher->matches(status) != item_text::isSpace(c))
+            ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0);
+
+    const char* texts[] = {"  MILK \t 2 %  ", "Ölçü\u00A0\u00A0SÜT", "İSTANBUL  KEBAP", "A\u2028\u2029B", "\u0085x\u000By",
+                           "ﬅ Straße", "", " ", "tab\there"};
+    std::unique_ptr<icu::RegexPattern> twoOrMore(icu::RegexPattern::compile(U("\\s{2,}"), 0, parseError, status));
+    for (const char* text : texts) {
+        const icu::UnicodeString t = U(text);
+        EXPECT_EQ(S(item_text::lowered(t)), S(parser().loweredText(t))) << text;
+        EXPECT_EQ(S(item_text::collapsedRuns(t, 1)), S(parser().collapsed(t))) << text;
+        std::unique_ptr<icu::RegexMatcher> m(twoOrMore->matcher(t, status));
+        EXPECT_EQ(S(item_text::collapsedRuns(t, 2)), S(m->replaceAll(U(" "), status))) << text;
+    }
+}
+
+TEST(ItemNames, HandWrittenQuantityStartMatchesThePattern)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError parseError;
+    std::unique_ptr<icu::RegexPattern> pattern(
+        icu::RegexPattern::compile(U("^\\s*\\d{1,2}\\s+[A-Za-z]"), 0, parseError, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const char* text : {"2 BANANAS", " 12\tEGGS", "123 MAIN", "2", "2 ", "2 4 EGGS", "x 2 EGGS", "\u0662 EGGS",
+                             "2 \u00C9CLAIR", "02  milk", "", "2x EGGS"}) {
+        const icu::UnicodeString t = U(text);
+        std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(t, status));
+        EXPECT_EQ(item_text::startsWithSmallQuantityAndWord(t), static_cast<bool>(m->find(0, status))) << text;
     }
 }

@@ -3,6 +3,8 @@
 
 #include <QTimeZone>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using namespace parser_test;
@@ -193,11 +195,62 @@ TEST(ParseOrchestration, WholeParses)
         receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr}, {"PEARS 6.00", nullptr}, {"TOTAL 25.00", nullptr}}));
     EXPECT_EQ(amounts(dropped), "10 0 0 10");
 
+    // A printed tax short of the gap by 0.10 or more gives way to the gap; a smaller shortfall stays.
+    auto withTax = [&](const char* tax, const char* total) {
+        return amounts(parser.parse(receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr},
+                                             {"PEARS 6.00", nullptr}, {"SUBTOTAL 10.00", nullptr}, {tax, nullptr},
+                                             {total, nullptr}})));
+    };
+    EXPECT_EQ(withTax("TAX 1.00", "TOTAL 11.20"), "10 1.2 0 11.2");
+    EXPECT_EQ(withTax("TAX 1.00", "TOTAL 11.05"), "10 1 0 11.05");
+    EXPECT_EQ(withTax("TAX 1.50", "TOTAL 11.20"), "10 1.5 0 11.2");
+
     // A subtotal far above the total is dropped and the item sum takes its place.
     const ReceiptParseResult high = parser.parse(receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr},
                                                           {"PEARS 6.00", nullptr}, {"SUBTOTAL 50.00", nullptr},
                                                           {"TOTAL 10.00", nullptr}}));
     EXPECT_EQ(amounts(high), "10 0 0 10");
+}
+
+}  // namespace
+
+namespace {
+
+// The parser is total: broken boxes and confidences and odd texts still give a result.
+TEST(ParseOrchestration, HostileBlocksStillParse)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QList<OCRTextBlock> blocks;
+    const double values[] = {nan, inf, -inf, -1e308, 1e308, -0.5, 0, 0.5};
+    int k = 0;
+    for (double a : values) {
+        for (double b : values) {
+            OCRTextBlock block;
+            block.text = (k % 3 == 0) ? QStringLiteral("TOTAL 12.50") : (k % 3 == 1) ? QStringLiteral("MILK 2.49")
+                                                                                     : QString(QChar(0xD800));
+            block.confidence = b;
+            block.boundingBox = QRectF(a, b, a, -b);
+            blocks.append(block);
+            ++k;
+        }
+    }
+    ReceiptParser parser;
+    const ReceiptParseResult first = parser.parse(blocks);
+    const ReceiptParseResult second = parser.parse(blocks);
+    EXPECT_FALSE(first.merchantName.isEmpty());
+    EXPECT_EQ(first.items.size(), second.items.size());
+    EXPECT_EQ(amounts(first), amounts(second));
+
+    // A negative height counts as its size: these two blocks share a line.
+    OCRTextBlock up = block("LEFT", 0.1, 0.5);
+    OCRTextBlock down;
+    down.text = QStringLiteral("RIGHT");
+    down.confidence = 0.9;
+    down.boundingBox = QRectF(0.6, 0.505, 0.2, -0.01);
+    const QList<ReceiptLine> lines = parser.buildLines({down, up});
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(S(lines[0].text), "LEFT RIGHT");
 }
 
 }  // namespace

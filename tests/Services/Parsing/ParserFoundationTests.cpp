@@ -123,6 +123,28 @@ TEST_F(ParserFoundation, SharedTextRules)
     EXPECT_FALSE(parser.matchesTimesMarker(U("XL SHIRT")));
 }
 
+// Collapsing and price normalisation are written out by hand; they must give exactly what the
+// regular-expression replacements give.
+TEST_F(ParserFoundation, CollapsingAndPriceNormalisationMatchTheirPatterns)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UParseError error;
+    std::unique_ptr<icu::RegexPattern> space(icu::RegexPattern::compile(U("\\s+"), 0, error, status));
+    std::unique_ptr<icu::RegexPattern> price(
+        icu::RegexPattern::compile(U("(?<=\\d)\\s*([\\.,])\\s*(?=\\d)"), 0, error, status));
+    ASSERT_TRUE(U_SUCCESS(status));
+    const char* texts[] = {
+        "", " ", "a  b", " a\tb\n", "12 . 50", "12 .50 , 3", "1 , 2 . 3", "x. 5", "5 .x", "1..2", "1 . . 2",
+        "\xC2\xA0\xE2\x80\x83" "a\xE3\x80\x80", "\xD9\xA1 . \xD9\xA2", "\xF0\x9D\x9F\x8F , 3", "9\xE2\x80\xA8.\xE2\x80\xA8" "1",
+        "TOTAL 12 . 50", "a\r\n\r\nb",
+    };
+    for (const char* t : texts) {
+        EXPECT_EQ(S(ReceiptParser::collapsed(U(t))), S(ReceiptParser::replaceAll(space.get(), U(t), U(" ")))) << t;
+        EXPECT_EQ(S(ReceiptParser::priceNormalized(U(t))), S(ReceiptParser::replaceAll(price.get(), U(t), U("$1"))))
+            << t;
+    }
+}
+
 TEST_F(ParserFoundation, SummaryKeywordAndLineKinds)
 {
     struct Case {
@@ -180,6 +202,45 @@ TEST_F(ParserFoundation, AddressColumnHeaderAndPriceOnlyLines)
         EXPECT_EQ(parser.isLikelyPriceOnlyLine(U(text)), std::string(text) != "TOTAL: 7") << text;
     for (const char* text : {"MILK 2.49", "2.49 1.99", "AB 2.49", "nothing"})
         EXPECT_FALSE(parser.isLikelyPriceOnlyLine(U(text))) << text;
+}
+
+}  // namespace
+
+namespace {
+
+QList<std::pair<int32_t, int32_t>> regexMatches(const icu::RegexPattern& pattern, const icu::UnicodeString& text)
+{
+    QList<std::pair<int32_t, int32_t>> out;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
+    while (m->find(status))
+        out.append({m->start(1, status), m->end(1, status)});
+    return out;
+}
+
+// The amount matchers are written out by hand; on random texts over the characters that matter
+// they must find exactly what the patterns find.
+TEST(ParserFoundationPrices, HandMatchersAgreeWithThePatterns)
+{
+    ReceiptParser parser;
+    const char16_t alphabet[] = u"0123456789.,.,-+$ x%\u0663\U0001D7CF";
+    std::vector<char16_t> units;
+    for (const char16_t c : std::u16string_view(alphabet))
+        units.push_back(c);
+    std::uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20000; ++round) {
+        icu::UnicodeString text;
+        const int length = static_cast<int>(next() % 16);
+        for (int i = 0; i < length; ++i)
+            text.append(units[(next() >> 8) % units.size()]);
+        ASSERT_EQ(ReceiptParser::strictPriceMatches(text), regexMatches(*parser.strictPriceRegex, text)) << S(text);
+        ASSERT_EQ(ReceiptParser::relaxedPriceMatches(text), regexMatches(*parser.relaxedPriceRegex, text)) << S(text);
+    }
+    for (const char* text : {"1,234.56", "1.234", "12.345.67", "-$1,299.00", "1234.56", "0.001", "$ 12", "+-5", "1.2.34"}) {
+        EXPECT_EQ(ReceiptParser::strictPriceMatches(U(text)), regexMatches(*parser.strictPriceRegex, U(text))) << text;
+        EXPECT_EQ(ReceiptParser::relaxedPriceMatches(U(text)), regexMatches(*parser.relaxedPriceRegex, U(text))) << text;
+    }
 }
 
 }  // namespace

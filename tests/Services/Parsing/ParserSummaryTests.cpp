@@ -95,6 +95,9 @@ TEST(ParserSummary, TokenChoices)
     EXPECT_EQ(parser.chooseSummaryMonetaryToken(tokens("TOTAL 10.00 -0.00"), U("TOTAL 10.00 -0.00"))->value, D("10"));
     EXPECT_EQ(parser.chooseSummaryMonetaryToken(tokens("DISC -2.00"), U("DISC -2.00"))->value, D("-2"));
     EXPECT_FALSE(parser.chooseSummaryMonetaryToken({}, U("")).has_value());
+    // The rate is found where the token ranges point, in the normalised line ('1 . 50 %' is '1.50 %').
+    EXPECT_EQ(parser.chooseSummaryMonetaryToken(tokens("TOTAL 12.00 1 . 50 %"), U("TOTAL 12.00 1 . 50 %"))->value,
+              D("12"));
     // A rate needs its "%" within three units after the token.
     EXPECT_TRUE(ReceiptParser::isPercentRate(tokens("8.25 %")[0], U("8.25 %")));
     EXPECT_FALSE(ReceiptParser::isPercentRate(tokens("8.25    %")[0], U("8.25    %")));

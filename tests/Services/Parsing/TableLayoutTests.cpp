@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,11 @@ TEST(TableLayout, TotalColumnRange)
     EXPECT_EQ(parser().tableTotalValueRange(lines, 10, 12), (LineRange{11, 11}));
     EXPECT_EQ(parser().tableTotalValueRange(lines, 49, 12), (LineRange{50, 50}));
     EXPECT_EQ(parser().tableTotalValueRange(lines, 60, 12), (LineRange{61, 61}));
+    // Indexes far outside the list give ranges within it or empty ones, never a read outside it.
+    const QList<ReceiptLine> plain(50, ReceiptLine{U("1.00"), QRectF(), 0.9});
+    EXPECT_TRUE(parser().tableTotalValueRange(plain, std::numeric_limits<int>::max(), 12).isEmpty());
+    EXPECT_EQ(parser().tableTotalValueRange(plain, 10, std::numeric_limits<int>::max()), (LineRange{11, 50}));
+    EXPECT_EQ(parser().tableTotalValueRange(plain, -5, 0), (LineRange{0, 24}));
 }
 
 TEST(TableLayout, ColumnValues)
