@@ -171,10 +171,10 @@ struct Word {
     QRect box;
 };
 
-void appendLine(QList<TesseractFragment>& out, const QList<Word>& words, const QRect& lineBox,
+void appendLine(QList<TesseractFragment>& out, const QList<Word>& words, const QRect& lineBox, double textHeight,
                 const TesseractReadOptions& options)
 {
-    if (words.isEmpty())
+    if (words.isEmpty() || textHeight < options.minimumFragmentHeight)
         return;
     auto addFragment = [&](int first, int last, const QRect& box) {
         QStringList texts;
@@ -183,8 +183,6 @@ void appendLine(QList<TesseractFragment>& out, const QList<Word>& words, const Q
             texts << words[i].text;
             confidence += words[i].confidence;
         }
-        if (box.height() < options.minimumFragmentHeight)
-            return;
         out.append({texts.join(QLatin1Char(' ')), confidence / (last - first + 1), box});
     };
     if (options.unit == TesseractFragmentUnit::line) {
@@ -248,13 +246,18 @@ std::optional<QList<TesseractFragment>> TesseractEngine::read(const QImage& grey
     if (it && !it->Empty(tesseract::RIL_WORD)) {
         QList<Word> words;
         QRect lineBox;
+        double textHeight = 0;
         do {
             if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE)) {
-                appendLine(fragments, words, lineBox, options);
+                appendLine(fragments, words, lineBox, textHeight, options);
                 words.clear();
                 int l = 0, t = 0, r = 0, b = 0;
                 it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
                 lineBox = QRect(QPoint(l, t), QPoint(r - 1, b - 1));
+                float rowHeight = 0, descenders = 0, ascenders = 0;  // x-height plus ascenders and descenders
+                textHeight = lineBox.height();
+                it->RowAttributes(&rowHeight, &descenders, &ascenders);
+                textHeight = std::max(textHeight, static_cast<double>(rowHeight));
             }
             const QString text = takeText(it->GetUTF8Text(tesseract::RIL_WORD));
             if (text.isEmpty())
@@ -263,7 +266,7 @@ std::optional<QList<TesseractFragment>> TesseractEngine::read(const QImage& grey
             it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
             words.append({text, unitConfidence(it->Confidence(tesseract::RIL_WORD)), QRect(QPoint(l, t), QPoint(r - 1, b - 1))});
         } while (it->Next(tesseract::RIL_WORD));
-        appendLine(fragments, words, lineBox, options);
+        appendLine(fragments, words, lineBox, textHeight, options);
     }
     it.reset();
     api.Clear();

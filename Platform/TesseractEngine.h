@@ -30,7 +30,10 @@ struct TesseractReadOptions {
     int thresholdingMethod = 0;     // 0 global (Otsu), 1 local adaptive, 2 Sauvola
     TesseractFragmentUnit unit = TesseractFragmentUnit::phrase;
     double phraseGap = 2.0;         // a gap wider than this many average character widths cuts a phrase
-    double minimumFragmentHeight = 0;  // fragments lower than this many pixels are dropped
+    // Fragments whose text is lower than this many pixels are dropped. The text's height is the
+    // size of its line (ascenders to descenders), not the tighter box of the ink, so that a line of
+    // capitals and digits counts as tall as its font.
+    double minimumFragmentHeight = 0;
 };
 
 // Maps language identifiers ("en-US", "de-DE", "zh-Hans", …) to the traineddata installed here.
