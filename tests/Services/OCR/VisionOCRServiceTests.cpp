@@ -278,7 +278,10 @@ TEST(TesseractLanguages, IdentifiersMapToInstalledTraineddata)
         std::optional<QStringList> identifiers;
         const char* languages;
     } sets[] = {
-        {QStringList{"en-US", "en-GB", "zh-Hans"}, "eng+chi_sim"},
+        {QStringList{"en-US", "en-GB", "zh-Hans"}, "eng"},
+        {QStringList{"de-DE", "en-US", "en-GB", "zh-Hans"}, "deu+eng"},
+        {QStringList{"zh-Hans", "en-US", "zh-CN"}, "chi_sim"},
+        {QStringList{"ja-JP", "zh-Hans"}, "jpn"},
         {QStringList{"de-DE", "xx-YY", "fr-FR"}, "deu+fra"},
         {QStringList{"xx-YY"}, "eng"},
         {QStringList{}, "eng"},
