@@ -1,0 +1,156 @@
+#include "VisionOCRService.h"
+
+#include "Platform/TesseractEngine.h"
+
+#include <QPainter>
+#include <QThreadPool>
+#include <QTransform>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <exception>
+
+namespace {
+
+// Fragments lower than this fraction of the image height are ignored.
+constexpr double kMinimumTextHeight = 0.012;
+
+// Recognition has a pool of its own, so that a request never waits behind work that is itself
+// waiting for recognition.
+QThreadPool& recognitionPool()
+{
+    static auto* pool = [] {
+        auto* p = new QThreadPool;
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+        return p;
+    }();
+    return *pool;
+}
+
+struct Outcome {
+    QList<OCRTextBlock> blocks;
+    QString error;
+};
+
+// The bitmap turned so that its text stands upright.
+QImage upright(const QImage& image, OCRImageOrientation orientation)
+{
+    switch (orientation) {
+    case OCRImageOrientation::up:
+        return image;
+    case OCRImageOrientation::upMirrored:
+        return image.mirrored(true, false);
+    case OCRImageOrientation::down:
+        return image.transformed(QTransform().rotate(180));
+    case OCRImageOrientation::downMirrored:
+        return image.mirrored(false, true);
+    case OCRImageOrientation::leftMirrored:
+        return image.transformed(QTransform().rotate(90)).mirrored(true, false);
+    case OCRImageOrientation::right:
+        return image.transformed(QTransform().rotate(90));
+    case OCRImageOrientation::rightMirrored:
+        return image.transformed(QTransform().rotate(90)).mirrored(false, true);
+    case OCRImageOrientation::left:
+        return image.transformed(QTransform().rotate(270));
+    }
+    return image;
+}
+
+// 8-bit grey, with transparent parts read as white paper.
+QImage greyOnWhite(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_Grayscale8);
+    QImage opaque(image.size(), QImage::Format_RGB32);
+    opaque.fill(Qt::white);
+    {
+        QPainter painter(&opaque);
+        painter.drawImage(0, 0, image);
+    }
+    return opaque.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The fast level reads a smaller copy of the page and skips the second look at inverted lines.
+constexpr double kFastScale = 0.75;
+
+TesseractReadOptions readOptions(OCRRecognitionLevel level, int imageHeight)
+{
+    TesseractReadOptions options;
+    // One uniform block of text suits receipts best; full layout analysis cuts prices off their lines.
+    options.pageSegMode = 6;
+    options.sourceResolution = 300;
+    // Whole lines: the parser reads receipts better from them than from phrases cut at wide gaps.
+    options.unit = TesseractFragmentUnit::line;
+    options.thresholdingMethod = 0;
+    options.minimumFragmentHeight = kMinimumTextHeight * imageHeight;
+    options.invertedTextCheck = level == OCRRecognitionLevel::accurate;
+    return options;
+}
+
+QImage forLevel(const QImage& grey, OCRRecognitionLevel level)
+{
+    if (level == OCRRecognitionLevel::accurate)
+        return grey;
+    const int width = std::max(1, static_cast<int>(grey.width() * kFastScale));
+    const int height = std::max(1, static_cast<int>(grey.height() * kFastScale));
+    return grey.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+Outcome recognize(const QImage& image, OCRImageOrientation orientation, OCRRecognitionLevel recognitionLevel,
+                  bool usesLanguageCorrection, const std::optional<QStringList>& recognitionLanguages,
+                  const OCRCancellationFlag& cancellation)
+{
+    const std::function<bool()> cancelled = [cancellation] { return cancellation && cancellation->load(); };
+    if (cancelled())
+        return {{}, QStringLiteral("The recognition request was cancelled.")};
+    if (image.isNull() || image.width() < 1 || image.height() < 1)
+        return {{}, QStringLiteral("The image to recognize is empty.")};
+
+    try {
+        const QImage grey = forLevel(greyOnWhite(upright(image, orientation)), recognitionLevel);
+        const QString languages = TesseractLanguages::forIdentifiers(recognitionLanguages);
+        auto engine = TesseractEnginePool::shared().acquire(languages, usesLanguageCorrection);
+        const auto fragments = engine->read(grey, readOptions(recognitionLevel, grey.height()), cancelled);
+        if (!fragments)
+            return {{}, QStringLiteral("The recognition request was cancelled.")};
+
+        const double width = grey.width();
+        const double height = grey.height();
+        Outcome outcome;
+        outcome.blocks.reserve(fragments->size());
+        for (const TesseractFragment& fragment : *fragments) {
+            const QRect& box = fragment.box;
+            // Lower-left origin: the box's y is the distance of its bottom edge from the page's bottom.
+            const QRectF normalized(box.x() / width, (height - box.y() - box.height()) / height, box.width() / width,
+                                    box.height() / height);
+            outcome.blocks.append({fragment.text, fragment.confidence, normalized});
+        }
+        return outcome;
+    } catch (const std::exception& error) {
+        return {{}, QString::fromUtf8(error.what())};
+    }
+}
+
+}  // namespace
+
+VisionOCRService::~VisionOCRService() = default;
+
+QCoro::Task<QList<OCRTextBlock>> VisionOCRService::recognizeText(QImage in, OCRImageOrientation orientation,
+                                                                 OCRRecognitionLevel recognitionLevel,
+                                                                 bool usesLanguageCorrection,
+                                                                 std::optional<QStringList> recognitionLanguages,
+                                                                 OCRCancellationFlag cancellation)
+{
+    // The worker leaves its outcome in a place of its own that outlives both sides; the awaiting
+    // coroutine reads it once the worker has finished.
+    const auto outcome = std::make_shared<Outcome>();
+    QFuture<void> done = QtConcurrent::run(&recognitionPool(), [=] {
+        *outcome = recognize(in, orientation, recognitionLevel, usesLanguageCorrection, recognitionLanguages,
+                             cancellation);
+    });
+    co_await done;
+    if (!outcome->error.isEmpty())
+        throw OCRRecognitionError(outcome->error.toStdString());
+    co_return outcome->blocks;
+}

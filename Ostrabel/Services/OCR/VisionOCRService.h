@@ -1,0 +1,43 @@
+#pragma once
+
+#include "OCRTextBlock.h"
+
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+enum class OCRRecognitionLevel { accurate, fast };
+
+// How the bitmap is oriented; the processor always passes `up`.
+enum class OCRImageOrientation { up, upMirrored, down, downMirrored, left, leftMirrored, right, rightMirrored };
+
+// The recogniser's own failure; its message is what the user sees.
+class OCRRecognitionError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Set by a caller that no longer waits for the result, so that the running request can stop early.
+using OCRCancellationFlag = std::shared_ptr<std::atomic<bool>>;
+
+// The application's only contact with the text recogniser. One call runs one recognition on a
+// worker thread and resumes the awaiting caller exactly once with the fragments in the order the
+// recogniser reports them, or with OCRRecognitionError.
+class VisionOCRService {
+public:
+    virtual ~VisionOCRService();
+
+    virtual QCoro::Task<QList<OCRTextBlock>> recognizeText(QImage in, OCRImageOrientation orientation,
+                                                           OCRRecognitionLevel recognitionLevel,
+                                                           bool usesLanguageCorrection,
+                                                           std::optional<QStringList> recognitionLanguages,
+                                                           OCRCancellationFlag cancellation = {});
+};

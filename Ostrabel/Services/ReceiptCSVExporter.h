@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Models/Folder.h"
+#include "Models/ReceiptDocument.h"
+#include "Models/Tag.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+// Receipts as comma-separated text: one row per receipt, or one row per line item.
+namespace ReceiptCSVExporter {
+
+using NameMap = QHash<QUuid, QString>;
+
+NameMap buildFolderNameMap(const QList<Folder>& folders);
+NameMap buildTagNameMap(const QList<Tag>& tags);
+
+QString csv(const QList<ReceiptDocument>& receipts, const NameMap& folderNames, const NameMap& tagNames);
+QString itemLevelCSV(const QList<ReceiptDocument>& receipts, const NameMap& folderNames, const NameMap& tagNames);
+
+// A value with a comma, a double quote or a line feed in double quotes, its quotes doubled.
+QString quoted(const QString& value);
+
+}  // namespace ReceiptCSVExporter

@@ -1,0 +1,365 @@
+#include "ReceiptProcessor.h"
+
+#include "Localization/Localization.h"
+#include "Platform/ImageFilters.h"
+#include "Platform/LanguageRecognizer.h"
+
+#include <QFutureWatcher>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QUuid>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <cstdio>
+
+namespace {
+
+const QString kLinePrefix = QStringLiteral("[DEBUG][ReceiptProcessor] ");
+
+// Below this confidence a block is noise.
+constexpr double kMinimumConfidence = 0.08;
+
+QString levelWord(OCRRecognitionLevel level)
+{
+    return level == OCRRecognitionLevel::accurate ? QStringLiteral("accurate") : QStringLiteral("fast");
+}
+
+QString describe(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return Localization::string("The operation couldn’t be completed.");
+    }
+}
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CancellationError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void printProcessorLine(const QString& line)
+{
+    const QByteArray bytes = (kLinePrefix + line + QLatin1Char('\n')).toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+// MARK: - Errors
+
+ProcessingError::ProcessingError(Case c)
+    : m_case(c), m_description(Localization::string("The operation couldn’t be completed.").toUtf8())
+{
+}
+
+const char* ProcessingError::what() const noexcept
+{
+    return m_description.constData();
+}
+
+const char* CancellationError::what() const noexcept
+{
+    return "The operation was cancelled.";
+}
+
+// MARK: - Timer
+
+TimerCancellation::TimerCancellation()
+{
+    m_promise.start();
+    m_future = m_promise.future();
+}
+
+void TimerCancellation::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    m_promise.finish();
+}
+
+bool TimerCancellation::isCancelled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_cancelled;
+}
+
+ProcessorClock::~ProcessorClock() = default;
+
+QDateTime ProcessorClock::now() const
+{
+    return QDateTime::currentDateTimeUtc();
+}
+
+QCoro::Task<void> ProcessorClock::sleep(std::chrono::nanoseconds duration,
+                                        std::shared_ptr<TimerCancellation> cancellation) const
+{
+    if (cancellation && cancellation->isCancelled())
+        co_return;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::CoarseTimer);
+    // A cancellation makes the timer fire at once.
+    QFutureWatcher<void> watcher;
+    if (cancellation) {
+        QObject::connect(&watcher, &QFutureWatcherBase::finished, &timer, [&timer] { timer.start(0); });
+        watcher.setFuture(cancellation->cancelled());
+    }
+    // A timer holds at most about 24 days.
+    const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    timer.start(static_cast<int>(std::clamp<long long>(milliseconds, 0, std::numeric_limits<int>::max())));
+    co_await timer;
+}
+
+// MARK: - Processor
+
+const QList<ReceiptProcessor::Attempt>& ReceiptProcessor::attempts()
+{
+    static const QList<Attempt> table = {
+        {OCRRecognitionLevel::accurate, true, true, 30},
+        {OCRRecognitionLevel::accurate, false, true, 24},
+        {OCRRecognitionLevel::fast, false, true, 18},
+        {OCRRecognitionLevel::fast, false, false, 15},
+    };
+    return table;
+}
+
+ReceiptProcessor::ReceiptProcessor(std::shared_ptr<VisionOCRService> ocrService,
+                                   std::optional<OCRTranslationService> translationService,
+                                   std::shared_ptr<ProcessorClock> clock)
+    : m_ocrService(ocrService ? std::move(ocrService) : std::make_shared<VisionOCRService>()),
+      m_translationService(translationService ? std::move(*translationService) : OCRTranslationService()),
+      m_clock(clock ? std::move(clock) : std::make_shared<ProcessorClock>())
+{
+}
+
+QCoro::Task<ReceiptDocument> ReceiptProcessor::process(QImage cgImage, OCRCancellationFlag cancellation,
+                                                       QList<OCRTextBlock>* recognizedBlocks)
+{
+    // Every awaited task is held in a named variable first: GCC 12 destroys temporaries of a
+    // co_await expression twice.
+    QCoro::Task<QList<OCRTextBlock>> recognition = recognizeWithFallback(std::move(cgImage), std::move(cancellation));
+    const QList<OCRTextBlock> blocks = co_await recognition;
+    printProcessorLine(QStringLiteral("OCR blocks: %1").arg(blocks.size()));
+    if (recognizedBlocks)
+        *recognizedBlocks = blocks;
+
+    // Parsing and building the record run on the thread pool.
+    QFuture<ReceiptDocument> building = QtConcurrent::run([this, blocks] { return makeDocument(blocks); });
+    ReceiptDocument document = co_await building;
+    QCoro::Task<ReceiptDocument> translation = translateWithTimeout(std::move(document));
+    document = co_await translation;
+    printProcessorLine(QStringLiteral("done"));
+    co_return document;
+}
+
+ReceiptDocument ReceiptProcessor::makeDocument(const QList<OCRTextBlock>& blocks) const
+{
+    const ReceiptParseResult parseResult = m_parser.parse(blocks);
+
+    QStringList texts;
+    texts.reserve(blocks.size());
+    for (const OCRTextBlock& block : blocks)
+        texts.append(block.text);
+
+    ReceiptDocument document;
+    document.id = QUuid::createUuid();
+    document.createdAt = m_clock->now();
+    document.updatedAt = document.createdAt;
+    document.merchantName = parseResult.merchantName;
+    document.merchantNameTranslated = std::nullopt;
+    document.purchaseDate = parseResult.purchaseDate;
+    document.currencyCode = currencyCode(QLocale::system());
+    document.items = fallbackItemsIfNeeded(parseResult);
+    document.adjustments = ReceiptAdjustments{parseResult.tax, parseResult.tip, Decimal(0)};
+    document.billNumber = parseResult.billNumber;
+    document.paymentBarcode = parseResult.paymentBarcode;
+    document.paymentMethod = parseResult.paymentMethod;
+    document.recognizedSubtotal = parseResult.subtotal;
+    document.recognizedTotal = parseResult.total;
+    document.notes = std::nullopt;
+    document.notesTranslated = std::nullopt;
+    document.sourceImageData = std::nullopt;
+    document.thumbnailData = std::nullopt;
+    document.ocrRawText = texts.join(QLatin1Char('\n'));
+    document.ocrRawTextTranslated = std::nullopt;
+    document.ocrLanguageCode = std::nullopt;
+    document.translationLanguageCode = std::nullopt;
+    document.folderId = std::nullopt;
+    document.tagIds = {};
+    return document;
+}
+
+QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage image, OCRCancellationFlag cancellation)
+{
+    QFuture<QList<QImage>> preparing = QtConcurrent::run([image] { return ocrImageVariants(image); });
+    const QList<QImage> variants = co_await preparing;
+    const QStringList languages = preferredRecognitionLanguages();
+
+    QList<OCRTextBlock> best;
+    std::exception_ptr lastError;
+    const std::shared_ptr<VisionOCRService> service = m_ocrService;
+
+    for (qsizetype variant = 0; variant < variants.size(); ++variant) {
+        for (const Attempt& attempt : attempts()) {
+            if (cancellation && cancellation->load())
+                throw CancellationError();
+
+            const QImage page = variants[variant];
+            std::optional<QStringList> attemptLanguages;
+            if (attempt.usesLanguages)
+                attemptLanguages = languages;
+            std::function<QCoro::Task<QList<OCRTextBlock>>(OCRCancellationFlag)> operation =
+                [service, page, attempt, attemptLanguages](OCRCancellationFlag flag) {
+                    return service->recognizeText(page, OCRImageOrientation::up, attempt.level,
+                                                  attempt.usesLanguageCorrection, attemptLanguages, flag);
+                };
+
+            std::exception_ptr error;
+            QList<OCRTextBlock> blocks;
+            try {
+                QCoro::Task<QList<OCRTextBlock>> limited =
+                    runWithTimeout<QList<OCRTextBlock>>(attempt.timeLimitSeconds, std::move(operation));
+                blocks = co_await limited;
+            } catch (...) {
+                error = std::current_exception();
+            }
+
+            const QString attemptText =
+                QStringLiteral("OCR variant=%1 level=%2").arg(variant).arg(levelWord(attempt.level));
+            if (error) {
+                if (isCancellation(error))
+                    std::rethrow_exception(error);
+                printProcessorLine(attemptText + QStringLiteral(" failed: ") + describe(error));
+                lastError = error;
+                continue;
+            }
+
+            const QList<OCRTextBlock> normalized = normalizeOCRBlocks(blocks);
+            if (normalized.size() > best.size())
+                best = normalized;
+            printProcessorLine(attemptText + QStringLiteral(" blocks=%1").arg(normalized.size()));
+            if (static_cast<std::size_t>(best.size()) >= kEnoughBlocks)
+                co_return best;
+        }
+    }
+
+    if (!best.isEmpty())
+        co_return best;
+    if (lastError)
+        std::rethrow_exception(lastError);
+    throw ProcessingError(ProcessingError::noTextDetected);
+}
+
+QCoro::Task<ReceiptDocument> ReceiptProcessor::translateWithTimeout(ReceiptDocument document)
+{
+    const OCRTranslationService service = m_translationService;
+    std::function<QCoro::Task<ReceiptDocument>(OCRCancellationFlag)> operation =
+        [service, document](OCRCancellationFlag flag) { return service.translateIfNeeded(document, flag); };
+    try {
+        QCoro::Task<ReceiptDocument> limited =
+            runWithTimeout<ReceiptDocument>(kTranslationTimeLimitSeconds, std::move(operation));
+        ReceiptDocument translated = co_await limited;
+        co_return translated;
+    } catch (const std::exception& e) {
+        printProcessorLine(QStringLiteral("translation timeout/failure: ") + QString::fromUtf8(e.what()));
+    }
+    co_return document;
+}
+
+QList<QImage> ReceiptProcessor::ocrImageVariants(const QImage& image)
+{
+    QImage base = image;
+    const int longer = std::max(image.width(), image.height());
+    if (longer > kMaximumSide) {
+        const double factor = double(kMaximumSide) / double(longer);
+        const int width = std::max(1, static_cast<int>(std::trunc(image.width() * factor)));
+        const int height = std::max(1, static_cast<int>(std::trunc(image.height() * factor)));
+        if (std::optional<QImage> scaled = ImageFilters::scaled(image, QSize(width, height)))
+            base = std::move(*scaled);
+    }
+    QList<QImage> variants{base};
+    if (std::optional<QImage> enhanced = enhancedOCRImage(base))
+        variants.append(std::move(*enhanced));
+    return variants;
+}
+
+std::optional<QImage> ReceiptProcessor::enhancedOCRImage(const QImage& image)
+{
+    try {
+        const std::optional<QImage> controlled = ImageFilters::colorControls(image, 0.0, 1.35, 0.02);
+        if (!controlled)
+            return std::nullopt;
+        return ImageFilters::sharpenLuminance(*controlled, 0.45);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+QStringList ReceiptProcessor::preferredRecognitionLanguages(const QStringList& userLanguages)
+{
+    QStringList languages;
+    const QString first = userLanguages.isEmpty() ? QString() : userLanguages.first();
+    for (const QString& candidate : {first, QStringLiteral("en-US"), QStringLiteral("en-GB"), QStringLiteral("zh-Hans")}) {
+        if (!candidate.isEmpty() && !languages.contains(candidate))
+            languages.append(candidate);
+    }
+    return languages;
+}
+
+QStringList ReceiptProcessor::preferredRecognitionLanguages() const
+{
+    return preferredRecognitionLanguages(userPreferredLanguages());
+}
+
+QList<OCRTextBlock> ReceiptProcessor::normalizeOCRBlocks(const QList<OCRTextBlock>& blocks)
+{
+    static const QRegularExpression whiteSpace(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    QList<OCRTextBlock> normalized;
+    for (const OCRTextBlock& block : blocks) {
+        QString text = block.text.trimmed();
+        text.replace(whiteSpace, QStringLiteral(" "));
+        if (text.isEmpty() || !(block.confidence >= kMinimumConfidence))
+            continue;
+        normalized.append(OCRTextBlock{text, block.confidence, block.boundingBox});
+    }
+    return normalized;
+}
+
+QList<ReceiptItem> ReceiptProcessor::fallbackItemsIfNeeded(const ReceiptParseResult& parseResult)
+{
+    if (!parseResult.items.isEmpty() || !parseResult.total || !(*parseResult.total > Decimal(0)))
+        return parseResult.items;
+    ReceiptItem item;
+    item.id = QUuid::createUuid();
+    item.name = QStringLiteral("TOTAL");
+    item.nameTranslated = std::nullopt;
+    item.quantity = 1;
+    item.unitPrice = *parseResult.total;
+    item.sortIndex = 0;
+    item.groupId = std::nullopt;
+    item.confidence = 0.4;
+    item.isLowConfidence = true;
+    return {item};
+}
+
+QString ReceiptProcessor::currencyCode(const QLocale& locale)
+{
+    const QString code = locale.currencySymbol(QLocale::CurrencyIsoCode);
+    return code.isEmpty() ? QStringLiteral("USD") : code;
+}

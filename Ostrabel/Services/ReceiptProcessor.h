@@ -1,0 +1,307 @@
+#pragma once
+
+#include "Models/ReceiptDocument.h"
+#include "Models/ReceiptItem.h"
+#include "Services/OCR/OCRTextBlock.h"
+#include "Services/OCR/VisionOCRService.h"
+#include "Services/Parsing/ReceiptParseResult.h"
+#include "Services/Parsing/ReceiptParser.h"
+#include "Services/Translation/OCRTranslationService.h"
+
+#include <QDateTime>
+#include <QFuture>
+#include <QImage>
+#include <QList>
+#include <QLocale>
+#include <QPromise>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// The processor's own failure. It has no text of its own: its description is the generic one
+// shown for any failed operation.
+class ProcessingError : public std::exception {
+public:
+    enum Case {
+        ocrTimedOut,     // a time limit ran out
+        noTextDetected,  // no attempt gave a block and none failed
+    };
+
+    explicit ProcessingError(Case c);
+
+    Case code() const noexcept { return m_case; }
+    const char* what() const noexcept override;
+
+    friend bool operator==(const ProcessingError& a, const ProcessingError& b) { return a.m_case == b.m_case; }
+
+private:
+    Case m_case;
+    QByteArray m_description;
+};
+
+// The caller stopped waiting for the page.
+class CancellationError : public std::exception {
+public:
+    const char* what() const noexcept override;
+};
+
+// Stops the timer side of a time limit early. Cancelling is thread-safe and idempotent.
+class TimerCancellation {
+public:
+    TimerCancellation();
+
+    void cancel();
+    bool isCancelled() const;
+    // Finishes once the timer is cancelled.
+    QFuture<void> cancelled() const { return m_future; }
+
+private:
+    mutable std::mutex m_mutex;
+    bool m_cancelled = false;
+    QPromise<void> m_promise;
+    QFuture<void> m_future;
+};
+
+// The processor's time source: the time stamped on new records and the timer side of every
+// time limit.
+class ProcessorClock {
+public:
+    virtual ~ProcessorClock();
+
+    virtual QDateTime now() const;
+    // Sleeps for `duration` on the caller's event loop, or less once `cancellation` is cancelled.
+    virtual QCoro::Task<void> sleep(std::chrono::nanoseconds duration,
+                                    std::shared_ptr<TimerCancellation> cancellation) const;
+};
+
+// Decides the race of one time-limited run: the first side to finish sets `didFinish`, in one
+// step under the state's lock, and so is the only one to resume the caller.
+class TimeoutState {
+public:
+    // true for exactly one caller: the first.
+    bool finish()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_didFinish)
+            return false;
+        m_didFinish = true;
+        return true;
+    }
+
+private:
+    std::mutex m_mutex;
+    bool m_didFinish = false;
+};
+
+// The handles by which each side of a time-limited run stops the other: the operation's
+// cancellation flag and the timer's cancellation.
+class TimeoutTaskBox {
+public:
+    void setOperationTask(OCRCancellationFlag flag)
+    {
+        std::lock_guard lock(m_mutex);
+        m_operationTask = std::move(flag);
+    }
+    void setTimeoutTask(std::shared_ptr<TimerCancellation> timer)
+    {
+        std::lock_guard lock(m_mutex);
+        m_timeoutTask = std::move(timer);
+    }
+    void cancelOperationTask()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_operationTask)
+            m_operationTask->store(true);
+    }
+    void cancelTimeoutTask()
+    {
+        std::shared_ptr<TimerCancellation> timer;
+        {
+            std::lock_guard lock(m_mutex);
+            timer = m_timeoutTask;
+        }
+        if (timer)
+            timer->cancel();
+    }
+
+private:
+    std::mutex m_mutex;
+    OCRCancellationFlag m_operationTask;
+    std::shared_ptr<TimerCancellation> m_timeoutTask;
+};
+
+// Turns one page bitmap into one new receipt record: recognition of up to two variants of the
+// page with up to four settings each, every run under its own time limit, the richest result
+// parsed, the record built and offered for translation under a time limit of 8 seconds.
+//
+// One processor serves one page; its fields never change. The caller keeps the processor alive
+// while it awaits `process`; work that outlives a lost race holds only its own copies.
+// Awaiting resumes on the caller's thread, which needs an event loop; recognition, image
+// preparation, parsing and building the record run on the shared thread pool.
+class ReceiptProcessor {
+public:
+    struct Attempt {
+        OCRRecognitionLevel level;
+        bool usesLanguageCorrection;
+        bool usesLanguages;  // the preferred languages, or the recogniser's default
+        std::uint64_t timeLimitSeconds;
+    };
+    // The settings tried in order on each variant.
+    static const QList<Attempt>& attempts();
+
+    static constexpr std::size_t kEnoughBlocks = 10;
+    static constexpr int kMaximumSide = 2200;
+    static constexpr std::uint64_t kTranslationTimeLimitSeconds = 8;
+
+    // Null arguments stand for the machine's own recogniser, translation service and clock.
+    explicit ReceiptProcessor(std::shared_ptr<VisionOCRService> ocrService = {},
+                              std::optional<OCRTranslationService> translationService = {},
+                              std::shared_ptr<ProcessorClock> clock = {});
+
+    // The new record for the page. Fails with the error of `recognizeWithFallback`. With
+    // `recognizedBlocks`, the blocks the record was built from are stored there as well.
+    QCoro::Task<ReceiptDocument> process(QImage cgImage, OCRCancellationFlag cancellation = {},
+                                         QList<OCRTextBlock>* recognizedBlocks = nullptr);
+
+    // The richest recognition of the page, never empty. Fails with CancellationError, the last
+    // recognition error, or ProcessingError::noTextDetected.
+    QCoro::Task<QList<OCRTextBlock>> recognizeWithFallback(QImage image, OCRCancellationFlag cancellation = {});
+
+    // Races `operation` against a timer of `seconds`; the caller is resumed exactly once, with the
+    // operation's result or error, or with ProcessingError::ocrTimedOut. The operation gets a
+    // flag that is set when it loses; its late outcome is dropped. `operation` must not be a
+    // coroutine lambda itself: it calls a coroutine with arguments by value and returns its task.
+    template <typename T>
+    QCoro::Task<T> runWithTimeout(std::uint64_t seconds,
+                                  std::function<QCoro::Task<T>(OCRCancellationFlag)> operation) const;
+
+    // The record translated, or unchanged when the translation's time limit ran out.
+    QCoro::Task<ReceiptDocument> translateWithTimeout(ReceiptDocument document);
+
+    // The page (scaled to at most 2200 pixels on its longer side) and its enhanced copy, when
+    // the enhancement succeeded.
+    static QList<QImage> ocrImageVariants(const QImage& image);
+    // A grey copy with raised contrast and sharpened luminance.
+    static std::optional<QImage> enhancedOCRImage(const QImage& image);
+    // The user's first preferred language, then "en-US", "en-GB" and "zh-Hans", without repeats.
+    static QStringList preferredRecognitionLanguages(const QStringList& userLanguages);
+    QStringList preferredRecognitionLanguages() const;
+    // Texts trimmed and inner white space collapsed; empty texts and confidences below 0.08 dropped.
+    static QList<OCRTextBlock> normalizeOCRBlocks(const QList<OCRTextBlock>& blocks);
+    // The parser's items, or one low-confidence "TOTAL" item for a total without items.
+    static QList<ReceiptItem> fallbackItemsIfNeeded(const ReceiptParseResult& parseResult);
+    // The currency of the locale, or "USD" when it has none.
+    static QString currencyCode(const QLocale& locale);
+    // The record for a page's blocks, before translation.
+    ReceiptDocument makeDocument(const QList<OCRTextBlock>& blocks) const;
+
+    const std::shared_ptr<VisionOCRService>& ocrService() const { return m_ocrService; }
+    const ReceiptParser& parser() const { return m_parser; }
+    const OCRTranslationService& translationService() const { return m_translationService; }
+    const std::shared_ptr<ProcessorClock>& clock() const { return m_clock; }
+
+private:
+    template <typename T>
+    static QCoro::Task<void> runOperationSide(std::shared_ptr<TimeoutState> state, std::shared_ptr<TimeoutTaskBox> box,
+                                              std::shared_ptr<QPromise<T>> outcome,
+                                              std::function<QCoro::Task<T>(OCRCancellationFlag)> operation,
+                                              OCRCancellationFlag flag);
+    template <typename T>
+    static QCoro::Task<void> runTimerSide(std::shared_ptr<TimeoutState> state, std::shared_ptr<TimeoutTaskBox> box,
+                                          std::shared_ptr<QPromise<T>> outcome, std::shared_ptr<ProcessorClock> clock,
+                                          std::chrono::nanoseconds duration,
+                                          std::shared_ptr<TimerCancellation> cancellation);
+
+    const std::shared_ptr<VisionOCRService> m_ocrService;
+    const ReceiptParser m_parser;
+    const OCRTranslationService m_translationService;
+    const std::shared_ptr<ProcessorClock> m_clock;
+};
+
+// One diagnostic line of the processor on standard output.
+void printProcessorLine(const QString& line);
+
+template <typename T>
+QCoro::Task<T> ReceiptProcessor::runWithTimeout(std::uint64_t seconds,
+                                                std::function<QCoro::Task<T>(OCRCancellationFlag)> operation) const
+{
+    auto state = std::make_shared<TimeoutState>();
+    auto box = std::make_shared<TimeoutTaskBox>();
+    auto outcome = std::make_shared<QPromise<T>>();
+    outcome->start();
+    const QFuture<T> result = outcome->future();
+
+    const auto duration = std::chrono::nanoseconds(
+        static_cast<std::chrono::nanoseconds::rep>(std::min<std::uint64_t>(seconds, 9'000'000'000ULL) * 1'000'000'000ULL));
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    auto timer = std::make_shared<TimerCancellation>();
+    // Both handles are in the box before either side starts, so that a side that wins at once
+    // still stops the other.
+    box->setOperationTask(flag);
+    box->setTimeoutTask(timer);
+
+    // Neither side is awaited here: each runs on by itself and ends once it has either resumed
+    // the caller or found the race decided.
+    runOperationSide<T>(state, box, outcome, std::move(operation), flag);
+    runTimerSide<T>(state, box, outcome, m_clock, duration, timer);
+
+    T value = co_await result;
+    co_return value;
+}
+
+template <typename T>
+QCoro::Task<void> ReceiptProcessor::runOperationSide(std::shared_ptr<TimeoutState> state,
+                                                     std::shared_ptr<TimeoutTaskBox> box,
+                                                     std::shared_ptr<QPromise<T>> outcome,
+                                                     std::function<QCoro::Task<T>(OCRCancellationFlag)> operation,
+                                                     OCRCancellationFlag flag)
+{
+    std::optional<T> value;
+    std::exception_ptr error;
+    try {
+        QCoro::Task<T> task = operation(flag);
+        value = co_await task;
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!state->finish())
+        co_return;  // the timer won: this outcome is dropped
+    box->cancelTimeoutTask();
+    if (error)
+        outcome->setException(error);
+    else
+        outcome->addResult(std::move(*value));
+    outcome->finish();
+}
+
+template <typename T>
+QCoro::Task<void> ReceiptProcessor::runTimerSide(std::shared_ptr<TimeoutState> state,
+                                                 std::shared_ptr<TimeoutTaskBox> box,
+                                                 std::shared_ptr<QPromise<T>> outcome,
+                                                 std::shared_ptr<ProcessorClock> clock,
+                                                 std::chrono::nanoseconds duration,
+                                                 std::shared_ptr<TimerCancellation> cancellation)
+{
+    try {
+        QCoro::Task<void> sleeping = clock->sleep(duration, cancellation);
+        co_await sleeping;
+    } catch (...) {
+        // A sleep that ends early ends the timer's wait, nothing more.
+    }
+    if (!state->finish())
+        co_return;
+    box->cancelOperationTask();
+    outcome->setException(std::make_exception_ptr(ProcessingError(ProcessingError::ocrTimedOut)));
+    outcome->finish();
+}

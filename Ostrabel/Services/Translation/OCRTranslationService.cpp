@@ -1,0 +1,174 @@
+#include "OCRTranslationService.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include <algorithm>
+
+namespace {
+
+// One translation off the calling thread; nothing when it failed.
+QCoro::Task<std::optional<QString>> translateText(std::shared_ptr<TranslationSession> session, QString text)
+{
+    // Awaited through a named future: GCC 12 destroys temporaries of a co_await expression twice.
+    QFuture<std::optional<QString>> translation = QtConcurrent::run([session, text] { return session->translate(text); });
+    std::optional<QString> result = co_await translation;
+    co_return result;
+}
+
+QString primaryPart(const QString& code)
+{
+    const QStringList parts = code.split(QLatin1Char('-'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? code : parts.first();
+}
+
+}  // namespace
+
+OCRTranslationService::OCRTranslationService()
+    : OCRTranslationService(UserDefaults::standard(), LanguageRecognizer::system(), &userPreferredLanguages,
+                            Translator::system())
+{
+}
+
+OCRTranslationService::OCRTranslationService(std::shared_ptr<UserDefaults> defaults,
+                                             std::shared_ptr<LanguageRecognizer> languageRecognizer,
+                                             std::function<QStringList()> preferredLanguages,
+                                             std::shared_ptr<Translator> translator)
+    : m_defaults(std::move(defaults)),
+      m_languageRecognizer(std::move(languageRecognizer)),
+      m_preferredLanguages(std::move(preferredLanguages)),
+      m_translator(std::move(translator))
+{
+}
+
+QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeeded(ReceiptDocument document,
+                                                                      TranslationCancellationFlag cancellation) const
+{
+    return translateIfNeededWith(*this, std::move(document), std::move(cancellation));
+}
+
+QCoro::Task<ReceiptDocument> OCRTranslationService::translate(ReceiptDocument document, QString sourceLanguageCode,
+                                                              QString targetLanguageCode,
+                                                              TranslationCancellationFlag cancellation) const
+{
+    return translateWith(*this, std::move(document), std::move(sourceLanguageCode), std::move(targetLanguageCode),
+                         std::move(cancellation));
+}
+
+QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeededWith(OCRTranslationService service,
+                                                                          ReceiptDocument document,
+                                                                          TranslationCancellationFlag cancellation)
+{
+    if (!service.m_defaults || !service.m_defaults->boolValue(QLatin1String(kTranslateEnabledKey)))
+        co_return document;
+
+    const QString sourceText = translationSourceText(document);
+    if (sourceText.isEmpty())
+        co_return document;
+
+    // Language identification and the translator's availability are looked up off the caller's
+    // thread: the one reads the whole text, the other asks the translator what it has installed.
+    struct Decision {
+        std::optional<QString> dominantLanguage;
+        QStringList preferredLanguages;
+        bool translatorAvailable = false;
+    };
+    QFuture<Decision> deciding = QtConcurrent::run([service, sourceText] {
+        Decision d;
+        d.dominantLanguage = service.m_languageRecognizer->dominantLanguage(sourceText);
+        if (!d.dominantLanguage)
+            return d;
+        d.preferredLanguages = service.m_preferredLanguages ? service.m_preferredLanguages() : QStringList();
+        if (d.preferredLanguages.isEmpty())
+            return d;
+        d.translatorAvailable = service.m_translator && service.m_translator->isAvailable();
+        return d;
+    });
+    const Decision decision = co_await deciding;
+    if (!decision.dominantLanguage || decision.preferredLanguages.isEmpty())
+        co_return document;
+
+    const QString sourceCode = *decision.dominantLanguage;
+    const QString targetCode = decision.preferredLanguages.first();
+    ReceiptDocument copy = document;
+    copy.ocrLanguageCode = sourceCode;
+    copy.translationLanguageCode = targetCode;
+    if (isSameLanguage(sourceCode, targetCode) || !decision.translatorAvailable)
+        co_return copy;
+    QCoro::Task<ReceiptDocument> translation =
+        translateWith(std::move(service), std::move(copy), sourceCode, targetCode, std::move(cancellation));
+    ReceiptDocument translated = co_await translation;
+    co_return translated;
+}
+
+QCoro::Task<ReceiptDocument> OCRTranslationService::translateWith(OCRTranslationService service,
+                                                                  ReceiptDocument document, QString sourceLanguageCode,
+                                                                  QString targetLanguageCode,
+                                                                  TranslationCancellationFlag cancellation)
+{
+    ReceiptDocument copy = std::move(document);
+    const std::optional<QString> source = localeLanguage(sourceLanguageCode);
+    if (!source || !service.m_translator)
+        co_return copy;
+    const std::optional<QString> target = localeLanguage(targetLanguageCode);
+
+    const std::shared_ptr<Translator> translator = service.m_translator;
+    QFuture<std::shared_ptr<TranslationSession>> opening = QtConcurrent::run(
+        [translator, source, target, cancellation] { return translator->makeSession(*source, target, cancellation); });
+    const std::shared_ptr<TranslationSession> session = co_await opening;
+
+    if (!copy.merchantName.isEmpty()) {
+        QCoro::Task<std::optional<QString>> translation = translateText(session, copy.merchantName);
+        copy.merchantNameTranslated = co_await translation;
+    }
+    if (copy.notes && !copy.notes->isEmpty()) {
+        QCoro::Task<std::optional<QString>> translation = translateText(session, *copy.notes);
+        copy.notesTranslated = co_await translation;
+    }
+    if (copy.ocrRawText && !copy.ocrRawText->isEmpty()) {
+        QCoro::Task<std::optional<QString>> translation = translateText(session, *copy.ocrRawText);
+        copy.ocrRawTextTranslated = co_await translation;
+    }
+
+    QCoro::Task<QList<ReceiptItem>> items = translateItems(copy.items, session);
+    copy.items = co_await items;
+    co_return copy;
+}
+
+QCoro::Task<QList<ReceiptItem>> OCRTranslationService::translateItems(QList<ReceiptItem> items,
+                                                                      std::shared_ptr<TranslationSession> session)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ReceiptItem& a, const ReceiptItem& b) { return a.sortIndex < b.sortIndex; });
+    for (ReceiptItem& item : items) {
+        if (!item.name.isEmpty()) {
+            QCoro::Task<std::optional<QString>> translation = translateText(session, item.name);
+            item.nameTranslated = co_await translation;
+        }
+    }
+    co_return items;
+}
+
+QString OCRTranslationService::translationSourceText(const ReceiptDocument& document)
+{
+    QStringList parts;
+    for (const ReceiptItem& item : document.items)
+        parts.append(item.name);
+    parts.append(document.merchantName);
+    parts.append(document.notes.value_or(QString()));
+    parts.append(document.ocrRawText.value_or(QString()));
+    return parts.join(QLatin1Char('\n')).trimmed();
+}
+
+bool OCRTranslationService::isSameLanguage(const QString& a, const QString& b)
+{
+    return primaryPart(a).toLower() == primaryPart(b).toLower();
+}
+
+std::optional<QString> OCRTranslationService::localeLanguage(const QString& code)
+{
+    const QString language = primaryPart(code);
+    if (language.isEmpty())
+        return std::nullopt;
+    return language;
+}

@@ -1,0 +1,166 @@
+// Conversions of the stored entities to records, and the JSON form of a report's receipt ids.
+#include "ExpenseReportMO.h"
+#include "ReceiptDocumentMO.h"
+
+#include "Ostrabel/Models/ExpenseReportStatus.h"
+#include "Ostrabel/Models/TextEquality.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+// Records start as copies of blank ones: a default-constructed record draws a random id and reads
+// the clock, which a conversion of thousands of stored objects does not need.
+const ReceiptItem& blankItem()
+{
+    static const ReceiptItem blank;
+    return blank;
+}
+
+const ReceiptDocument& blankDocument()
+{
+    static const ReceiptDocument blank;
+    return blank;
+}
+
+}  // namespace
+
+ReceiptItem ReceiptItemMO::toModel() const
+{
+    ReceiptItem item = blankItem();
+    item.id = id();
+    item.name = name();
+    item.nameTranslated = nameTranslated();
+    item.quantity = quantity();
+    item.unitPrice = unitPrice();
+    item.sortIndex = sortIndex();
+    item.groupId = groupId();
+    item.confidence = confidence();
+    item.isLowConfidence = isLowConfidence();
+    return item;
+}
+
+QList<ReceiptItemMO> ReceiptDocumentMO::items() const
+{
+    QList<ReceiptItemMO> list;
+    for (ManagedObject* object : m_object->toMany(QStringLiteral("items")))
+        list << ReceiptItemMO(object);
+    return list;
+}
+
+QList<TagMO> ReceiptDocumentMO::tags() const
+{
+    QList<TagMO> list;
+    for (ManagedObject* object : m_object->toMany(QStringLiteral("tags")))
+        list << TagMO(object);
+    return list;
+}
+
+void ReceiptDocumentMO::setTags(const QList<TagMO>& tags)
+{
+    QList<ManagedObject*> objects;
+    for (const TagMO& tag : tags)
+        objects << tag.object();
+    m_object->setToMany(QStringLiteral("tags"), objects);
+}
+
+ReceiptDocument ReceiptDocumentMO::toModel() const
+{
+    ReceiptDocument d = blankDocument();
+    d.id = id();
+    d.createdAt = createdAt();
+    d.updatedAt = updatedAt();
+    d.merchantName = merchantName();
+    d.merchantNameTranslated = merchantNameTranslated();
+    d.purchaseDate = purchaseDate();
+    d.currencyCode = currencyCode();
+    QList<ReceiptItemMO> stored = items();
+    std::stable_sort(stored.begin(), stored.end(),
+                     [](const ReceiptItemMO& a, const ReceiptItemMO& b) { return a.sortIndex() < b.sortIndex(); });
+    d.items.reserve(stored.size());
+    for (const ReceiptItemMO& item : stored)
+        d.items << item.toModel();
+    d.adjustments = ReceiptAdjustments{tax(), tip(), fees()};
+    d.billNumber = billNumber();
+    d.paymentBarcode = paymentBarcode();
+    d.paymentMethod = paymentMethod();
+    d.recognizedSubtotal = recognizedSubtotal();
+    d.recognizedTotal = recognizedTotal();
+    d.notes = notes();
+    d.notesTranslated = notesTranslated();
+    d.sourceImageData = sourceImageData();
+    d.thumbnailData = thumbnailData();
+    d.ocrRawText = ocrRawText();
+    d.ocrRawTextTranslated = ocrRawTextTranslated();
+    d.ocrLanguageCode = ocrLanguageCode();
+    d.translationLanguageCode = translationLanguageCode();
+    d.folderId = folderId();
+    for (const TagMO& tag : tags())
+        d.tagIds << tag.id();
+    return d;
+}
+
+std::optional<QByteArray> ExpenseReportMO::receiptIdsData() const
+{
+    const auto blob = m_object->blobValue(QStringLiteral("receiptIdsData"));
+    if (!blob)
+        return std::nullopt;
+    return blob->bytes();
+}
+
+void ExpenseReportMO::setReceiptIdsData(const std::optional<QByteArray>& v)
+{
+    m_object->setValue(QStringLiteral("receiptIdsData"), v ? AttributeValue(Blob(*v)) : AttributeValue());
+}
+
+QByteArray ExpenseReportMO::encodeReceiptIds(const QList<QUuid>& ids)
+{
+    QJsonArray array;
+    for (const QUuid& id : ids)
+        array.append(text::uuidText(id));
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+QList<QUuid> ExpenseReportMO::decodeReceiptIds(const std::optional<QByteArray>& data)
+{
+    if (!data)
+        return {};
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &error);
+    if (error.error != QJsonParseError::NoError || !document.isArray())
+        return {};
+    // Only the hyphenated 36-character form, in either case, is a UUID text.
+    static const QRegularExpression uuidText(
+        QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
+    QList<QUuid> ids;
+    for (const QJsonValue& value : document.array()) {
+        if (!value.isString() || !uuidText.match(value.toString()).hasMatch())
+            return {};
+        ids << QUuid::fromString(value.toString());
+    }
+    return ids;
+}
+
+QList<QUuid> ExpenseReportMO::receiptIds() const { return decodeReceiptIds(receiptIdsData()); }
+
+void ExpenseReportMO::setReceiptIds(const QList<QUuid>& ids) { setReceiptIdsData(encodeReceiptIds(ids)); }
+
+ExpenseReport ExpenseReportMO::toModel() const
+{
+    ExpenseReport r;
+    r.id = id();
+    r.name = name();
+    r.startDate = startDate();
+    r.endDate = endDate();
+    r.note = note();
+    r.status = status() == QLatin1String("exported") ? ExpenseReportStatus::exported : ExpenseReportStatus::draft;
+    r.receiptIds = receiptIds();
+    r.createdAt = createdAt();
+    r.updatedAt = updatedAt();
+    return r;
+}

@@ -1,0 +1,299 @@
+#include "ReceiptStore.h"
+
+#include "ReceiptManagedObjectModel.h"
+
+#include "Platform/CloudServices.h"
+#include "Platform/SystemLog.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+
+namespace {
+
+const QString kEntitlementKey = QStringLiteral("com.apple.developer.icloud-services");
+
+// Empties the main context after a read, so that it never holds stale objects.
+struct ResetAfterRead {
+    ObjectContext& context;
+    ~ResetAfterRead() { context.reset(); }
+};
+
+StoreOptions storeOptions()
+{
+    StoreOptions options;
+    options.historyTracking = true;
+    options.remoteChangeNotification = true;
+    options.migrateAutomatically = true;
+    options.inferMappingAutomatically = true;
+    return options;
+}
+
+QString fullDescription(const ObjectStoreError& error, const QString& path)
+{
+    return QStringLiteral("%1 (code %2, store %3)").arg(error.message()).arg(error.code()).arg(path);
+}
+
+bool entitledToCloudKit(const std::optional<QVariant>& value)
+{
+    if (!value || !value->isValid())
+        return false;
+    if (value->typeId() == QMetaType::QStringList)
+        return value->toStringList().contains(QStringLiteral("CloudKit"));
+    if (value->typeId() == QMetaType::QVariantList) {
+        bool allTexts = true;
+        bool found = false;
+        for (const QVariant& element : value->toList()) {
+            allTexts = allTexts && element.typeId() == QMetaType::QString;
+            found = found || (element.typeId() == QMetaType::QString && element.toString() == QLatin1String("CloudKit"));
+        }
+        return allTexts && found;
+    }
+    return false;
+}
+
+}  // namespace
+
+QCoro::Task<> ReceiptStore::finishedTask()
+{
+    co_return;
+}
+
+ReceiptStore::ReceiptStore(const QString& cloudContainerIdentifier, ReceiptStoreEnvironment environment)
+    : m_cloudContainerIdentifier(cloudContainerIdentifier), m_environment(std::move(environment))
+{
+    if (!m_environment.defaults)
+        m_environment.defaults = UserDefaults::standard();
+    if (!m_environment.log)
+        m_environment.log = &writeToSystemLog;
+    if (!m_environment.entitlement)
+        m_environment.entitlement = &cloud::processEntitlement;
+    open();
+}
+
+ReceiptStore::~ReceiptStore() = default;
+
+void ReceiptStore::open()
+{
+    m_model = ReceiptManagedObjectModel::make();
+    const bool mirroring = entitledToCloudKit(m_environment.entitlement(kEntitlementKey));
+    m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ostrabel"), m_model,
+                                                        mirroring ? ContainerKind::cloudMirroring : ContainerKind::local);
+    if (m_container->persistentStoreDescriptions().isEmpty())
+        qFatal("ReceiptStore: persistent store description missing.");
+
+    if (m_environment.storeFilePath) {
+        m_storeFilePath = *m_environment.storeFilePath;
+    } else {
+        const QString dataHome = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (dataHome.isEmpty())
+            qFatal("ReceiptStore: no data directory.");
+        m_storeFilePath = dataHome + u'/' + QStringLiteral(OSTRABEL_BUNDLE_ID) + QStringLiteral("/Ostrabel.sqlite");
+    }
+    // A folder that cannot be made shows up as the store's load error.
+    QDir().mkpath(QFileInfo(m_storeFilePath).absolutePath());
+
+    PersistentStoreDescription& description = m_container->persistentStoreDescriptions().first();
+    description.url = m_storeFilePath;
+    if (mirroring)
+        description.cloudContainerIdentifier = m_cloudContainerIdentifier;
+    description.options = storeOptions();
+
+    bool failed = false;
+    m_container->loadPersistentStores([&](const PersistentStoreDescription&, const ObjectStoreError* error) {
+        if (!error)
+            return;
+        failed = true;
+        m_environment.log(QStringLiteral("ReceiptStore loadPersistentStores error: ") + fullDescription(*error, m_storeFilePath));
+    });
+    if (failed && m_container->isCloudMirroring()) {
+        // Fall back to a plain local container on the same file, for the rest of the process.
+        m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ostrabel"), m_model, ContainerKind::local);
+        PersistentStoreDescription& local = m_container->persistentStoreDescriptions().first();
+        local.url = m_storeFilePath;
+        local.options = storeOptions();
+        m_container->loadPersistentStores([&](const PersistentStoreDescription&, const ObjectStoreError* error) {
+            if (error) {
+                m_environment.log(QStringLiteral("ReceiptStore local loadPersistentStores error: ")
+                                  + fullDescription(*error, m_storeFilePath));
+            }
+        });
+    }
+    configureViewContext();
+}
+
+void ReceiptStore::configureViewContext()
+{
+    ObjectContext& context = m_container->viewContext();
+    context.setAutomaticallyMergesChangesFromParent(true);
+    context.setMergePolicy(MergePolicy::mergeByPropertyObjectTrump);
+    context.setName(QStringLiteral("ReceiptStore.viewContext"));
+}
+
+bool ReceiptStore::historyEnabled() const
+{
+    const UserDefaults& defaults = *m_environment.defaults;
+    return defaults.contains(historyEnabledKey) ? defaults.boolValue(historyEnabledKey) : true;
+}
+
+std::shared_ptr<ObjectContext> ReceiptStore::newWriteContext(MergePolicy policy, const QString& name) const
+{
+    auto context = m_container->newBackgroundContext();
+    context->setMergePolicy(policy);
+    context->setName(name);
+    return context;
+}
+
+void ReceiptStore::syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tagIds, ObjectContext& context)
+{
+    const QSet<QUuid> wanted(tagIds.begin(), tagIds.end());
+    QList<TagMO> kept;
+    QSet<QUuid> keptIds;
+    for (const TagMO& tag : document.tags()) {
+        if (wanted.contains(tag.id())) {
+            kept << tag;
+            keptIds.insert(tag.id());
+        }
+    }
+    QList<AttributeValue> missing;
+    for (const QUuid& id : wanted) {
+        if (!keptIds.contains(id))
+            missing << AttributeValue(id);
+    }
+    if (!missing.isEmpty()) {
+        try {
+            FetchRequest request{TagMO::entityName(), Predicate::in(QStringLiteral("id"), missing), {}, {}};
+            for (ManagedObject* object : context.fetch(request))
+                kept << TagMO(object);
+        } catch (const ObjectStoreError&) {
+            // A failing lookup finds no tags.
+        }
+    }
+    document.setTags(kept);
+}
+
+QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
+{
+    // Not a coroutine: record parameters of coroutines are mis-destroyed by GCC 12, so the record
+    // goes straight into the work, and the task is the context's.
+    if (!historyEnabled())
+        return finishedTask();
+    // An empty code is stored as the locale's currency, or "USD" when it has none.
+    QString currency = document.currencyCode;
+    if (currency.isEmpty()) {
+        currency = QLocale().currencySymbol(QLocale::CurrencyIsoCode);
+        if (currency.isEmpty())
+            currency = QStringLiteral("USD");
+    }
+    const ReceiptTotals totals = document.totals();
+    auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.save"));
+    return context->perform([document = std::move(document), currency, totals](ObjectContext& ctx) {
+        FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(QStringLiteral("id"), document.id), {}, {}};
+        const QList<ManagedObject*> found = ctx.fetch(request);
+        ReceiptDocumentMO stored(found.isEmpty() ? ctx.insertNewObject(ReceiptDocumentMO::entityName()) : found.first());
+        if (found.isEmpty()) {
+            stored.setId(document.id);
+            stored.setCreatedAt(document.createdAt);
+        }
+        stored.setUpdatedAt(QDateTime::currentDateTimeUtc());
+        stored.setMerchantName(document.merchantName);
+        stored.setMerchantNameTranslated(document.merchantNameTranslated);
+        stored.setPurchaseDate(document.purchaseDate);
+        stored.setBillNumber(document.billNumber);
+        stored.setPaymentBarcode(document.paymentBarcode);
+        stored.setPaymentMethod(document.paymentMethod);
+        stored.setRecognizedSubtotal(document.recognizedSubtotal);
+        stored.setRecognizedTotal(document.recognizedTotal);
+        stored.setNotes(document.notes);
+        stored.setNotesTranslated(document.notesTranslated);
+        stored.setSourceImageData(document.sourceImageData);
+        stored.setThumbnailData(document.thumbnailData);
+        stored.setOcrRawText(document.ocrRawText);
+        stored.setOcrRawTextTranslated(document.ocrRawTextTranslated);
+        stored.setOcrLanguageCode(document.ocrLanguageCode);
+        stored.setTranslationLanguageCode(document.translationLanguageCode);
+        stored.setFolderId(document.folderId);
+        stored.setCurrencyCode(currency);
+        stored.setTax(document.adjustments.tax);
+        stored.setTip(document.adjustments.tip);
+        stored.setFees(document.adjustments.fees);
+        stored.setSubtotal(totals.subtotal);
+        stored.setTotal(totals.total);
+        syncTags(stored, document.tagIds, ctx);
+        for (const ReceiptItemMO& item : stored.items())
+            ctx.deleteObject(item.object());
+        for (qsizetype position = 0; position < document.items.size(); ++position) {
+            const ReceiptItem& record = document.items[position];
+            ReceiptItemMO item(ctx.insertNewObject(ReceiptItemMO::entityName()));
+            item.setId(record.id);
+            item.setName(record.name);
+            item.setNameTranslated(record.nameTranslated);
+            item.setQuantity(record.quantity);
+            item.setUnitPrice(record.unitPrice);
+            item.setLineTotal(record.lineAmount());
+            item.setSortIndex(record.sortIndex == 0 ? std::int64_t(position) : record.sortIndex);
+            item.setGroupId(record.groupId);
+            item.setConfidence(record.confidence);
+            item.setIsLowConfidence(record.isLowConfidence);
+            item.setDocument(stored.object());
+        }
+        ctx.save();
+    });
+}
+
+QCoro::Task<QList<ReceiptDocument>> ReceiptStore::loadAll()
+{
+    if (!historyEnabled())
+        co_return QList<ReceiptDocument>();
+    ObjectContext& context = m_container->viewContext();
+    ResetAfterRead reset{context};
+    FetchRequest request{ReceiptDocumentMO::entityName(),
+                         std::nullopt,
+                         {{QStringLiteral("createdAt"), false}},
+                         {QStringLiteral("items"), QStringLiteral("tags")}};
+    QList<ReceiptDocument> documents;
+    const QList<ManagedObject*> objects = context.fetch(request);
+    documents.reserve(objects.size());
+    for (ManagedObject* object : objects)
+        documents << ReceiptDocumentMO(object).toModel();
+    co_return documents;
+}
+
+QCoro::Task<std::optional<ReceiptDocument>> ReceiptStore::load(QUuid id)
+{
+    if (!historyEnabled())
+        co_return std::nullopt;
+    ObjectContext& context = m_container->viewContext();
+    ResetAfterRead reset{context};
+    FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(QStringLiteral("id"), id), {}, {}};
+    const QList<ManagedObject*> objects = context.fetch(request);
+    if (objects.isEmpty())
+        co_return std::nullopt;
+    co_return ReceiptDocumentMO(objects.first()).toModel();
+}
+
+QCoro::Task<> ReceiptStore::deleteReceipt(QUuid id)
+{
+    // The platform's default policy: a conflicting save fails.
+    auto context = newWriteContext(MergePolicy::error, QStringLiteral("ReceiptStore.delete"));
+    return context->perform([id](ObjectContext& ctx) {
+        FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(QStringLiteral("id"), id), {}, {}};
+        const QList<ManagedObject*> found = ctx.fetch(request);
+        if (found.isEmpty())
+            return;
+        ctx.deleteObject(found.first());
+        ctx.save();
+    });
+}
+
+QCoro::Task<bool> ReceiptStore::checkCloudKitAvailable()
+{
+    if (!m_container->isCloudMirroring())
+        co_return false;
+    try {
+        co_return cloud::accountStatus(m_cloudContainerIdentifier) == cloud::AccountStatus::available;
+    } catch (...) {
+        co_return false;
+    }
+}

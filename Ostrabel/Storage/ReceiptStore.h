@@ -1,0 +1,84 @@
+#pragma once
+
+#include "Ostrabel/Models/ExpenseReport.h"
+#include "Ostrabel/Models/Folder.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
+#include "Ostrabel/Models/Tag.h"
+#include "Platform/PersistentContainer.h"
+#include "Platform/UserDefaults.h"
+#include "ReceiptDocumentMO.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+#include <QUuid>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What the store takes from its surroundings; every member has the application's own default.
+struct ReceiptStoreEnvironment {
+    std::optional<QString> storeFilePath;  // default: <data location>/<bundle id>/Ostrabel.sqlite
+    std::shared_ptr<UserDefaults> defaults;  // default: UserDefaults::standard()
+    std::function<void(const QString&)> log;  // default: the system log
+    std::function<std::optional<QVariant>(const QString&)> entitlement;  // default: the process's own
+};
+
+// The receipt library's one store: receipts, folders, tags and expense reports in a local object
+// store, converted to and from records. Every operation starts on the main thread; reads run on
+// the main context, each write on a background context of its own while the caller awaits.
+// Errors are the object store's own, passed on unchanged.
+class ReceiptStore {
+public:
+    static inline const QString historyEnabledKey = QStringLiteral("ostrabel.history.enabled");
+
+    // Opens the store at once (mirrored when the process is entitled to cloud services, else
+    // local; local on the same file when the mirrored store fails to load).
+    explicit ReceiptStore(const QString& cloudContainerIdentifier, ReceiptStoreEnvironment environment = {});
+    ~ReceiptStore();
+    ReceiptStore(const ReceiptStore&) = delete;
+    ReceiptStore& operator=(const ReceiptStore&) = delete;
+
+    // The container in use: whether a store loaded (`persistentStores()`), whether it mirrors,
+    // and the object that posts its events.
+    PersistentContainer& container() const { return *m_container; }
+    QString cloudContainerIdentifier() const { return m_cloudContainerIdentifier; }
+    QString storeFilePath() const { return m_storeFilePath; }
+
+    // Whether receipts are kept: the user default when present, else true. Read at every call.
+    bool historyEnabled() const;
+
+    // Receipts.
+    QCoro::Task<> save(ReceiptDocument document);
+    QCoro::Task<QList<ReceiptDocument>> loadAll();
+    QCoro::Task<std::optional<ReceiptDocument>> load(QUuid id);
+    QCoro::Task<> deleteReceipt(QUuid id);
+    QCoro::Task<bool> checkCloudKitAvailable();
+
+    // Folders, tags and expense reports.
+    QCoro::Task<QList<Folder>> loadFolders();
+    QCoro::Task<> save(Folder folder);
+    QCoro::Task<QList<Tag>> loadTags();
+    QCoro::Task<QUuid> ensureTag(QString name);
+    QCoro::Task<QList<ExpenseReport>> loadExpenseReports();
+    QCoro::Task<> save(ExpenseReport expenseReport);
+    QCoro::Task<> removeReceiptFromReports(QUuid receiptId);
+
+    // Makes the receipt's tag set match `tagIds`: repeated ids count once, ids without a tag are
+    // dropped.
+    static void syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tagIds, ObjectContext& context);
+
+private:
+    static QCoro::Task<> finishedTask();
+    void open();
+    void configureViewContext();
+    std::shared_ptr<ObjectContext> newWriteContext(MergePolicy policy, const QString& name) const;
+
+    QString m_cloudContainerIdentifier;
+    ReceiptStoreEnvironment m_environment;
+    QString m_storeFilePath;
+    ObjectModelPtr m_model;
+    std::unique_ptr<PersistentContainer> m_container;
+};

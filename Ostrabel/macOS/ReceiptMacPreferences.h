@@ -1,0 +1,34 @@
+#pragma once
+
+#include "Models/OCRTranslationDisplayMode.h"
+#include "Models/ReceiptDocument.h"
+#include "Platform/UserDefaults.h"
+#include "ReceiptMacExportFormat.h"
+
+#include <QList>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+// The preferences the application model reads; the settings window writes the same keys.
+struct ReceiptMacPreferences {
+    static constexpr const char* kAutomaticallySaveImportsKey = "ostrabel.mac.automaticallySaveImports";
+    static constexpr const char* kExportFormatKey = "ostrabel.export.defaultFormat";
+    static constexpr const char* kTranslateEnabledKey = "ostrabel.ocr.translate.enabled";
+    static constexpr const char* kTranslateDisplayKey = "ostrabel.ocr.translate.display";
+
+    std::shared_ptr<UserDefaults> defaults;
+
+    // On when the key has never been written.
+    bool automaticallySaveImports() const;
+    // "pdf" and "text" choose those formats; anything else, or nothing, is CSV.
+    ReceiptMacExportFormat exportFormat() const;
+
+    // The text to show for an original that may have a translation.
+    static QString display(const QString& original, const std::optional<QString>& translated,
+                           OCRTranslationDisplayMode mode);
+
+    // The plain-text export of the receipts, one block each.
+    static QString plainText(const QList<ReceiptDocument>& receipts);
+};

@@ -1,0 +1,9 @@
+#include "CloudServices.h"
+
+namespace cloud {
+
+std::optional<QVariant> processEntitlement(const QString&) { return std::nullopt; }
+
+AccountStatus accountStatus(const QString&) { return AccountStatus::couldNotDetermine; }
+
+}  // namespace cloud

@@ -1,0 +1,435 @@
+#include "PersistentStore.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QSet>
+#include <QUuid>
+
+#include <sqlite3.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+// Case- and diacritic-insensitive form of a text: decomposed, marks removed, case folded.
+void foldCaseAndDiacritics(sqlite3_context* context, int, sqlite3_value** arguments)
+{
+    if (sqlite3_value_type(arguments[0]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const auto* text = static_cast<const char16_t*>(sqlite3_value_text16(arguments[0]));
+    const int length = sqlite3_value_bytes16(arguments[0]) / 2;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        sqlite3_result_error(context, "text folding is unavailable", -1);
+        return;
+    }
+    icu::UnicodeString decomposed = nfd->normalize(icu::UnicodeString(false, text, length), status);
+    icu::UnicodeString stripped;
+    for (int32_t i = 0; i < decomposed.length();) {
+        const UChar32 c = decomposed.char32At(i);
+        if (u_charType(c) != U_NON_SPACING_MARK)
+            stripped.append(c);
+        i += U16_LENGTH(c);
+    }
+    stripped.foldCase();
+    const icu::UnicodeString result = nfc->normalize(stripped, status);
+    if (U_FAILURE(status)) {
+        sqlite3_result_error(context, "text folding failed", -1);
+        return;
+    }
+    sqlite3_result_text16(context, result.getBuffer(), result.length() * 2, SQLITE_TRANSIENT);
+}
+
+QString sqlType(AttributeType type)
+{
+    switch (type) {
+    case AttributeType::uuid:
+    case AttributeType::string:
+    case AttributeType::decimal:
+        return QStringLiteral("TEXT");
+    case AttributeType::date:
+    case AttributeType::integer64:
+    case AttributeType::boolean:
+        return QStringLiteral("INTEGER");
+    case AttributeType::doubleType:
+        return QStringLiteral("REAL");
+    case AttributeType::binaryData:
+        return QStringLiteral("BLOB");
+    }
+    return QStringLiteral("BLOB");
+}
+
+bool storesKeyColumn(const ObjectModel& model, const RelationshipDescription& relationship)
+{
+    if (relationship.isToMany)
+        return false;
+    const EntityDescription* destination = model.entity(relationship.destinationEntity);
+    const RelationshipDescription* inverse = destination ? destination->relationship(relationship.inverseName) : nullptr;
+    return !inverse || inverse->isToMany;
+}
+
+// The delete rule that applies to this key column when the row it points at is deleted.
+QString onDelete(const ObjectModel& model, const RelationshipDescription& relationship)
+{
+    const EntityDescription* destination = model.entity(relationship.destinationEntity);
+    const RelationshipDescription* inverse = destination ? destination->relationship(relationship.inverseName) : nullptr;
+    return inverse && inverse->deleteRule == DeleteRule::cascade ? QStringLiteral("CASCADE") : QStringLiteral("SET NULL");
+}
+
+QString columnDefinition(const AttributeDescription& attribute, bool required)
+{
+    QString sql = PersistentStore::quoted(attribute.name) + u' ' + sqlType(attribute.type);
+    if (required)
+        sql += QStringLiteral(" NOT NULL");
+    return sql;
+}
+
+QStringList tableNames(SqliteConnection& connection)
+{
+    QStringList names;
+    SqliteStatement statement = connection.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    while (statement.step())
+        names << statement.columnText(0);
+    return names;
+}
+
+QSet<QString> columnNames(SqliteConnection& connection, const QString& table)
+{
+    QSet<QString> names;
+    SqliteStatement statement
+        = connection.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    statement.bindText(1, table);
+    while (statement.step())
+        names.insert(statement.columnText(0));
+    return names;
+}
+
+// Tables, columns and indexes of the model that the file lacks; all of them for a new file.
+void createMissingSchema(SqliteConnection& connection, const ObjectModel& model, bool upgrading)
+{
+    const QStringList existing = tableNames(connection);
+    for (const auto& entity : model.entities()) {
+        const QString table = PersistentStore::quoted(entity.name);
+        if (!existing.contains(entity.name)) {
+            QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY")};
+            for (const auto& attribute : entity.attributes)
+                columns << columnDefinition(attribute, !attribute.isOptional);
+            for (const auto& relationship : entity.relationships) {
+                if (storesKeyColumn(model, relationship)) {
+                    columns << PersistentStore::quoted(relationship.name) + QStringLiteral(" INTEGER REFERENCES ")
+                            + PersistentStore::quoted(relationship.destinationEntity) + QStringLiteral("(pk) ON DELETE ")
+                            + onDelete(model, relationship);
+                }
+            }
+            connection.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns.join(QStringLiteral(", "))));
+        } else if (upgrading) {
+            // Lightweight upgrade: new attributes become new columns; required ones take their default.
+            const QSet<QString> present = columnNames(connection, entity.name);
+            for (const auto& attribute : entity.attributes) {
+                if (present.contains(attribute.name))
+                    continue;
+                connection.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, columnDefinition(attribute, false)));
+                if (!attribute.isOptional) {
+                    SqliteStatement update = connection.prepare(
+                        QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, PersistentStore::quoted(attribute.name)));
+                    PersistentStore::bindPlain(update, 1, attribute.defaultValue);
+                    update.run();
+                }
+            }
+            for (const auto& relationship : entity.relationships) {
+                if (storesKeyColumn(model, relationship) && !present.contains(relationship.name)) {
+                    connection.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER REFERENCES %3(pk) ON DELETE %4")
+                                        .arg(table, PersistentStore::quoted(relationship.name),
+                                             PersistentStore::quoted(relationship.destinationEntity),
+                                             onDelete(model, relationship)));
+                }
+            }
+        }
+        for (const auto& relationship : entity.relationships) {
+            if (storesKeyColumn(model, relationship)) {
+                connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+                                    .arg(PersistentStore::quoted(entity.name + u'_' + relationship.name), table,
+                                         PersistentStore::quoted(relationship.name)));
+            }
+            if (relationship.isToMany) {
+                const QString join = PersistentStore::joinTable(model, entity, relationship);
+                // The side that owns the join table creates it, once.
+                if (join.isEmpty() || existing.contains(join) || join != entity.name + u'_' + relationship.name)
+                    continue;
+                const QString a = PersistentStore::quoted(entity.name);
+                const QString b = PersistentStore::quoted(relationship.destinationEntity);
+                connection.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
+                                               "%3 INTEGER NOT NULL REFERENCES %3(pk) ON DELETE CASCADE, "
+                                               "PRIMARY KEY(%2, %3)) WITHOUT ROWID")
+                                    .arg(PersistentStore::quoted(join), a, b));
+                connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
+                                    .arg(PersistentStore::quoted(join + u'_' + relationship.destinationEntity),
+                                         PersistentStore::quoted(join), b));
+            }
+        }
+        if (entity.attribute(QStringLiteral("id"))) {
+            // Lookups by id are the store's most frequent; the index does not make ids unique.
+            connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(\"id\")")
+                                .arg(PersistentStore::quoted(entity.name + QStringLiteral("_id")), table));
+        }
+        for (const auto& attribute : entity.attributes) {
+            if (attribute.allowsExternalBinaryDataStorage) {
+                const QString column = PersistentStore::quoted(attribute.name);
+                connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3) WHERE typeof(%3) = 'text'")
+                                    .arg(PersistentStore::quoted(entity.name + u'_' + attribute.name + QStringLiteral("_external")),
+                                         table, column));
+            }
+        }
+    }
+    if (!existing.contains(PersistentStore::historyTable())) {
+        connection.exec(QStringLiteral(
+            "CREATE TABLE \"ChangeHistory\" (changeId INTEGER PRIMARY KEY AUTOINCREMENT, transactionId INTEGER NOT NULL, "
+            "timestamp INTEGER NOT NULL, author TEXT, contextName TEXT, entity TEXT NOT NULL, objectKey INTEGER NOT NULL, "
+            "objectId TEXT, changeType TEXT NOT NULL, changedProperties TEXT)"));
+        connection.exec(QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS \"ChangeHistory_transactionId\" ON \"ChangeHistory\"(transactionId)"));
+    }
+}
+
+}  // namespace
+
+// External data.
+
+ExternalDataStore::ExternalDataStore(const QString& directory) : m_directory(directory) {}
+
+QString ExternalDataStore::reference(const QByteArray& sha256, qint64 size)
+{
+    return QStringLiteral("sha256:%1:%2").arg(QString::fromLatin1(sha256.toHex())).arg(size);
+}
+
+bool ExternalDataStore::parseReference(const QString& reference, QByteArray* sha256, qint64* size)
+{
+    const QStringList parts = reference.split(u':');
+    if (parts.size() != 3 || parts[0] != QLatin1String("sha256") || parts[1].size() != 64)
+        return false;
+    bool ok = false;
+    const qint64 parsedSize = parts[2].toLongLong(&ok);
+    if (!ok || parsedSize < 0)
+        return false;
+    const QByteArray digest = QByteArray::fromHex(parts[1].toLatin1());
+    if (digest.size() != 32)
+        return false;
+    *sha256 = digest;
+    *size = parsedSize;
+    return true;
+}
+
+QString ExternalDataStore::pathFor(const QByteArray& sha256) const
+{
+    return m_directory + u'/' + QString::fromLatin1(sha256.toHex());
+}
+
+bool ExternalDataStore::contains(const QByteArray& sha256, qint64 size) const
+{
+    const QFileInfo info(pathFor(sha256));
+    return info.isFile() && info.size() == size;
+}
+
+void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob) const
+{
+    if (contains(sha256, blob.size()))
+        return;
+    if (!QDir().mkpath(m_directory))
+        throw ObjectStoreError(QStringLiteral("The folder “%1” could not be created.").arg(m_directory));
+    // Written to a temporary file, flushed to disk and renamed, so that a file under its final name is
+    // always complete before any committed row refers to it.
+    QSaveFile file(pathFor(sha256));
+    if (!file.open(QIODevice::WriteOnly))
+        throw ObjectStoreError(file.errorString());
+    const QByteArray bytes = blob.bytes();
+    if (bytes.size() != blob.size())
+        throw ObjectStoreError(QStringLiteral("The data to be stored is no longer available."));
+    if (file.write(bytes) != bytes.size())
+        throw ObjectStoreError(file.errorString());
+    if (!file.flush() || ::fsync(file.handle()) != 0)
+        throw ObjectStoreError(QStringLiteral("The data could not be written to disk."));
+    if (!file.commit())
+        throw ObjectStoreError(file.errorString());
+}
+
+QByteArray ExternalDataStore::read(const QByteArray& sha256) const
+{
+    QFile file(pathFor(sha256));
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.readAll();
+}
+
+void ExternalDataStore::remove(const QByteArray& sha256) const { QFile::remove(pathFor(sha256)); }
+
+ExternalDataStore::Lock::Lock(const ExternalDataStore& store)
+{
+    QDir().mkpath(store.m_directory);
+    m_fd = ::open(QFile::encodeName(store.m_directory + QStringLiteral("/.lock")).constData(),
+                  O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+        throw ObjectStoreError(QStringLiteral("The store's data folder could not be locked."));
+    while (::flock(m_fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(m_fd);
+            throw ObjectStoreError(QStringLiteral("The store's data folder could not be locked."));
+        }
+    }
+}
+
+ExternalDataStore::Lock::~Lock()
+{
+    if (m_fd >= 0) {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+}
+
+// The store.
+
+bool PersistentStore::storesKeyColumn(const ObjectModel& model, const RelationshipDescription& relationship)
+{
+    return ::storesKeyColumn(model, relationship);
+}
+
+void PersistentStore::bindPlain(SqliteStatement& statement, int index, const AttributeValue& value)
+{
+    std::visit(
+        [&](const auto& v) {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, std::monostate>)
+                statement.bindNull(index);
+            else if constexpr (std::is_same_v<T, QUuid>)
+                statement.bindText(index, v.toString(QUuid::WithoutBraces).toUpper());
+            else if constexpr (std::is_same_v<T, QDateTime>)
+                statement.bindInt(index, v.toMSecsSinceEpoch());
+            else if constexpr (std::is_same_v<T, QString>)
+                statement.bindText(index, v);
+            else if constexpr (std::is_same_v<T, Decimal>)
+                statement.bindText(index, v.toString());
+            else if constexpr (std::is_same_v<T, std::int64_t>)
+                statement.bindInt(index, v);
+            else if constexpr (std::is_same_v<T, double>)
+                statement.bindDouble(index, v);
+            else if constexpr (std::is_same_v<T, bool>)
+                statement.bindInt(index, v ? 1 : 0);
+            else if constexpr (std::is_same_v<T, Blob>)
+                statement.bindBlob(index, v.bytes());
+        },
+        value);
+}
+
+
+PersistentStore::PersistentStore(QString path, ObjectModelPtr model, StoreOptions options, QString author)
+    : m_path(std::move(path)), m_model(std::move(model)), m_options(options), m_author(std::move(author)),
+      m_externalData(std::make_shared<ExternalDataStore>(m_path + QStringLiteral("-external")))
+{
+}
+
+QString PersistentStore::quoted(const QString& identifier)
+{
+    QString escaped = identifier;
+    escaped.replace(u'"', QStringLiteral("\"\""));
+    return u'"' + escaped + u'"';
+}
+
+QString PersistentStore::joinTable(const ObjectModel& model, const EntityDescription& entity,
+                                   const RelationshipDescription& relationship)
+{
+    const EntityDescription* destination = model.entity(relationship.destinationEntity);
+    const RelationshipDescription* inverse = destination ? destination->relationship(relationship.inverseName) : nullptr;
+    if (!relationship.isToMany || !inverse || !inverse->isToMany)
+        return QString();
+    // The table belongs to the side whose entity comes first in the model.
+    int ownIndex = -1;
+    int otherIndex = -1;
+    for (int i = 0; i < model.entities().size(); ++i) {
+        if (model.entities()[i].name == entity.name)
+            ownIndex = i;
+        if (model.entities()[i].name == destination->name)
+            otherIndex = i;
+    }
+    if (ownIndex <= otherIndex)
+        return entity.name + u'_' + relationship.name;
+    return destination->name + u'_' + inverse->name;
+}
+
+void PersistentStore::configure(SqliteConnection& connection)
+{
+    connection.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    // Every commit reaches the disk before the save reports success.
+    connection.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    sqlite3_create_function_v2(connection.handle(), "fold_cd", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
+                               &foldCaseAndDiacritics, nullptr, nullptr, nullptr);
+}
+
+std::unique_ptr<SqliteConnection> PersistentStore::openConnection() const
+{
+    auto connection = std::make_unique<SqliteConnection>(m_path);
+    configure(*connection);
+    return connection;
+}
+
+std::shared_ptr<PersistentStore> PersistentStore::load(const QString& path, ObjectModelPtr model, StoreOptions options,
+                                                       QString author,
+                                                       std::unique_ptr<SqliteConnection>* mainConnection)
+{
+    auto connection = std::make_unique<SqliteConnection>(path);
+    // Reading the header first: a file that is not a database, or is damaged, fails here unchanged.
+    const std::int64_t version = connection->queryInt(QStringLiteral("PRAGMA user_version"));
+    const QStringList tables = tableNames(*connection);
+    const int current = model->versionNumber();
+    if (version > current) {
+        throw ObjectStoreError(QStringLiteral("The store file was written with a newer schema (version %1) than this "
+                                              "version of the application can read (version %2).")
+                                   .arg(version)
+                                   .arg(current));
+    }
+    const bool isNew = tables.isEmpty() && version == 0;
+    const QString firstEntity = model->entities().isEmpty() ? QString() : model->entities().first().name;
+    if (!isNew && !tables.contains(firstEntity))
+        throw ObjectStoreError(QStringLiteral("The file is not a store of this application."));
+    bool complete = true;
+    for (const auto& entity : model->entities()) {
+        if (!tables.contains(entity.name)) {
+            complete = false;
+            break;
+        }
+        const QSet<QString> present = columnNames(*connection, entity.name);
+        for (const auto& attribute : entity.attributes)
+            complete = complete && present.contains(attribute.name);
+    }
+    complete = complete && tables.contains(historyTable());
+    if (!isNew && version == current && !complete)
+        throw ObjectStoreError(QStringLiteral("The store file's tables do not match its schema version."));
+    if (!isNew && version < current && !(options.migrateAutomatically && options.inferMappingAutomatically)) {
+        throw ObjectStoreError(QStringLiteral("The store file has an older schema (version %1) and needs an upgrade.")
+                                   .arg(version));
+    }
+
+    if (connection->queryText(QStringLiteral("PRAGMA journal_mode = WAL")).compare(u"wal", Qt::CaseInsensitive) != 0)
+        throw ObjectStoreError(QStringLiteral("The store file could not be switched to write-ahead logging."));
+    configure(*connection);
+    if (isNew || version < current) {
+        SqliteTransaction transaction(*connection, SqliteTransaction::Kind::immediate);
+        createMissingSchema(*connection, *model, !isNew);
+        connection->exec(QStringLiteral("PRAGMA user_version = %1").arg(current));
+        transaction.commit();
+    }
+    auto store = std::make_shared<PersistentStore>(path, std::move(model), options, std::move(author));
+    if (mainConnection)
+        *mainConnection = std::move(connection);
+    return store;
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "ObjectModel.h"
+#include "SqliteDatabase.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+// Options of a store, set on its description before loading.
+struct StoreOptions {
+    bool historyTracking = false;  // every save appends to the change history in its transaction
+    bool remoteChangeNotification = false;  // signal commits made by other connections or processes
+    bool migrateAutomatically = false;  // upgrade an older file in place
+    bool inferMappingAutomatically = false;  // derive the upgrade from the model (added tables/columns)
+};
+
+// Where a Binary Data attribute's bytes live when they are large: files beside the store, named by
+// the SHA-256 of their content, so that fetching objects never reads them. The column then holds
+// a reference text instead of the bytes.
+class ExternalDataStore {
+public:
+    static constexpr qint64 kInlineLimit = 64 * 1024;  // larger values go to a file
+
+    explicit ExternalDataStore(const QString& directory);
+
+    QString directory() const { return m_directory; }
+    static QString reference(const QByteArray& sha256, qint64 size);
+    // Digest and size from a reference; false for a text that is not one.
+    static bool parseReference(const QString& reference, QByteArray* sha256, qint64* size);
+
+    // Makes sure the content is stored, durably, before a transaction refers to it.
+    void store(const QByteArray& sha256, const Blob& blob) const;
+    QByteArray read(const QByteArray& sha256) const;  // empty when missing; any thread
+    void remove(const QByteArray& sha256) const;
+    bool contains(const QByteArray& sha256, qint64 size) const;
+
+    // Serialises writers that add or drop files, across threads and processes.
+    class Lock {
+    public:
+        explicit Lock(const ExternalDataStore& store);
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+    private:
+        int m_fd = -1;
+    };
+
+private:
+    QString pathFor(const QByteArray& sha256) const;
+    QString m_directory;
+};
+
+// A loaded store file: what every connection and context of a container shares.
+class PersistentStore {
+public:
+    PersistentStore(QString path, ObjectModelPtr model, StoreOptions options, QString author);
+
+    QString path() const { return m_path; }
+    const ObjectModel& model() const { return *m_model; }
+    ObjectModelPtr modelPointer() const { return m_model; }
+    const StoreOptions& options() const { return m_options; }
+    // Identifies this process's container in the change history.
+    QString author() const { return m_author; }
+    std::shared_ptr<const ExternalDataStore> externalData() const { return m_externalData; }
+
+    // A new connection set up for this store: WAL, foreign keys, full synchronisation.
+    std::unique_ptr<SqliteConnection> openConnection() const;
+    static void configure(SqliteConnection& connection);
+
+    // Opens the file, creating, upgrading or refusing it; throws on a file that cannot be used.
+    // Nothing is written to a file that is refused.
+    static std::shared_ptr<PersistentStore> load(const QString& path, ObjectModelPtr model, StoreOptions options,
+                                                 QString author, std::unique_ptr<SqliteConnection>* mainConnection);
+
+    // Binds a value in its column form; binary data inline.
+    static void bindPlain(SqliteStatement& statement, int index, const AttributeValue& value);
+
+    // Storage names.
+    static QString quoted(const QString& identifier);
+    static QString joinTable(const ObjectModel& model, const EntityDescription& entity,
+                             const RelationshipDescription& relationship);
+    // Whether a relationship is kept as a key column of its entity's table (a to-one whose inverse is
+    // to-many); to-many relationships with a to-many inverse are kept in a join table.
+    static bool storesKeyColumn(const ObjectModel& model, const RelationshipDescription& relationship);
+    static QString historyTable() { return QStringLiteral("ChangeHistory"); }
+
+private:
+    QString m_path;
+    ObjectModelPtr m_model;
+    StoreOptions m_options;
+    QString m_author;
+    std::shared_ptr<const ExternalDataStore> m_externalData;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+// Set by a caller that no longer waits for translations, so that the running ones stop early.
+using TranslationCancellationFlag = std::shared_ptr<std::atomic<bool>>;
+
+// Translates strings from one installed source language into one target language. Calls block
+// and may come from any one thread at a time.
+class TranslationSession {
+public:
+    virtual ~TranslationSession() = default;
+
+    // The translation of `text`, or nothing when it failed (no installed model for the pair,
+    // the translator failed, or the session was cancelled).
+    virtual std::optional<QString> translate(const QString& text) = 0;
+};
+
+// The on-device translator: only language models already installed on the machine are used.
+class Translator {
+public:
+    virtual ~Translator() = default;
+
+    // Whether an on-device translator is installed at all.
+    virtual bool isAvailable() const = 0;
+
+    // A session from `sourceLanguage` into `targetLanguage` (ISO 639 language codes without
+    // script or region); without a target the translator picks one installed for the source.
+    // A session for a pair that is not installed fails every translation.
+    virtual std::shared_ptr<TranslationSession> makeSession(const QString& sourceLanguage,
+                                                            const std::optional<QString>& targetLanguage,
+                                                            TranslationCancellationFlag cancellation) const = 0;
+
+    // Apertium on this machine.
+    static std::shared_ptr<Translator> system();
+};
+
+// Apertium, run as a child process per string: `apertium -u SRC-TGT` with the text on standard
+// input, never through a shell. Pairs are Apertium's three-letter language codes ("eng-spa").
+class ApertiumTranslator final : public Translator {
+public:
+    explicit ApertiumTranslator(QString program = QStringLiteral("apertium"));
+
+    bool isAvailable() const override;
+    std::shared_ptr<TranslationSession> makeSession(const QString& sourceLanguage,
+                                                    const std::optional<QString>& targetLanguage,
+                                                    TranslationCancellationFlag cancellation) const override;
+
+    // The installed pairs as `apertium -l` lists them; empty when Apertium is missing.
+    QStringList installedPairs() const;
+
+    // Apertium's code for an ISO 639 language code ("en" → "eng"); empty for an unknown one.
+    static QString apertiumLanguageCode(const QString& isoCode);
+
+private:
+    QString m_program;
+};

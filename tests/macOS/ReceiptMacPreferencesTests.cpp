@@ -1,0 +1,123 @@
+#include "Localization/Localization.h"
+#include "macOS/ReceiptMacPreferences.h"
+#include "support/Fixtures.h"
+
+#include "Platform/DateFormatting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ReceiptMacPreferences, ReadsItsKeysWithTheirDefaults)
+{
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    ReceiptMacPreferences prefs{defaults};
+    EXPECT_TRUE(prefs.automaticallySaveImports());
+    EXPECT_EQ(prefs.exportFormat(), ReceiptMacExportFormat::csv);
+
+    defaults->setValue(ReceiptMacPreferences::kAutomaticallySaveImportsKey, false);
+    EXPECT_FALSE(prefs.automaticallySaveImports());
+    defaults->setValue(ReceiptMacPreferences::kAutomaticallySaveImportsKey, QStringLiteral("false"));
+    EXPECT_FALSE(prefs.automaticallySaveImports());
+    defaults->setValue(ReceiptMacPreferences::kAutomaticallySaveImportsKey, QStringLiteral("true"));
+    EXPECT_TRUE(prefs.automaticallySaveImports());
+
+    const std::pair<QVariant, ReceiptMacExportFormat> formats[] = {
+        {QStringLiteral("pdf"), ReceiptMacExportFormat::pdf},   {QStringLiteral("text"), ReceiptMacExportFormat::text},
+        {QStringLiteral("PDF"), ReceiptMacExportFormat::csv},   {QStringLiteral(""), ReceiptMacExportFormat::csv},
+        {QStringLiteral("csv"), ReceiptMacExportFormat::csv},   {QVariant(3), ReceiptMacExportFormat::csv},
+    };
+    for (const auto& [stored, expected] : formats) {
+        defaults->setValue(ReceiptMacPreferences::kExportFormatKey, stored);
+        EXPECT_EQ(prefs.exportFormat(), expected) << stored.toString().toStdString();
+    }
+}
+
+TEST(ReceiptMacPreferences, SettingsDefaultsPersist)
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/ostrabel-prefs-test.conf");
+    QFile::remove(path);
+    {
+        SettingsUserDefaults defaults(path);
+        defaults.setValue(QStringLiteral("ostrabel.mac.automaticallySaveImports"), false);
+    }
+    auto reopened = std::make_shared<SettingsUserDefaults>(path);
+    EXPECT_FALSE(ReceiptMacPreferences{reopened}.automaticallySaveImports());
+    QFile::remove(path);
+}
+
+TEST(ReceiptMacPreferences, DisplayRule)
+{
+    using M = OCRTranslationDisplayMode;
+    const QString original = QStringLiteral("Caf\u00E9 cr\u00E8me");
+    struct Case {
+        std::optional<QString> translated;
+        M mode;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Cafe creme"), M::both, original + QStringLiteral("\nCafe creme")},
+        {QStringLiteral("Cafe creme"), M::translated, QStringLiteral("Cafe creme")},
+        {QStringLiteral("Cafe creme"), M::original, original},
+        {original, M::translated, original},
+        {original, M::both, original},
+        {QString(), M::translated, original},
+        {std::nullopt, M::both, original},
+        {QStringLiteral("  "), M::translated, QStringLiteral("  ")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReceiptMacPreferences::display(original, c.translated, c.mode), c.expected);
+}
+
+TEST(ReceiptMacPreferences, PlainTextLayout)
+{
+    ReceiptDocument first;
+    first.merchantName = QStringLiteral("Corner Shop");
+    first.merchantNameTranslated = QStringLiteral("Tienda");
+    first.purchaseDate = localNoon(2025, 3, 14);
+    first.currencyCode = QStringLiteral("USD");
+    first.items = {item("Milk", 3, "1.25"), item("", 1, "2")};
+    first.adjustments = {dec("0.80"), dec("0"), dec("1.5")};
+    first.notes = QStringLiteral("work lunch");
+    first.notesTranslated = QStringLiteral("almuerzo");
+
+    ReceiptDocument second;
+    second.createdAt = localNoon(2024, 12, 1);
+    second.currencyCode = QStringLiteral("EUR");
+    second.notes = QString();
+
+    EXPECT_EQ(ReceiptMacPreferences::plainText({}), QString());
+    const QString text = ReceiptMacPreferences::plainText({first, second});
+    const QString dateOne = DateFormatting::numericDate(*first.purchaseDate);
+    const QString dateTwo = DateFormatting::numericDate(second.createdAt);
+    EXPECT_EQ(text, QStringLiteral("Corner Shop\n") + dateOne
+                        + QStringLiteral("\nMilk \u2014 3 \u00D7 1.25 = 3.75 USD\n \u2014 1 \u00D7 2 = 2 USD\n"
+                                         "Tax: 0.8  Tip: 0  Fees: 1.5\nTotal: 8.05 USD\nwork lunch"
+                                         "\n\n--------------------\n\n\n")
+                        + dateTwo + QStringLiteral("\nTax: 0  Tip: 0  Fees: 0\nTotal: 0 EUR"));
+}
+
+TEST(DateFormatting, UserLocaleForms)
+{
+    const QDateTime date = localNoon(2025, 3, 14);
+    const QLocale us(QStringLiteral("en_US"));
+    const QLocale de(QStringLiteral("de_DE"));
+    EXPECT_EQ(DateFormatting::numericDate(date, us), QStringLiteral("3/14/2025"));
+    EXPECT_EQ(DateFormatting::abbreviatedDate(date, us), QStringLiteral("Mar 14, 2025"));
+    EXPECT_EQ(DateFormatting::numericDate(date, de), QStringLiteral("14.3.2025"));
+    EXPECT_EQ(DateFormatting::isoStyleDay(date, us), QStringLiteral("2025-03-14"));
+    EXPECT_EQ(DateFormatting::isoStyleDay(date, de), QStringLiteral("2025-03-14"));
+}
+
+TEST(Localization, TablesFallBackToTheirEnglishTexts)
+{
+    EXPECT_EQ(Localization::ostrabel("ostrabel.placeholder.unknown_merchant"), QStringLiteral("Unknown Merchant"));
+    EXPECT_EQ(Localization::string("Discard unsaved edits?"), QStringLiteral("Discard unsaved edits?"));
+    EXPECT_EQ(title(ReceiptMacExportFormat::text), QStringLiteral("Text"));
+    EXPECT_EQ(rawValue(ReceiptMacExportFormat::pdf), QStringLiteral("pdf"));
+}
+
+}  // namespace
