@@ -111,8 +111,10 @@ KeywordSet::KeywordSet(std::initializer_list<const char16_t*> needles)
 void KeywordSet::add(std::u16string needle)
 {
     const std::size_t index = m_needles.size();
-    if (!needle.empty() && needle.front() < 128)
+    if (!needle.empty() && needle.front() < 128) {
         m_byFirstUnit[needle.front()].push_back(index);
+        m_firstUnits[needle.front() / 64] |= std::uint64_t(1) << (needle.front() % 64);
+    }
     else
         m_others.push_back(index);
     m_needles.push_back(std::move(needle));
@@ -125,7 +127,7 @@ bool KeywordSet::foundIn(const UnicodeString& text) const
     if (units) {
         for (std::size_t i = 0; i < length; ++i) {
             const char16_t c = units[i];
-            if (c >= 128)
+            if (c >= 128 || ((m_firstUnits[c / 64] >> (c % 64)) & 1) == 0)
                 continue;
             for (const std::size_t index : m_byFirstUnit[c]) {
                 const std::u16string& needle = m_needles[index];
