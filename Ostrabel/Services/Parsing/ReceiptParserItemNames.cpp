@@ -331,7 +331,17 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
         return false;
     if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
         return false;
-    return words(lowered).size() < 5;
+    // Fewer than five words: the runs of letters and number characters, counted up to five.
+    int wordCount = 0;
+    bool inWord = false;
+    item_text::forEachCodePoint(lowered, [&](UChar32 c) {
+        const bool wordCharacter = item_text::isLetter(c) || item_text::isNumberCharacter(c);
+        if (wordCharacter && !inWord)
+            ++wordCount;
+        inWord = wordCharacter;
+        return wordCount < 5;
+    });
+    return wordCount < 5;
 }
 
 bool ReceiptParser::isInlineTableHeaderLine(const UnicodeString& lowered) const
