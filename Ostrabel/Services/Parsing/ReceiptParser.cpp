@@ -46,13 +46,14 @@ std::optional<Decimal> mergedAmount(const std::optional<Decimal>& primary, const
 
 int numberCharacterCount(const QString& text)
 {
-    const UnicodeString u = ReceiptParser::toUnicode(text);
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    const int32_t length = static_cast<int32_t>(text.size());
     int count = 0;
-    for (int32_t i = 0; i < u.length();) {
-        const UChar32 c = u.char32At(i);
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(units, i, length, c);
         if (ReceiptParser::isNumberCharacter(c))
             ++count;
-        i += U16_LENGTH(c);
     }
     return count;
 }
@@ -160,7 +161,10 @@ QList<ReceiptItem> ReceiptParser::sanitizeExtractedItems(const QList<ReceiptItem
     QList<ReceiptItem> kept;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const ReceiptItem& item = items[i];
-        const QString name = toQString(trimmed(toUnicode(item.name)));
+        // A name that needs no trimming is kept as it is.
+        const UnicodeString unicodeName = toUnicode(item.name);
+        const UnicodeString trimmedName = trimmed(unicodeName);
+        const QString name = trimmedName.length() == unicodeName.length() ? item.name : toQString(trimmedName);
         if (name.isEmpty() || !(item.unitPrice > kZero))
             continue;
         ReceiptItem copy = item;

@@ -294,6 +294,11 @@ UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
     auto isSpace = [](UChar32 c) { return c < 0x80 ? c == 0x20 || (c >= 0x09 && c <= 0x0D) : u_isUWhiteSpace(c); };
     bool unchanged = true;
     for (int32_t i = 0; i < text.length() && unchanged;) {
+        const char16_t unit = text.charAt(i);
+        if (unit < 0x80 && unit != 0x20 && !(unit >= 0x09 && unit <= 0x0D)) {
+            ++i;  // plainly no white space
+            continue;
+        }
         const UChar32 c = text.char32At(i);
         const int32_t next = i + U16_LENGTH(c);
         if (isSpace(c) && (c != u' ' || (next < text.length() && isSpace(text.char32At(next)))))
@@ -504,15 +509,19 @@ void LineBucket::append(const OCRTextBlock& block)
 
 ReceiptLine LineBucket::finalized() const
 {
-    QList<OCRTextBlock> sorted = parts;
-    std::stable_sort(sorted.begin(), sorted.end(), [](const OCRTextBlock& a, const OCRTextBlock& b) {
-        return receipt_geometry::minX(a.boundingBox) < receipt_geometry::minX(b.boundingBox);
-    });
     QString joined;
-    for (qsizetype i = 0; i < sorted.size(); ++i) {
-        if (i > 0)
-            joined += QLatin1Char(' ');
-        joined += sorted[i].text;
+    if (parts.size() == 1) {
+        joined = parts.first().text;  // most lines are one block
+    } else {
+        QList<OCRTextBlock> sorted = parts;
+        std::stable_sort(sorted.begin(), sorted.end(), [](const OCRTextBlock& a, const OCRTextBlock& b) {
+            return receipt_geometry::minX(a.boundingBox) < receipt_geometry::minX(b.boundingBox);
+        });
+        for (qsizetype i = 0; i < sorted.size(); ++i) {
+            if (i > 0)
+                joined += QLatin1Char(' ');
+            joined += sorted[i].text;
+        }
     }
     ReceiptLine line;
     line.text = ReceiptParser::trimmed(ReceiptParser::collapsed(ReceiptParser::toUnicode(joined)));

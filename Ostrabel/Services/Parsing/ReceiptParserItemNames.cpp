@@ -111,8 +111,10 @@ KeywordSet::KeywordSet(std::initializer_list<const char16_t*> needles)
 void KeywordSet::add(std::u16string needle)
 {
     const std::size_t index = m_needles.size();
-    if (!needle.empty() && needle.front() < 128)
+    if (!needle.empty() && needle.front() < 128) {
         m_byFirstUnit[needle.front()].push_back(index);
+        m_firstUnits[needle.front() / 64] |= std::uint64_t(1) << (needle.front() % 64);
+    }
     else
         m_others.push_back(index);
     m_needles.push_back(std::move(needle));
@@ -125,7 +127,7 @@ bool KeywordSet::foundIn(const UnicodeString& text) const
     if (units) {
         for (std::size_t i = 0; i < length; ++i) {
             const char16_t c = units[i];
-            if (c >= 128)
+            if (c >= 128 || ((m_firstUnits[c / 64] >> (c % 64)) & 1) == 0)
                 continue;
             for (const std::size_t index : m_byFirstUnit[c]) {
                 const std::u16string& needle = m_needles[index];
@@ -329,7 +331,17 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
         return false;
     if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
         return false;
-    return words(lowered).size() < 5;
+    // Fewer than five words: the runs of letters and number characters, counted up to five.
+    int wordCount = 0;
+    bool inWord = false;
+    item_text::forEachCodePoint(lowered, [&](UChar32 c) {
+        const bool wordCharacter = item_text::isLetter(c) || item_text::isNumberCharacter(c);
+        if (wordCharacter && !inWord)
+            ++wordCount;
+        inWord = wordCharacter;
+        return wordCount < 5;
+    });
+    return wordCount < 5;
 }
 
 bool ReceiptParser::isInlineTableHeaderLine(const UnicodeString& lowered) const

@@ -6,6 +6,7 @@
 #include <unicode/unistr.h>
 
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -58,6 +59,7 @@ private:
 
     std::vector<std::u16string> m_needles;
     std::array<std::vector<std::size_t>, 128> m_byFirstUnit;  // needles by their first unit, when ASCII
+    std::array<std::uint64_t, 2> m_firstUnits{};               // which ASCII units start a needle
     std::vector<std::size_t> m_others;                         // the rest, searched one by one
 };
 
