@@ -10,7 +10,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf16.h>
 
+#include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 namespace item_text {
@@ -348,6 +350,21 @@ inline bool columnHeaderLike(const ReceiptParser& parser, const icu::UnicodeStri
                              const icu::UnicodeString& lowered)
 {
     return ReceiptParser::contains(lowered, literal(u"price")) && parser.isLikelyTableColumnHeaderLine(text, lowered);
+}
+
+// Reads a run of ASCII digits as a decimal integer; none for anything else or for an overflow.
+inline std::optional<std::int64_t> readDecimalInteger(const icu::UnicodeString& text)
+{
+    if (text.isEmpty() || text.length() > 18)
+        return std::nullopt;
+    std::int64_t value = 0;
+    for (int32_t i = 0; i < text.length(); ++i) {
+        const char16_t c = text.charAt(i);
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        value = value * 10 + (c - u'0');
+    }
+    return value;
 }
 
 }  // namespace item_text

@@ -13,21 +13,6 @@ using icu::UnicodeString;
 
 namespace {
 
-// Reads a run of ASCII digits as a decimal integer; none for anything else or for an overflow.
-std::optional<std::int64_t> readDecimalInteger(const UnicodeString& text)
-{
-    if (text.isEmpty() || text.length() > 18)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (int32_t i = 0; i < text.length(); ++i) {
-        const char16_t c = text.charAt(i);
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 // Group 1 of the first match of `pattern` anywhere in `text`; none without a match, with an
 // empty group or with a group that did not take part.
 std::optional<UnicodeString> firstGroup(const icu::RegexPattern* pattern, const UnicodeString& text)
@@ -109,14 +94,14 @@ std::int64_t ReceiptParser::extractQuantity(const UnicodeString& text) const
     // The label needs the letters "qty" in some case; the times sign one of its signs.
     if (containsQtyLetters(text)) {
         if (const std::optional<UnicodeString> group = firstGroup(quantityWithLabelRegex.get(), text)) {
-            if (const std::optional<std::int64_t> quantity = readDecimalInteger(*group))
+            if (const std::optional<std::int64_t> quantity = item_text::readDecimalInteger(*group))
                 return clampQuantity(*quantity);
         }
     }
     if (!item_text::containsAnyChar(text, u"xX\u00D7@"))
         return 1;
     if (const std::optional<UnicodeString> group = firstGroup(quantityRegex.get(), text)) {
-        const std::optional<std::int64_t> quantity = readDecimalInteger(*group);
+        const std::optional<std::int64_t> quantity = item_text::readDecimalInteger(*group);
         return quantity ? clampQuantity(*quantity) : 1;
     }
     return 1;

@@ -12,21 +12,6 @@ using icu::UnicodeString;
 
 namespace {
 
-// Reads ASCII digits as a decimal integer; none for anything else or for an overflow.
-std::optional<std::int64_t> readInteger(const UnicodeString& text)
-{
-    if (text.isEmpty() || text.length() > 18)
-        return std::nullopt;
-    std::int64_t value = 0;
-    for (int32_t i = 0; i < text.length(); ++i) {
-        const char16_t c = text.charAt(i);
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + (c - u'0');
-    }
-    return value;
-}
-
 // The range clipped to the lines that exist.
 LineRange clipped(LineRange range, const QList<ReceiptLine>& lines)
 {
@@ -143,7 +128,7 @@ std::optional<ReceiptItem> ReceiptParser::parseInlineTableRow(const ReceiptLine&
             if (c >= u'0' && c <= u'9')
                 digits.append(c);
         }
-        quantity = readInteger(digits);
+        quantity = item_text::readDecimalInteger(digits);
     }
     if (!quantity || *quantity < 1)
         return std::nullopt;
@@ -351,7 +336,7 @@ QList<std::int64_t> ReceiptParser::collectStandaloneIntegerValues(const QList<Re
         const UnicodeString text = trimmed(lines[i].text);
         if (!item_text::findNeedingDigit(itemPatterns.standaloneInteger.get(), text))
             continue;
-        const std::optional<std::int64_t> value = readInteger(text);
+        const std::optional<std::int64_t> value = item_text::readDecimalInteger(text);
         if (value && *value > 0)
             values.append(*value);
     }

@@ -31,18 +31,6 @@ SummaryExtraction summaryStartingAt(int index)
     return summary;
 }
 
-std::string describe(const QList<ReceiptItem>& items)
-{
-    std::string out;
-    for (const ReceiptItem& item : items) {
-        if (!out.empty())
-            out += "; ";
-        out += item.name.toStdString() + " " + std::to_string(item.quantity) + " x " + item.unitPrice.toStdString()
-               + " #" + std::to_string(item.sortIndex);
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(LineWalk, ItemsOnTheirOwnLines)

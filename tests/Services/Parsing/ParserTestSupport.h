@@ -1,8 +1,10 @@
 #pragma once
 
 #include "Models/Decimal.h"
+#include "Models/ReceiptItem.h"
 #include "Services/OCR/OCRTextBlock.h"
 
+#include <QList>
 #include <QString>
 
 #include <unicode/unistr.h>
@@ -30,6 +32,19 @@ inline OCRTextBlock block(const char* text, double x, double midY, double width 
     b.confidence = confidence;
     b.boundingBox = QRectF(x, midY - height / 2, width, height);
     return b;
+}
+
+// "NAME qty x unit #sortIndex" for each item, joined by "; ".
+inline std::string describe(const QList<ReceiptItem>& items)
+{
+    std::string out;
+    for (const ReceiptItem& item : items) {
+        if (!out.empty())
+            out += "; ";
+        out += item.name.toStdString() + " " + std::to_string(item.quantity) + " x " + item.unitPrice.toStdString()
+               + " #" + std::to_string(item.sortIndex);
+    }
+    return out;
 }
 
 }  // namespace parser_test

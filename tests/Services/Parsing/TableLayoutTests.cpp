@@ -25,19 +25,6 @@ QList<ReceiptLine> linesOf(std::initializer_list<const char*> texts, double conf
     return out;
 }
 
-// "NAME qty x unit #sortIndex" for each item, joined by "; ".
-std::string describe(const QList<ReceiptItem>& items)
-{
-    std::string out;
-    for (const ReceiptItem& item : items) {
-        if (!out.empty())
-            out += "; ";
-        out += item.name.toStdString() + " " + std::to_string(item.quantity) + " x " + item.unitPrice.toStdString()
-               + " #" + std::to_string(item.sortIndex);
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(TableLayout, InlineTableReadsOneRowPerLineUntilTheSummary)
