@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Fuzzes the receipt parser for 60 seconds when clang is present. The whole fuzz build (the core
-# library included) is compiled with coverage instrumentation and AddressSanitizer/UBSan, in a
-# build directory of its own.
+# library included) is compiled with coverage instrumentation and AddressSanitizer, the parser and
+# the records also with UBSan (see Ostrabel/CMakeLists.txt), in a build directory of its own.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 if ! command -v clang++ >/dev/null 2>&1 || ! command -v clang >/dev/null 2>&1; then
   echo "fuzz-parser: clang not found, skipped"
   exit 0
 fi
-flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+flags="-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
