@@ -7,6 +7,7 @@
 // of one case does not carry into the other.
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Platform/BlockingWait.h"
+#include "StoreToolSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,15 +72,6 @@ qint64 statusValue(const char* key)
     return -1;
 }
 
-ReceiptStoreEnvironment environment(const QString& path)
-{
-    ReceiptStoreEnvironment env;
-    env.storeFilePath = path;
-    env.defaults = std::make_shared<MemoryUserDefaults>();
-    env.log = [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
-    return env;
-}
-
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -88,7 +80,7 @@ double median(QList<double> values)
 
 int build(const QString& path, int receipts, bool withImages)
 {
-    ReceiptStore store(QStringLiteral(OSTRABEL_CLOUD_CONTAINER), environment(path));
+    ReceiptStore store(QStringLiteral(OSTRABEL_CLOUD_CONTAINER), toolStoreEnvironment(path));
     QElapsedTimer timer;
     timer.start();
     for (int n = 0; n < receipts; ++n)
@@ -101,7 +93,7 @@ int build(const QString& path, int receipts, bool withImages)
 int measure(const QString& path, bool withImages)
 {
     const qint64 rssBefore = statusValue("VmRSS:");
-    ReceiptStore store(QStringLiteral(OSTRABEL_CLOUD_CONTAINER), environment(path));
+    ReceiptStore store(QStringLiteral(OSTRABEL_CLOUD_CONTAINER), toolStoreEnvironment(path));
     QList<double> times;
     qint64 rssAfterFirst = 0;
     int count = 0;

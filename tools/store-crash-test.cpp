@@ -7,6 +7,7 @@
 //   store-crash-test --child --store FILE --start K     (used by the driver)
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Platform/BlockingWait.h"
+#include "StoreToolSupport.h"
 #include "Platform/SqliteDatabase.h"
 
 #include <QCoreApplication>
@@ -105,18 +106,9 @@ void apply(State& state, int k)
     }
 }
 
-ReceiptStoreEnvironment environment(const QString& path)
-{
-    ReceiptStoreEnvironment env;
-    env.storeFilePath = path;
-    env.defaults = std::make_shared<MemoryUserDefaults>();
-    env.log = [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
-    return env;
-}
-
 int child(const QString& path, int start)
 {
-    ReceiptStore store(QStringLiteral("iCloud.crash"), environment(path));
+    ReceiptStore store(QStringLiteral("iCloud.crash"), toolStoreEnvironment(path));
     if (store.container().persistentStores().isEmpty())
         return 3;
     for (int k = start;; ++k) {
@@ -205,7 +197,7 @@ int driver(int runs, const QString& dir, quint32 seed)
         State withInflight = acknowledged;
         apply(withInflight, acked + 1);
 
-        ReceiptStore store(QStringLiteral("iCloud.crash"), environment(path));
+        ReceiptStore store(QStringLiteral("iCloud.crash"), toolStoreEnvironment(path));
         if (store.container().persistentStores().isEmpty()) {
             std::fprintf(stderr, "run %d: the store does not open\n", run);
             return 1;

@@ -12,20 +12,6 @@ using namespace parser_test;
 
 namespace {
 
-const ReceiptParser& parser()
-{
-    static const ReceiptParser instance;
-    return instance;
-}
-
-QList<ReceiptLine> linesOf(std::initializer_list<const char*> texts)
-{
-    QList<ReceiptLine> out;
-    for (const char* text : texts)
-        out.append(ReceiptLine{U(text), QRectF(), 0.9});
-    return out;
-}
-
 std::string sanitized(const char* text)
 {
     const std::optional<icu::UnicodeString> name = parser().sanitizeItemName(U(text));

@@ -9,12 +9,6 @@ using namespace parser_test;
 
 namespace {
 
-const ReceiptParser& parser()
-{
-    static const ReceiptParser instance;
-    return instance;
-}
-
 PriceToken relaxedToken(const char* value)
 {
     PriceToken token;

@@ -3,12 +3,14 @@
 #include "Models/Decimal.h"
 #include "Models/ReceiptItem.h"
 #include "Services/OCR/OCRTextBlock.h"
+#include "Services/Parsing/ReceiptParser.h"
 
 #include <QList>
 #include <QString>
 
 #include <unicode/unistr.h>
 
+#include <initializer_list>
 #include <string>
 
 namespace parser_test {
@@ -32,6 +34,22 @@ inline OCRTextBlock block(const char* text, double x, double midY, double width 
     b.confidence = confidence;
     b.boundingBox = QRectF(x, midY - height / 2, width, height);
     return b;
+}
+
+// One parser for the tests that call its building blocks; it keeps no state between calls.
+inline const ReceiptParser& parser()
+{
+    static const ReceiptParser instance;
+    return instance;
+}
+
+// Lines without bounds, as the raw line list has them.
+inline QList<ReceiptLine> linesOf(std::initializer_list<const char*> texts, double confidence = 0.9)
+{
+    QList<ReceiptLine> out;
+    for (const char* text : texts)
+        out.append(ReceiptLine{U(text), QRectF(), confidence});
+    return out;
 }
 
 // "NAME qty x unit #sortIndex" for each item, joined by "; ".

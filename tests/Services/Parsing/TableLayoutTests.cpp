@@ -11,20 +11,6 @@ using namespace parser_test;
 
 namespace {
 
-const ReceiptParser& parser()
-{
-    static const ReceiptParser instance;
-    return instance;
-}
-
-QList<ReceiptLine> linesOf(std::initializer_list<const char*> texts, double confidence = 0.9)
-{
-    QList<ReceiptLine> out;
-    for (const char* text : texts)
-        out.append(ReceiptLine{U(text), QRectF(), confidence});
-    return out;
-}
-
 }  // namespace
 
 TEST(TableLayout, InlineTableReadsOneRowPerLineUntilTheSummary)
