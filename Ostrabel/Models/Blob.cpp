@@ -1,6 +1,6 @@
 #include "Blob.h"
 
-#include <QCryptographicHash>
+#include "Sha256.h"
 
 #include <mutex>
 
@@ -52,7 +52,7 @@ QByteArray Blob::sha256() const
         if (m_shared->digest)
             return *m_shared->digest;
     }
-    const QByteArray digest = QCryptographicHash::hash(bytes(), QCryptographicHash::Sha256);
+    const QByteArray digest = sha256Digest(bytes());
     std::lock_guard lock(m_shared->mutex);
     m_shared->digest = digest;
     return digest;

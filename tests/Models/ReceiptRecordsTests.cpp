@@ -3,9 +3,12 @@
 #include "Models/OCRTranslationDisplayMode.h"
 #include "Models/ReceiptDocument.h"
 #include "Models/ReceiptSortOrder.h"
+#include "Models/Sha256.h"
 #include "support/Fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <QCryptographicHash>
 
 namespace {
 
@@ -119,6 +122,22 @@ TEST(Blob, CopiesShareBytesAndLazyBlobsCompareByDigest)
     EXPECT_EQ(lazy.bytes(), bytes);
     EXPECT_EQ(loads, 1);
     EXPECT_EQ(lazy.hash(), eager.hash());
+}
+
+TEST(Blob, DigestIsStandardSha256)
+{
+    // Page files are named by this digest, so it must never change: published vectors, and Qt's own
+    // digest at lengths around the block size and of a page-sized buffer.
+    EXPECT_EQ(sha256Digest(QByteArray()).toHex(), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Digest("abc").toHex(), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QByteArray bytes(1 << 20, Qt::Uninitialized);
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (const qsizetype length : {qsizetype(55), qsizetype(56), qsizetype(64), qsizetype(65), qsizetype(65537), bytes.size()}) {
+        const QByteArray part = bytes.left(length);
+        EXPECT_EQ(sha256Digest(part), QCryptographicHash::hash(part, QCryptographicHash::Sha256)) << length;
+    }
+    EXPECT_EQ(Blob(bytes).sha256(), QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
 }
 
 TEST(Enumerations, RawValuesAreExact)
