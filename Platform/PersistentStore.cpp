@@ -1,10 +1,8 @@
 #include "PersistentStore.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QUuid>
 
@@ -12,6 +10,10 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -242,26 +244,96 @@ bool ExternalDataStore::contains(const QByteArray& sha256, qint64 size) const
     return info.isFile() && info.size() == size;
 }
 
+namespace {
+
+// Closes a descriptor when leaving the scope.
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+bool writeAll(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<std::size_t>(std::min<qint64>(size, 1 << 30)));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool syncDirectory(const QByteArray& directory)
+{
+    Descriptor dir{::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    return dir.fd >= 0 && ::fsync(dir.fd) == 0;
+}
+
+QByteArray temporaryName(const QByteArray& target)
+{
+    return target + ".tmp-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+}
+
+}  // namespace
+
 void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob) const
 {
     if (contains(sha256, blob.size()))
         return;
-    if (!QDir().mkpath(m_directory))
-        throw ObjectStoreError(QStringLiteral("The folder “%1” could not be created.").arg(m_directory));
-    // Written to a temporary file, flushed to disk and renamed, so that a file under its final name is
-    // always complete before any committed row refers to it.
-    QSaveFile file(pathFor(sha256));
-    if (!file.open(QIODevice::WriteOnly))
-        throw ObjectStoreError(file.errorString());
     const QByteArray bytes = blob.bytes();
     if (bytes.size() != blob.size())
         throw ObjectStoreError(QStringLiteral("The data to be stored is no longer available."));
-    if (file.write(bytes) != bytes.size())
-        throw ObjectStoreError(file.errorString());
-    if (!file.flush() || ::fsync(file.handle()) != 0)
-        throw ObjectStoreError(QStringLiteral("The data could not be written to disk."));
-    if (!file.commit())
-        throw ObjectStoreError(file.errorString());
+    const QByteArray directory = QFile::encodeName(m_directory);
+    const QByteArray target = QFile::encodeName(pathFor(sha256));
+    const auto failed = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk.")); };
+
+    // The content is written to a file without a name (or, where the file system has none, under a
+    // temporary name), flushed to disk, and only then given its final name; the folder is flushed
+    // last. So a file under its final name is complete, and its name is on disk, before any
+    // transaction that refers to it commits.
+    Descriptor file{::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)};
+    if (file.fd < 0 && errno == ENOENT) {
+        if (!QDir().mkpath(m_directory))
+            throw ObjectStoreError(QStringLiteral("The folder “%1” could not be created.").arg(m_directory));
+        file.fd = ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    }
+    QByteArray temporary;
+    if (file.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        temporary = temporaryName(target);
+        file.fd = ::open(temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    }
+    if (file.fd < 0)
+        throw ObjectStoreError(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!writeAll(file.fd, bytes.constData(), bytes.size()) || ::fdatasync(file.fd) != 0) {
+        if (!temporary.isEmpty())
+            ::unlink(temporary.constData());
+        throw failed();
+    }
+    if (temporary.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno != EEXIST)
+                throw failed();
+            // A damaged file holds the name: link beside it and replace it in one step.
+            temporary = temporaryName(target);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) != 0)
+                throw failed();
+        }
+    }
+    if (!temporary.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0) {
+        ::unlink(temporary.constData());
+        throw failed();
+    }
+    if (!syncDirectory(directory))
+        throw failed();
 }
 
 QByteArray ExternalDataStore::read(const QByteArray& sha256) const

@@ -366,6 +366,26 @@ TEST_F(ReceiptStoreTest, PageImagesLoadOnDemandAndLeaveWithTheirLastReceipt)
     EXPECT_TRUE(externalFiles(storePath()).isEmpty());
 }
 
+TEST_F(ReceiptStoreTest, APageFileCutShortIsReplacedWhole)
+{
+    const QByteArray page = pageBytes(3);
+    const QString directory = storePath() + QStringLiteral("-external");
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(page, QCryptographicHash::Sha256).toHex());
+    ASSERT_TRUE(QDir().mkpath(directory));
+    QFile damaged(directory + u'/' + name);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(page.left(page.size() / 3));
+    damaged.close();
+
+    ReceiptDocument document;
+    document.sourceImageData = Blob(page);
+    run(store().save(document));
+    EXPECT_EQ(externalFiles(storePath()), QStringList{name});  // no temporary file is left behind
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), page);
+    EXPECT_EQ(run(store().load(document.id))->sourceImageData->bytes(), page);
+}
+
 TEST_F(ReceiptStoreTest, DuplicateIdsActOnTheFirstFound)
 {
     ReceiptDocument d;
