@@ -442,7 +442,7 @@ void PersistentStore::configure(SqliteConnection& connection)
 {
     connection.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
     // Every commit reaches the disk before the save reports success.
-    connection.exec(QStringLiteral("PRAGMA synchronous = NORMAL"));
+    connection.exec(QStringLiteral("PRAGMA synchronous = FULL"));
     sqlite3_create_function_v2(connection.handle(), "fold_cd", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
                                &foldCaseAndDiacritics, nullptr, nullptr, nullptr);
 }
