@@ -162,14 +162,18 @@ AttributeValue ObjectContext::readValue(const AttributeDescription& attribute, S
 
 void ObjectContext::bindValue(SqliteStatement& statement, int index, const AttributeDescription& attribute,
                               const AttributeValue& value, QString* reference,
-                              QList<QPair<QByteArray, Blob>>* toStore) const
+                              std::vector<PendingFile>* toStore) const
 {
     reference->clear();
     if (attribute.type == AttributeType::binaryData && attribute.allowsExternalBinaryDataStorage) {
         if (const Blob* blob = std::get_if<Blob>(&value); blob && blob->size() > ExternalDataStore::kInlineLimit) {
+            // New content goes to the disk while its digest, which names it, is computed.
+            ExternalDataStore::StagedFile staged;
+            if (!blob->knownSha256())
+                staged = m_store->externalData()->stage(*blob);
             const QByteArray digest = blob->sha256();
             *reference = ExternalDataStore::reference(digest, blob->size());
-            toStore->append({digest, *blob});
+            toStore->push_back({digest, *blob, std::move(staged)});
             statement.bindText(index, *reference);
             return;
         }
@@ -563,7 +567,7 @@ void ObjectContext::save()
     std::stable_sort(inserted.begin(), inserted.end(),
                      [](const ManagedObject* a, const ManagedObject* b) { return a->m_entityIndex < b->m_entityIndex; });
 
-    QList<QPair<QByteArray, Blob>> toStore;
+    std::vector<PendingFile> toStore;
     QSet<QString> released;  // external references that rows of this save stop using
     QSet<QString> written;
     QList<ManagedObject*> keyed;  // objects that got a key in this save, undone on failure
@@ -629,12 +633,12 @@ void ObjectContext::save()
                     lateKeys.append({object, r});
                 ++parameter;
             }
-            if (!toStore.isEmpty())
+            if (!toStore.empty())
                 takeLock();
-            for (const auto& [digest, blob] : toStore)
-                m_store->externalData()->store(digest, blob);
-            for (const auto& [digest, blob] : toStore)
-                written.insert(ExternalDataStore::reference(digest, blob.size()));
+            for (PendingFile& file : toStore) {
+                m_store->externalData()->store(file.digest, file.blob, std::move(file.staged));
+                written.insert(ExternalDataStore::reference(file.digest, file.blob.size()));
+            }
             toStore.clear();
             statement.run();
             object->m_key = db.lastInsertRowId();
@@ -690,11 +694,11 @@ void ObjectContext::save()
                     statement.bindNull(parameter++);
             }
             statement.bindInt(parameter, object->m_key);
-            if (!toStore.isEmpty() || !released.isEmpty())
+            if (!toStore.empty() || !released.isEmpty())
                 takeLock();
-            for (const auto& [digest, blob] : toStore) {
-                m_store->externalData()->store(digest, blob);
-                written.insert(ExternalDataStore::reference(digest, blob.size()));
+            for (PendingFile& file : toStore) {
+                m_store->externalData()->store(file.digest, file.blob, std::move(file.staged));
+                written.insert(ExternalDataStore::reference(file.digest, file.blob.size()));
             }
             toStore.clear();
             statement.run();

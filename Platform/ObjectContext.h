@@ -132,8 +132,14 @@ private:
     void prefetch(const QList<ManagedObject*>& objects, const QString& relationshipName);
     AttributeValue readValue(const AttributeDescription& attribute, SqliteStatement& statement, int column,
                              QString* storedReference) const;
+    // Content for the external data store, written before the row that refers to it.
+    struct PendingFile {
+        QByteArray digest;
+        Blob blob;
+        ExternalDataStore::StagedFile staged;
+    };
     void bindValue(SqliteStatement& statement, int index, const AttributeDescription& attribute,
-                   const AttributeValue& value, QString* reference, QList<QPair<QByteArray, Blob>>* toStore) const;
+                   const AttributeValue& value, QString* reference, std::vector<PendingFile>* toStore) const;
     void postDidSave(const ContextDidSaveInfo& info) const;
     // A pending change of a many-to-many link, written at save.
     struct LinkChange {

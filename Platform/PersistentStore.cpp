@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -277,20 +278,72 @@ bool syncDirectory(const QByteArray& directory)
     return dir.fd >= 0 && ::fsync(dir.fd) == 0;
 }
 
-QByteArray temporaryName(const QByteArray& target)
+QByteArray temporaryName(const QByteArray& directory)
 {
-    return target + ".tmp-" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    return directory + "/.staged-" + QUuid::createUuid().toByteArray(QUuid::Id128);
 }
 
 }  // namespace
 
-void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob) const
+ExternalDataStore::StagedFile::StagedFile(StagedFile&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)), m_openError(other.m_openError), m_temporaryPath(std::exchange(other.m_temporaryPath, QByteArray()))
+{
+}
+
+ExternalDataStore::StagedFile& ExternalDataStore::StagedFile::operator=(StagedFile&& other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_fd = std::exchange(other.m_fd, -1);
+        m_openError = other.m_openError;
+        m_temporaryPath = std::exchange(other.m_temporaryPath, QByteArray());
+    }
+    return *this;
+}
+
+ExternalDataStore::StagedFile::~StagedFile() { close(); }
+
+void ExternalDataStore::StagedFile::close()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    if (!m_temporaryPath.isEmpty())
+        ::unlink(m_temporaryPath.constData());
+    m_fd = -1;
+    m_temporaryPath.clear();
+}
+
+ExternalDataStore::StagedFile ExternalDataStore::stage(const Blob& blob) const
+{
+    StagedFile staged;
+    const QByteArray bytes = blob.bytes();
+    if (bytes.size() != blob.size())
+        return staged;
+    const QByteArray directory = QFile::encodeName(m_directory);
+    staged.m_fd = ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (staged.m_fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        staged.m_temporaryPath = temporaryName(directory);
+        staged.m_fd = ::open(staged.m_temporaryPath.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (staged.m_fd < 0)
+            staged.m_temporaryPath.clear();
+    }
+    if (staged.m_fd < 0) {
+        staged.m_openError = errno;
+        return staged;
+    }
+    if (!writeAll(staged.m_fd, bytes.constData(), bytes.size())) {
+        staged.close();
+        return staged;
+    }
+    // Only a head start: `store` waits for the data with fdatasync.
+    ::sync_file_range(staged.m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return staged;
+}
+
+void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, StagedFile staged) const
 {
     if (contains(sha256, blob.size()))
         return;
-    const QByteArray bytes = blob.bytes();
-    if (bytes.size() != blob.size())
-        throw ObjectStoreError(QStringLiteral("The data to be stored is no longer available."));
     const QByteArray directory = QFile::encodeName(m_directory);
     const QByteArray target = QFile::encodeName(pathFor(sha256));
     const auto failed = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk.")); };
@@ -299,38 +352,37 @@ void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob) const
     // temporary name), flushed to disk, and only then given its final name; the folder is flushed
     // last. So a file under its final name is complete, and its name is on disk, before any
     // transaction that refers to it commits.
-    Descriptor file{::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666)};
-    if (file.fd < 0 && errno == ENOENT) {
+    if (!staged.isOpen()) {
         if (!QDir().mkpath(m_directory))
             throw ObjectStoreError(QStringLiteral("The folder “%1” could not be created.").arg(m_directory));
-        file.fd = ::open(directory.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        staged = stage(blob);
+        if (!staged.isOpen()) {
+            if (blob.bytes().size() != blob.size())
+                throw ObjectStoreError(QStringLiteral("The data to be stored is no longer available."));
+            if (staged.m_openError)
+                throw ObjectStoreError(QString::fromLocal8Bit(std::strerror(staged.m_openError)));
+            throw failed();
+        }
     }
-    QByteArray temporary;
-    if (file.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        temporary = temporaryName(target);
-        file.fd = ::open(temporary.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    }
-    if (file.fd < 0)
-        throw ObjectStoreError(QString::fromLocal8Bit(std::strerror(errno)));
-    if (!writeAll(file.fd, bytes.constData(), bytes.size()) || ::fdatasync(file.fd) != 0) {
-        if (!temporary.isEmpty())
-            ::unlink(temporary.constData());
+    if (::fdatasync(staged.m_fd) != 0)
         throw failed();
-    }
-    if (temporary.isEmpty()) {
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(file.fd);
+    if (staged.m_temporaryPath.isEmpty()) {
+        const QByteArray self = "/proc/self/fd/" + QByteArray::number(staged.m_fd);
         if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, target.constData(), AT_SYMLINK_FOLLOW) != 0) {
             if (errno != EEXIST)
                 throw failed();
             // A damaged file holds the name: link beside it and replace it in one step.
-            temporary = temporaryName(target);
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temporary.constData(), AT_SYMLINK_FOLLOW) != 0)
+            staged.m_temporaryPath = temporaryName(directory);
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, staged.m_temporaryPath.constData(), AT_SYMLINK_FOLLOW) != 0) {
+                staged.m_temporaryPath.clear();
                 throw failed();
+            }
         }
     }
-    if (!temporary.isEmpty() && ::rename(temporary.constData(), target.constData()) != 0) {
-        ::unlink(temporary.constData());
-        throw failed();
+    if (!staged.m_temporaryPath.isEmpty()) {
+        if (::rename(staged.m_temporaryPath.constData(), target.constData()) != 0)
+            throw failed();  // the staged file's name goes with it
+        staged.m_temporaryPath.clear();
     }
     if (!syncDirectory(directory))
         throw failed();

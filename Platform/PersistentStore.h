@@ -30,8 +30,31 @@ public:
     // Digest and size from a reference; false for a text that is not one.
     static bool parseReference(const QString& reference, QByteArray* sha256, qint64* size);
 
-    // Makes sure the content is stored, durably, before a transaction refers to it.
-    void store(const QByteArray& sha256, const Blob& blob) const;
+    // A file of content whose digest is not known yet: its bytes are on their way to the disk, but
+    // it has no name in the folder until `store` gives it one. Dropped unnamed.
+    class StagedFile {
+    public:
+        StagedFile() = default;
+        StagedFile(StagedFile&& other) noexcept;
+        StagedFile& operator=(StagedFile&& other) noexcept;
+        ~StagedFile();
+        bool isOpen() const { return m_fd >= 0; }
+
+    private:
+        friend class ExternalDataStore;
+        void close();
+        int m_fd = -1;
+        int m_openError = 0;
+        QByteArray m_temporaryPath;  // set where the file system has no unnamed files
+    };
+
+    // Starts writing the content, so that the disk works while the caller computes the digest. A
+    // file that cannot be staged comes back closed, and `store` writes the content itself.
+    StagedFile stage(const Blob& blob) const;
+    // Makes sure the content is stored, durably, before a transaction refers to it; uses the staged
+    // file when one is given and the content is not there yet.
+    void store(const QByteArray& sha256, const Blob& blob, StagedFile staged) const;
+    void store(const QByteArray& sha256, const Blob& blob) const { store(sha256, blob, StagedFile()); }
     QByteArray read(const QByteArray& sha256) const;  // empty when missing; any thread
     void remove(const QByteArray& sha256) const;
     bool contains(const QByteArray& sha256, qint64 size) const;
