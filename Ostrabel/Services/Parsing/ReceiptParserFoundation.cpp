@@ -1,6 +1,7 @@
 // The parser's patterns and keyword lists, line assembly, price tokens and label predicates.
 
 #include "ReceiptParser.h"
+#include "ReceiptParserMemo.h"
 
 #include <unicode/uchar.h>
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -106,40 +108,46 @@ bool containsAny(const UnicodeString& text, std::initializer_list<std::u16string
 // Remembered results within one parse
 
 namespace {
-
-std::u16string_view view(const UnicodeString& text)
-{
-    return std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length()));
+thread_local ReceiptParser::TextMemoScope::Memo* t_memo = nullptr;
 }
 
-struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
-};
+ReceiptParser::TextMemoScope::Memo* ReceiptParser::TextMemoScope::Memo::current() { return t_memo; }
 
-template <class Value>
-using TextTable = std::unordered_map<std::u16string, Value, ViewHash, std::equal_to<>>;
+TextFacts& ReceiptParser::TextMemoScope::Memo::factsOf(const UnicodeString& text)
+{
+    const std::u16string_view key(text.getBuffer(), static_cast<std::size_t>(std::max(text.length(), 0)));
+    const auto found = facts.find(key);
+    if (found != facts.end())
+        return found->second;
+    return facts.emplace(std::u16string(key), TextFacts()).first->second;
+}
 
-}  // namespace
-
-struct ReceiptParser::TextMemoScope::Memo {
-    TextTable<QList<PriceToken>> strictPrices;
-    TextTable<QList<PriceToken>> relaxedPrices;
-    TextTable<UnicodeString> lowered;
-};
-
-namespace {
-thread_local ReceiptParser::TextMemoScope::Memo* t_memo = nullptr;
+std::size_t ReceiptParser::TextMemoScope::Memo::Hash::operator()(std::u16string_view text) const
+{
+    const char* bytes = reinterpret_cast<const char*>(text.data());
+    std::size_t size = text.size() * sizeof(char16_t);
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+    for (; size >= 8; bytes += 8, size -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (size > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, size);
+        h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 29;
+    }
+    return static_cast<std::size_t>(h);
 }
 
 ReceiptParser::TextMemoScope::TextMemoScope()
     : m_memo(std::make_unique<Memo>())
     , m_previous(t_memo)
 {
-    // A page has a few hundred distinct texts; growing the tables on the way costs more.
-    m_memo->strictPrices.reserve(256);
-    m_memo->relaxedPrices.reserve(256);
-    m_memo->lowered.reserve(512);
+    // A page has a few hundred distinct texts; growing the table on the way costs more.
+    m_memo->facts.reserve(512);
     t_memo = m_memo.get();
 }
 
@@ -327,15 +335,12 @@ UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
 UnicodeString ReceiptParser::loweredText(const UnicodeString& text)
 {
     TextMemoScope::Memo* memo = t_memo;
-    if (memo) {
-        const auto found = memo->lowered.find(view(text));
-        if (found != memo->lowered.end())
-            return found->second;
-        UnicodeString lowered = computeLowered(text);
-        memo->lowered.emplace(std::u16string(view(text)), lowered);
-        return lowered;
-    }
-    return computeLowered(text);
+    if (!memo)
+        return computeLowered(text);
+    TextFacts& facts = memo->factsOf(text);
+    if (!facts.lowered)
+        facts.lowered = computeLowered(text);
+    return *facts.lowered;
 }
 
 UnicodeString ReceiptParser::computeLowered(const UnicodeString& text)
@@ -740,35 +745,25 @@ QList<std::pair<int32_t, int32_t>> allMatches(const UnicodeString& text, int32_t
 QList<PriceToken> ReceiptParser::extractPrices(const UnicodeString& text, bool allowRelaxed) const
 {
     TextMemoScope::Memo* memo = t_memo;
-    if (memo) {
-        auto& table = allowRelaxed ? memo->relaxedPrices : memo->strictPrices;
-        const auto found = table.find(view(text));
-        if (found != table.end())
-            return found->second;
-        // The other reading often is known already. With relaxed tokens allowed the strict ones
-        // come back whenever there are any; they alone have fraction digits.
-        QList<PriceToken> tokens;
-        bool known = false;
-        if (allowRelaxed) {
-            const auto strict = memo->strictPrices.find(view(text));
-            if (strict != memo->strictPrices.end() && !strict->second.isEmpty()) {
-                tokens = strict->second;
-                known = true;
-            }
-        } else {
-            const auto relaxed = memo->relaxedPrices.find(view(text));
-            if (relaxed != memo->relaxedPrices.end()) {
-                if (!relaxed->second.isEmpty() && relaxed->second.first().fractionDigitsCount > 0)
-                    tokens = relaxed->second;
-                known = true;
-            }
-        }
-        if (!known)
-            tokens = computePrices(text, allowRelaxed);
-        table.emplace(std::u16string(view(text)), tokens);
-        return tokens;
+    if (!memo)
+        return computePrices(text, allowRelaxed);
+    TextFacts& facts = memo->factsOf(text);
+    std::optional<QList<PriceToken>>& reading = allowRelaxed ? facts.relaxedPrices : facts.strictPrices;
+    if (reading)
+        return *reading;
+    // The other reading often is known already. With relaxed tokens allowed the strict ones come
+    // back whenever there are any; they alone have fraction digits.
+    QList<PriceToken> tokens;
+    if (allowRelaxed && facts.strictPrices && !facts.strictPrices->isEmpty()) {
+        tokens = *facts.strictPrices;
+    } else if (!allowRelaxed && facts.relaxedPrices) {
+        if (!facts.relaxedPrices->isEmpty() && facts.relaxedPrices->first().fractionDigitsCount > 0)
+            tokens = *facts.relaxedPrices;
+    } else {
+        tokens = computePrices(text, allowRelaxed);
     }
-    return computePrices(text, allowRelaxed);
+    reading = tokens;
+    return tokens;
 }
 
 QList<PriceToken> ReceiptParser::computePrices(const UnicodeString& text, bool allowRelaxed) const
