@@ -116,10 +116,14 @@ ReceiptParser::TextMemoScope::Memo* ReceiptParser::TextMemoScope::Memo::current(
 TextFacts& ReceiptParser::TextMemoScope::Memo::factsOf(const UnicodeString& text)
 {
     const std::u16string_view key(text.getBuffer(), static_cast<std::size_t>(std::max(text.length(), 0)));
-    const auto found = facts.find(key);
-    if (found != facts.end())
-        return found->second;
-    return facts.emplace(std::u16string(key), TextFacts()).first->second;
+    if (lastKey && Equal()(*lastKey, key))
+        return *lastFacts;
+    auto found = facts.find(key);
+    if (found == facts.end())
+        found = facts.emplace(std::u16string(key), TextFacts()).first;
+    lastKey = &found->first;
+    lastFacts = &found->second;
+    return found->second;
 }
 
 std::size_t ReceiptParser::TextMemoScope::Memo::Hash::operator()(std::u16string_view text) const
@@ -873,52 +877,56 @@ Decimal ReceiptParser::parseDecimal(const UnicodeString& input)
 
 bool ReceiptParser::containsSubtotalLabel(const UnicodeString& lowered)
 {
-    // "subtotal" among the kept characters: the letters a to z, "0" read as "o", "1" as "l" and
-    // the other digits as themselves; everything else is skipped. No proper prefix of "subtotal"
-    // reappears inside it, so after a mismatch the search starts over at this character.
-    static constexpr char16_t word[] = u"subtotal";
-    constexpr int size = 8;
-    int matched = 0;
-    for (int32_t i = 0; i < lowered.length(); ++i) {
-        char16_t c = lowered.charAt(i);
-        if (c == u'0')
-            c = u'o';
-        else if (c == u'1')
-            c = u'l';
-        else if (!((c >= u'a' && c <= u'z') || (c >= u'2' && c <= u'9')))
-            continue;
-        if (c == word[matched]) {
-            if (++matched == size)
-                return true;
-        } else {
-            matched = c == word[0] ? 1 : 0;
+    return rememberedLabelTest(lowered, LabelTest::subtotal, [&] {
+        // "subtotal" among the kept characters: the letters a to z, "0" read as "o", "1" as "l" and
+        // the other digits as themselves; everything else is skipped. No proper prefix of "subtotal"
+        // reappears inside it, so after a mismatch the search starts over at this character.
+        static constexpr char16_t word[] = u"subtotal";
+        constexpr int size = 8;
+        int matched = 0;
+        for (int32_t i = 0; i < lowered.length(); ++i) {
+            char16_t c = lowered.charAt(i);
+            if (c == u'0')
+                c = u'o';
+            else if (c == u'1')
+                c = u'l';
+            else if (!((c >= u'a' && c <= u'z') || (c >= u'2' && c <= u'9')))
+                continue;
+            if (c == word[matched]) {
+                if (++matched == size)
+                    return true;
+            } else {
+                matched = c == word[0] ? 1 : 0;
+            }
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 bool ReceiptParser::containsSummaryKeyword(const UnicodeString& lowered) const
 {
-    // Every keyword below is also a plain substring; a text holding none of them has no keyword.
-    static const KeywordSet pieces{u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
-                                   u"amount", u"balance"};
-    if (!pieces.foundIn(lowered))
-        return false;
-    const UnicodeString t = trimmed(collapsed(lowered));
-    if (containsAny(t, {u"amount due", u"balance due", u"grand total"}))
-        return true;
-    const std::set<UnicodeString> words = wordSet(t);
-    auto has = [&words](const char16_t* word) { return words.count(ReceiptParser::literal(word)) > 0; };
-    for (const char16_t* word : {u"subtotal", u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender",
-                                 u"change", u"fees", u"fee"}) {
-        if (has(word))
+    return rememberedLabelTest(lowered, LabelTest::summaryKeyword, [&] {
+        // Every keyword below is also a plain substring; a text holding none of them has no keyword.
+        static const KeywordSet pieces{u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity",
+                                       u"tender", u"change", u"fee", u"amount", u"balance"};
+        if (!pieces.foundIn(lowered))
+            return false;
+        const UnicodeString t = trimmed(collapsed(lowered));
+        if (containsAny(t, {u"amount due", u"balance due", u"grand total"}))
             return true;
-    }
-    if (has(u"amount") && (words.size() < 4 || has(u"due") || has(u"paid")))
-        return true;
-    if (has(u"balance") && words.size() < 4)
-        return true;
-    return false;
+        const std::set<UnicodeString> words = wordSet(t);
+        auto has = [&words](const char16_t* word) { return words.count(ReceiptParser::literal(word)) > 0; };
+        for (const char16_t* word : {u"subtotal", u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender",
+                                     u"change", u"fees", u"fee"}) {
+            if (has(word))
+                return true;
+        }
+        if (has(u"amount") && (words.size() < 4 || has(u"due") || has(u"paid")))
+            return true;
+        if (has(u"balance") && words.size() < 4)
+            return true;
+        return false;
+    });
 }
 
 int ReceiptParser::countLetters(const UnicodeString& text)
@@ -933,7 +941,10 @@ int ReceiptParser::countLetters(const UnicodeString& text)
     return count;
 }
 
-bool ReceiptParser::isTaxLine(const UnicodeString& lowered) { return containsAny(lowered, {u"tax", u"vat", u"gst"}); }
+bool ReceiptParser::isTaxLine(const UnicodeString& lowered)
+{
+    return rememberedLabelTest(lowered, LabelTest::tax, [&] { return containsAny(lowered, {u"tax", u"vat", u"gst"}); });
+}
 
 int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 {
@@ -947,28 +958,39 @@ int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 
 bool ReceiptParser::isTotalLine(const UnicodeString& lowered) const
 {
-    // Every candidate holds one of these as a plain substring.
-    if (!containsAny(lowered, {u"total", u"amount", u"balance"}))
-        return false;
-    const UnicodeString t = trimmed(collapsed(lowered));
-    const bool candidate = containsAny(lowered, {u"total", u"amount due", u"balance due"})
-                           || t == ReceiptParser::literal(u"amount") || t.startsWith(ReceiptParser::literal(u"amount "))
-                           || t == ReceiptParser::literal(u"balance") || t.startsWith(ReceiptParser::literal(u"balance "));
-    if (!candidate)
-        return false;
-    if (containsSubtotalLabel(lowered))
-        return false;
-    if (containsAny(lowered, {u"tax total", u"total savings", u"items sold", u"number of items"}))
-        return false;
-    const std::set<UnicodeString> words = wordSet(t);
-    if (words.count(ReceiptParser::literal(u"paid")) || words.count(ReceiptParser::literal(u"tender")))
-        return false;
-    return !contains(lowered, ReceiptParser::literal(u"amount paid"));
+    return rememberedLabelTest(lowered, LabelTest::total, [&] {
+        // Every candidate holds one of these as a plain substring.
+        if (!containsAny(lowered, {u"total", u"amount", u"balance"}))
+            return false;
+        const UnicodeString t = trimmed(collapsed(lowered));
+        const bool candidate = containsAny(lowered, {u"total", u"amount due", u"balance due"})
+                               || t == ReceiptParser::literal(u"amount")
+                               || t.startsWith(ReceiptParser::literal(u"amount "))
+                               || t == ReceiptParser::literal(u"balance")
+                               || t.startsWith(ReceiptParser::literal(u"balance "));
+        if (!candidate)
+            return false;
+        if (containsSubtotalLabel(lowered))
+            return false;
+        if (containsAny(lowered, {u"tax total", u"total savings", u"items sold", u"number of items"}))
+            return false;
+        const std::set<UnicodeString> words = wordSet(t);
+        if (words.count(ReceiptParser::literal(u"paid")) || words.count(ReceiptParser::literal(u"tender")))
+            return false;
+        return !contains(lowered, ReceiptParser::literal(u"amount paid"));
+    });
 }
 
-bool ReceiptParser::isTipLine(const UnicodeString& lowered) { return containsAny(lowered, {u"tip", u"gratuity"}); }
+bool ReceiptParser::isTipLine(const UnicodeString& lowered)
+{
+    return rememberedLabelTest(lowered, LabelTest::tip, [&] { return containsAny(lowered, {u"tip", u"gratuity"}); });
+}
 
-bool ReceiptParser::isTenderLine(const UnicodeString& lowered) { return containsAny(lowered, {u"tend", u"amount paid"}); }
+bool ReceiptParser::isTenderLine(const UnicodeString& lowered)
+{
+    return rememberedLabelTest(lowered, LabelTest::tender,
+                               [&] { return containsAny(lowered, {u"tend", u"amount paid"}); });
+}
 
 bool ReceiptParser::isLikelyPostSummaryStopLine(const UnicodeString& lowered)
 {

@@ -3,6 +3,7 @@
 
 #include "ReceiptParser.h"
 #include "ReceiptParserItemText.h"
+#include "ReceiptParserMemo.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -196,7 +197,9 @@ QList<UnicodeString> ReceiptParser::words(const UnicodeString& text)
 
 bool ReceiptParser::isLikelyNonItemLine(const UnicodeString& lowered) const
 {
-    return item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered);
+    return rememberedLabelTest(lowered, LabelTest::nonItem, [&] {
+        return item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered);
+    });
 }
 
 bool ReceiptParser::isLikelyColumnLabelName(const UnicodeString& lowered) const

@@ -61,6 +61,10 @@ struct ReceiptParser::TextMemoScope::Memo {
         }
     };
     std::unordered_map<std::u16string, TextFacts, Hash, Equal> facts;
+    // The record asked for last, with its key: the same text is often asked about several times
+    // in a row.
+    const std::u16string* lastKey = nullptr;
+    TextFacts* lastFacts = nullptr;
 };
 
 // The remembered answer of a label test within a parse, or `test()` itself outside one.
