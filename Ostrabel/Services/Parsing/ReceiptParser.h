@@ -281,8 +281,12 @@ public:
 
 private:
     // Helper patterns of the shared text rules, compiled once like the ones above.
+    // What the public operations of the same name give, worked out afresh; those remember the
+    // answers within a parse.
     QList<PriceToken> computePrices(const icu::UnicodeString& text, bool allowRelaxed) const;
     static icu::UnicodeString computeLowered(const icu::UnicodeString& text);
+    bool computePriceOnly(const icu::UnicodeString& text) const;
+    std::optional<icu::UnicodeString> computeItemName(const icu::UnicodeString& candidate) const;
 
     Pattern m_timesMarker;
     Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]

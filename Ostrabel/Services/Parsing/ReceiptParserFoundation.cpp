@@ -1044,6 +1044,17 @@ bool ReceiptParser::isLikelyTableColumnHeaderLine(const UnicodeString& text, con
 
 bool ReceiptParser::isLikelyPriceOnlyLine(const UnicodeString& text) const
 {
+    TextMemoScope::Memo* memo = t_memo;
+    if (!memo)
+        return computePriceOnly(text);
+    TextFacts& facts = memo->factsOf(text);
+    if (!facts.priceOnly)
+        facts.priceOnly = computePriceOnly(text);
+    return *facts.priceOnly;
+}
+
+bool ReceiptParser::computePriceOnly(const UnicodeString& text) const
+{
     const QList<PriceToken> tokens = extractPrices(text, true);
     if (tokens.size() != 1)
         return false;

@@ -240,6 +240,17 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
 
 std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString& candidate) const
 {
+    TextMemoScope::Memo* memo = TextMemoScope::Memo::current();
+    if (!memo)
+        return computeItemName(candidate);
+    TextFacts& facts = memo->factsOf(candidate);
+    if (!facts.name)
+        facts.name = computeItemName(candidate);
+    return *facts.name;
+}
+
+std::optional<UnicodeString> ReceiptParser::computeItemName(const UnicodeString& candidate) const
+{
     // Bullets and asterisks ("[*•·]") become blanks.
     UnicodeString n(candidate);
     for (int32_t i = 0; i < n.length(); ++i) {
