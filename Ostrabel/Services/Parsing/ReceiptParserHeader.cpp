@@ -43,19 +43,17 @@ constexpr std::initializer_list<std::u16string_view> kTrailWords = {u"tr", u"tc"
 
 // Whether an identifier pattern can match at all: for a text of ASCII characters only, one of its
 // words must appear, in any case. Other texts are always searched (case folding reaches beyond
-// ASCII there).
-bool mayMatchIdentifier(std::initializer_list<std::u16string_view> words, const UnicodeString& text)
+// ASCII there). The words hold no white space, so `lowered`, the lowered text of the line that
+// `text` is the trimmed form of, holds one exactly when the lower-cased `text` does.
+bool mayMatchIdentifier(std::initializer_list<std::u16string_view> words, const UnicodeString& text,
+                        const UnicodeString& lowered)
 {
-    std::u16string lower;
-    lower.reserve(static_cast<std::size_t>(text.length()));
     for (int32_t i = 0; i < text.length(); ++i) {
-        const char16_t c = text.charAt(i);
-        if (c >= 0x80)
+        if (text.charAt(i) >= 0x80)
             return true;
-        lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
     }
     for (const std::u16string_view word : words) {
-        if (lower.find(word) != std::u16string::npos)
+        if (ReceiptParser::contains(lowered, UnicodeString(false, word.data(), static_cast<int32_t>(word.size()))))
             return true;
     }
     return false;
@@ -427,7 +425,7 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
                 {billIdRegex.get(), kBillWords}, {transactionIdRegex.get(), kTransactionWords},
                 {trailNumberRegex.get(), kTrailWords}};
             for (const auto& [pattern, words] : patterns) {
-                if (!pattern || !mayMatchIdentifier(words, t))
+                if (!pattern || !mayMatchIdentifier(words, t, lowered))
                     continue;
                 const std::optional<UnicodeString> group = firstGroup(pattern, t, 1);
                 if (!group)
