@@ -82,8 +82,9 @@ std::optional<PriceToken> ReceiptParser::bestStrictItemPriceToken(const UnicodeS
 
 Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& value)
 {
-    const bool discount =
-        item_text::containsAny(item_text::lowerCased(text), {u"discount", u"coupon", u"savings", u"promo"});
+    // The words hold no white space, so the lowered text (collapsed too) holds one exactly when
+    // the lower-cased text does; it is usually known already.
+    const bool discount = item_text::containsAny(loweredText(text), {u"discount", u"coupon", u"savings", u"promo"});
     if (discount && value > decimalConstant<0>())
         return -value;
     return value;
