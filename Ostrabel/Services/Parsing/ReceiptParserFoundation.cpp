@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -120,7 +121,7 @@ TextFacts& ReceiptParser::TextMemoScope::Memo::factsOf(const UnicodeString& text
         return *lastFacts;
     auto found = facts.find(key);
     if (found == facts.end())
-        found = facts.emplace(std::u16string(key), TextFacts()).first;
+        found = facts.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first;
     lastKey = &found->first;
     lastFacts = &found->second;
     return found->second;

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,10 +61,12 @@ struct ReceiptParser::TextMemoScope::Memo {
                    && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
         }
     };
-    std::unordered_map<std::u16string, TextFacts, Hash, Equal> facts;
+    // Keys and records live in one pool that is given back at once with the memo.
+    std::pmr::monotonic_buffer_resource pool{64 * 1024};
+    std::pmr::unordered_map<std::pmr::u16string, TextFacts, Hash, Equal> facts{&pool};
     // The record asked for last, with its key: the same text is often asked about several times
     // in a row.
-    const std::u16string* lastKey = nullptr;
+    const std::pmr::u16string* lastKey = nullptr;
     TextFacts* lastFacts = nullptr;
 };
 
