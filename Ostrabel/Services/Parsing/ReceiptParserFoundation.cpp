@@ -1061,7 +1061,9 @@ bool ReceiptParser::computePriceOnly(const UnicodeString& text) const
         return false;
     UnicodeString rest(text);
     rest.findAndReplace(tokens.first().raw, UnicodeString());
-    UnicodeString remaining;
+    // The units of what is left, gathered in a plain buffer and then read as one text.
+    std::u16string remaining;
+    remaining.reserve(static_cast<std::size_t>(rest.length()));
     for (int32_t i = 0; i < rest.length();) {
         const UChar32 c = rest.char32At(i);
         i += U16_LENGTH(c);
@@ -1070,7 +1072,11 @@ bool ReceiptParser::computePriceOnly(const UnicodeString& text) const
             continue;
         if (u_isUWhiteSpace(c))  // \\s
             continue;
-        remaining.append(c);
+        char16_t units[2];
+        int32_t width = 0;
+        U16_APPEND_UNSAFE(units, width, c);
+        remaining.append(units, static_cast<std::size_t>(width));
     }
-    return remaining.isEmpty() || countLetters(remaining) < 2;
+    return remaining.empty()
+           || countLetters(UnicodeString(false, remaining.data(), static_cast<int32_t>(remaining.size()))) < 2;
 }
