@@ -293,6 +293,7 @@ private:
     Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}
     Pattern m_commaRegionCode;     // ,\s*[a-z]{2}\b
     Pattern m_longDigitRun;        // \d{10,}
+    int32_t m_longestSummaryLabel = 0;  // UTF-16 length of the longest summaryLabelKeywords entry
 
     std::function<QDateTime()> m_now;
 };

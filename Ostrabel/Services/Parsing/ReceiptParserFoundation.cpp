@@ -241,6 +241,8 @@ ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
 {
     if (!m_now)
         m_now = [] { return QDateTime::currentDateTime(); };
+    for (const UnicodeString& label : summaryLabelKeywords)
+        m_longestSummaryLabel = std::max(m_longestSummaryLabel, label.length());
 }
 
 ReceiptParser::~ReceiptParser() = default;

@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <string>
 
 using icu::UnicodeString;
 
@@ -124,12 +125,19 @@ bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const U
     if (n.indexOf(u' ') < 0) {
         c = n;
     } else {
+        std::u16string units;
+        units.reserve(static_cast<std::size_t>(n.length()));
         for (int32_t i = 0; i < n.length(); ++i) {
             if (n.charAt(i) != u' ')
-                c.append(n.charAt(i));
+                units.push_back(n.charAt(i));
         }
+        c = UnicodeString(units.data(), static_cast<int32_t>(units.size()));
     }
-    if (summaryLabelKeywords.count(n) > 0 || summaryLabelKeywords.count(c) > 0)
+    // No label is longer than the longest one.
+    auto isLabel = [this](const UnicodeString& text) {
+        return text.length() <= m_longestSummaryLabel && summaryLabelKeywords.count(text) > 0;
+    };
+    if (isLabel(n) || isLabel(c))
         return true;
     return item_text::summaryKeyword(*this, lineLower);
 }
