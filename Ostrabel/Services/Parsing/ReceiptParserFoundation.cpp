@@ -19,8 +19,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <tuple>
-#include <unordered_map>
 #include <vector>
 
 using icu::UnicodeString;
@@ -114,20 +112,63 @@ thread_local ReceiptParser::TextMemoScope::Memo* t_memo = nullptr;
 
 ReceiptParser::TextMemoScope::Memo* ReceiptParser::TextMemoScope::Memo::current() { return t_memo; }
 
+ReceiptParser::TextMemoScope::Memo::Memo()
+    : m_slots(1024)  // a page has a few hundred distinct texts; growing on the way costs more
+{
+}
+
+ReceiptParser::TextMemoScope::Memo::~Memo()
+{
+    for (const Slot& slot : m_slots) {
+        if (slot.facts)
+            slot.facts->~TextFacts();
+    }
+}
+
 TextFacts& ReceiptParser::TextMemoScope::Memo::factsOf(const UnicodeString& text)
 {
     const std::u16string_view key(text.getBuffer(), static_cast<std::size_t>(std::max(text.length(), 0)));
-    if (lastKey && Equal()(*lastKey, key))
-        return *lastFacts;
-    auto found = facts.find(key);
-    if (found == facts.end())
-        found = facts.emplace(std::piecewise_construct, std::forward_as_tuple(key), std::forward_as_tuple()).first;
-    lastKey = &found->first;
-    lastFacts = &found->second;
-    return found->second;
+    if (m_last && equal(m_last->key, key))
+        return *m_last->facts;
+    const std::uint64_t hash = hashOf(key);
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    for (; m_slots[i].facts; i = (i + 1) & mask) {
+        if (m_slots[i].hash == hash && equal(m_slots[i].key, key)) {
+            m_last = &m_slots[i];
+            return *m_slots[i].facts;
+        }
+    }
+    // A new record, with its own copy of the key.
+    auto* units = static_cast<char16_t*>(m_pool.allocate(std::max<std::size_t>(key.size(), 1) * sizeof(char16_t),
+                                                         alignof(char16_t)));
+    std::copy(key.begin(), key.end(), units);
+    TextFacts* facts = new (m_pool.allocate(sizeof(TextFacts), alignof(TextFacts))) TextFacts();
+    m_slots[i] = Slot{hash, std::u16string_view(units, key.size()), facts};
+    m_last = &m_slots[i];
+    if (++m_count * 2 > m_slots.size()) {
+        grow();
+        m_last = nullptr;
+    }
+    return *facts;
 }
 
-std::size_t ReceiptParser::TextMemoScope::Memo::Hash::operator()(std::u16string_view text) const
+void ReceiptParser::TextMemoScope::Memo::grow()
+{
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.facts)
+            continue;
+        std::size_t i = static_cast<std::size_t>(slot.hash) & mask;
+        while (m_slots[i].facts)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+std::uint64_t ReceiptParser::TextMemoScope::Memo::hashOf(std::u16string_view text)
 {
     const char* bytes = reinterpret_cast<const char*>(text.data());
     std::size_t size = text.size() * sizeof(char16_t);
@@ -144,15 +185,13 @@ std::size_t ReceiptParser::TextMemoScope::Memo::Hash::operator()(std::u16string_
         h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
         h ^= h >> 29;
     }
-    return static_cast<std::size_t>(h);
+    return h;
 }
 
 ReceiptParser::TextMemoScope::TextMemoScope()
     : m_memo(std::make_unique<Memo>())
     , m_previous(t_memo)
 {
-    // A page has a few hundred distinct texts; growing the table on the way costs more.
-    m_memo->facts.reserve(512);
     t_memo = m_memo.get();
 }
 

@@ -12,10 +12,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory_resource>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 // The facts of one text, each worked out when first asked for.
 struct TextFacts {
@@ -41,6 +42,11 @@ enum class LabelTest : std::uint32_t {
 };
 
 struct ReceiptParser::TextMemoScope::Memo {
+    Memo();
+    ~Memo();
+    Memo(const Memo&) = delete;
+    Memo& operator=(const Memo&) = delete;
+
     // The memo of the innermost scope open on this thread, or null.
     static Memo* current();
 
@@ -48,26 +54,28 @@ struct ReceiptParser::TextMemoScope::Memo {
     // the life of the memo, whatever is added later.
     TextFacts& factsOf(const icu::UnicodeString& text);
 
+private:
     // A cheap hash over the UTF-16 units, eight bytes at a time.
-    struct Hash {
-        using is_transparent = void;
-        std::size_t operator()(std::u16string_view text) const;
+    static std::uint64_t hashOf(std::u16string_view text);
+    static bool equal(std::u16string_view a, std::u16string_view b)
+    {
+        return a.size() == b.size()
+               && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+    }
+    void grow();
+
+    // An open-addressing table of the texts seen, with linear probing; a slot without a record
+    // is free. Keys and records live in a pool that is given back at once with the memo.
+    struct Slot {
+        std::uint64_t hash = 0;
+        std::u16string_view key;
+        TextFacts* facts = nullptr;
     };
-    struct Equal {
-        using is_transparent = void;
-        bool operator()(std::u16string_view a, std::u16string_view b) const
-        {
-            return a.size() == b.size()
-                   && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-        }
-    };
-    // Keys and records live in one pool that is given back at once with the memo.
-    std::pmr::monotonic_buffer_resource pool{64 * 1024};
-    std::pmr::unordered_map<std::pmr::u16string, TextFacts, Hash, Equal> facts{&pool};
-    // The record asked for last, with its key: the same text is often asked about several times
-    // in a row.
-    const std::pmr::u16string* lastKey = nullptr;
-    TextFacts* lastFacts = nullptr;
+    std::pmr::monotonic_buffer_resource m_pool{64 * 1024};
+    std::vector<Slot> m_slots;  // a power of two of them, at most half taken
+    std::size_t m_count = 0;
+    // The record asked for last: the same text is often asked about several times in a row.
+    const Slot* m_last = nullptr;
 };
 
 // The remembered answer of a label test within a parse, or `test()` itself outside one.
