@@ -71,7 +71,7 @@ private:
         std::u16string_view key;
         TextFacts* facts = nullptr;
     };
-    std::pmr::monotonic_buffer_resource m_pool{64 * 1024};
+    std::pmr::monotonic_buffer_resource m_pool{16 * 1024};
     std::vector<Slot> m_slots;  // a power of two of them, at most half taken
     std::size_t m_count = 0;
     // The record asked for last: the same text is often asked about several times in a row.
