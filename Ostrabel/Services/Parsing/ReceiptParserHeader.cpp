@@ -36,27 +36,35 @@ constexpr PaymentMethodRow kPaymentMethods[] = {
 
 // The words one of which every match of an identifier pattern starts with (the patterns match
 // case-insensitively).
-constexpr std::initializer_list<std::u16string_view> kBillWords = {u"bill",  u"invoice", u"receipt", u"check",
-                                                                   u"order", u"ticket",  u"ref"};
-constexpr std::initializer_list<std::u16string_view> kTransactionWords = {u"trans", u"approval", u"auth"};
-constexpr std::initializer_list<std::u16string_view> kTrailWords = {u"tr", u"tc"};
+const KeywordSet& billWords()
+{
+    static const KeywordSet words{u"bill", u"invoice", u"receipt", u"check", u"order", u"ticket", u"ref"};
+    return words;
+}
+
+const KeywordSet& transactionWords()
+{
+    static const KeywordSet words{u"trans", u"approval", u"auth"};
+    return words;
+}
+
+const KeywordSet& trailWords()
+{
+    static const KeywordSet words{u"tr", u"tc"};
+    return words;
+}
 
 // Whether an identifier pattern can match at all: for a text of ASCII characters only, one of its
 // words must appear, in any case. Other texts are always searched (case folding reaches beyond
 // ASCII there). The words hold no white space, so `lowered`, the lowered text of the line that
 // `text` is the trimmed form of, holds one exactly when the lower-cased `text` does.
-bool mayMatchIdentifier(std::initializer_list<std::u16string_view> words, const UnicodeString& text,
-                        const UnicodeString& lowered)
+bool mayMatchIdentifier(const KeywordSet& words, const UnicodeString& text, const UnicodeString& lowered)
 {
     for (int32_t i = 0; i < text.length(); ++i) {
         if (text.charAt(i) >= 0x80)
             return true;
     }
-    for (const std::u16string_view word : words) {
-        if (ReceiptParser::contains(lowered, UnicodeString(false, word.data(), static_cast<int32_t>(word.size()))))
-            return true;
-    }
-    return false;
+    return words.foundIn(lowered);
 }
 
 // The text of group 1 of the first match, or none.
@@ -421,11 +429,11 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
         }
 
         if (!result.billNumber) {
-            const std::pair<const icu::RegexPattern*, std::initializer_list<std::u16string_view>> patterns[] = {
-                {billIdRegex.get(), kBillWords}, {transactionIdRegex.get(), kTransactionWords},
-                {trailNumberRegex.get(), kTrailWords}};
+            const std::pair<const icu::RegexPattern*, const KeywordSet*> patterns[] = {
+                {billIdRegex.get(), &billWords()}, {transactionIdRegex.get(), &transactionWords()},
+                {trailNumberRegex.get(), &trailWords()}};
             for (const auto& [pattern, words] : patterns) {
-                if (!pattern || !mayMatchIdentifier(words, t, lowered))
+                if (!pattern || !mayMatchIdentifier(*words, t, lowered))
                     continue;
                 const std::optional<UnicodeString> group = firstGroup(pattern, t, 1);
                 if (!group)
