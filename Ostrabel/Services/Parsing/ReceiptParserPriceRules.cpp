@@ -85,7 +85,8 @@ Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& v
 {
     // The words hold no white space, so the lowered text (collapsed too) holds one exactly when
     // the lower-cased text does; it is usually known already.
-    const bool discount = item_text::containsAny(loweredText(text), {u"discount", u"coupon", u"savings", u"promo"});
+    static const KeywordSet discountWords{u"discount", u"coupon", u"savings", u"promo"};
+    const bool discount = discountWords.foundIn(loweredText(text));
     if (discount && value > decimalConstant<0>())
         return -value;
     return value;
