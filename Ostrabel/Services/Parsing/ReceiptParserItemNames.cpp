@@ -222,16 +222,16 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
         name = replaceAll(quantityRegex.get(), name, UnicodeString());
     if (item_text::hasDigit(name) && item_text::containsAnyChar(name, u".,"))
         name = replaceAll(itemPatterns.anyAmount.get(), name, UnicodeString());
-    if (item_text::hasDigit(name))
+    if (item_text::mayHoldStoreAndTrailNumbers(name))
         name = replaceAll(itemPatterns.storeAndTrailNumbers.get(), name, UnicodeString());
-    if (item_text::hasDigit(name))
+    if (item_text::mayHoldRegisterCode(name))
         name = replaceAll(itemPatterns.registerCode.get(), name, UnicodeString());
-    if (item_text::hasDigit(name))
+    if (item_text::hasDigitRun(name, 8))  // "\b\d{8,}\b" needs eight digits in a row
         name = replaceAll(itemPatterns.longDigitRun.get(), name, UnicodeString());
     name = trimmed(item_text::collapsedRuns(name, 2));
     // Trailing tax and food-stamp flags ('BANANAS 1.99 F').
-    while (name.endsWith(UnicodeString(u" E")) || name.endsWith(UnicodeString(u" F"))
-           || name.endsWith(UnicodeString(u" K"))) {
+    while (name.endsWith(item_text::literal(u" E")) || name.endsWith(item_text::literal(u" F"))
+           || name.endsWith(item_text::literal(u" K"))) {
         name.truncate(name.length() - 2);
         name = trimmed(name);
     }
