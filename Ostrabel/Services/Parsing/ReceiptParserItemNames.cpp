@@ -298,8 +298,11 @@ std::optional<UnicodeString> ReceiptParser::computeItemName(const UnicodeString&
 
 bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
+    // Most lines have no article number; that is the quickest test.
+    if (!item_text::hasDigitRun(text, 6))
+        return false;
     const int length = characterCount(text);
-    if (!item_text::hasDigitRun(text, 6) || length < 4 || length > 48 || letterCount(text) < 3)
+    if (length < 4 || length > 48 || letterCount(text) < 3)
         return false;
     if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered))
         return false;
@@ -341,8 +344,8 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
     if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered)
         || itemPatterns.headerNoise.foundIn(lowered))
         return false;
-    if (item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered))
-        return false;
+    if (lowered.indexOf(u'#') >= 0 && item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered))
+        return false;  // the pattern needs a "#"
     if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
         return false;
     // Fewer than five words: the runs of letters and number characters, counted up to five.
