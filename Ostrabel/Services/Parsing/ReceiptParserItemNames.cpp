@@ -377,6 +377,9 @@ std::optional<int> ReceiptParser::findInlineTableHeaderIndex(const QList<Receipt
 {
     const int end = std::min(upperBound, static_cast<int>(lines.size()));
     for (int i = 0; i < end; ++i) {
+        // A heading names a price column, which an ASCII line shows without lowering.
+        if (!item_text::mayLowerToHold(lines[i].text, u"price"))
+            continue;
         if (isInlineTableHeaderLine(loweredText(lines[i].text)))
             return i;
     }

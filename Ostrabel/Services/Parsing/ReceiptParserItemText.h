@@ -296,6 +296,28 @@ inline bool findPhone(const icu::RegexPattern* pattern, const icu::UnicodeString
     return digits >= 10 && ReceiptParser::find(pattern, text);
 }
 
+// Whether the lowered text of `text` (see ReceiptParser::loweredText) can hold `word`, a word of
+// lower-case ASCII letters. For an ASCII text it does exactly when the text holds the word in any
+// case (lowering maps A to Z one to one and collapsing touches white space only); other texts
+// always may.
+inline bool mayLowerToHold(const icu::UnicodeString& text, std::u16string_view word)
+{
+    const int32_t length = text.length();
+    const auto size = static_cast<int32_t>(word.size());
+    for (int32_t i = 0; i < length; ++i) {
+        if (text.charAt(i) >= 0x80)
+            return true;
+    }
+    for (int32_t i = 0; i + size <= length; ++i) {
+        int32_t k = 0;
+        while (k < size && (text.charAt(i + k) | 0x20) == word[static_cast<std::size_t>(k)])
+            ++k;
+        if (k == size)
+            return true;
+    }
+    return false;
+}
+
 // Whether an ASCII text holds, in any case, one of the two-letter words given as upper-case pairs
 // ("OPTE" for "OP" and "TE"). A case-insensitive pattern that needs one of those words can match
 // an ASCII text only when this holds; other texts are always searched (case folding reaches

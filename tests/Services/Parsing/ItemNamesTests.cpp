@@ -246,6 +246,37 @@ TEST(ItemNames, QuickLooksLetEveryNameCodeMatchThrough)
     EXPECT_TRUE(ReceiptParser::find(patterns.registerCode.get(), U("\xC5\xBFT 12")));
 }
 
+// A line's lowered text is only worked out when the line can hold the word looked for there.
+TEST(ItemNames, QuickLookForAWordAgreesWithTheLoweredText)
+{
+    std::vector<icu::UnicodeString> texts;
+    for (const char* text : {"UNIT PRICE", "Price", "pRiCe", "PRIC E", "P R I C E", "PRICE\tQTY", "@RICE",
+                             "PRI\xC3\x87" "E", "\xC4\xB0PRICE", "PR\xC4\xB0" "CE", "", "price", "xprice", "PRIC"})
+        texts.push_back(U(text));
+    const char16_t* pieces[] = {u"P", u"p", u"R", u"r", u"I", u"i", u"C", u"c", u"E", u"e", u" ", u"\t", u"@",
+                                u"\u0130", u"\u212A", u"PRICE", u"pri", u"ce"};
+    std::uint32_t seed = 31;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20000; ++round) {
+        icu::UnicodeString text;
+        const int count = static_cast<int>(next() % 8);
+        for (int i = 0; i < count; ++i)
+            text.append(pieces[(next() >> 8) % std::size(pieces)]);
+        texts.push_back(text);
+    }
+    int found = 0;
+    for (const icu::UnicodeString& t : texts) {
+        const bool holds = parser().loweredText(t).indexOf(U("price")) >= 0;
+        const bool ascii = item_text::isAscii(t);
+        if (ascii)
+            ASSERT_EQ(item_text::mayLowerToHold(t, u"price"), holds) << S(t);
+        else
+            ASSERT_TRUE(item_text::mayLowerToHold(t, u"price")) << S(t);
+        found += holds ? 1 : 0;
+    }
+    EXPECT_GT(found, 1000);
+}
+
 TEST(ItemNames, HandWrittenQuantityStartMatchesThePattern)
 {
     UErrorCode status = U_ZERO_ERROR;
