@@ -96,6 +96,8 @@ public:
     // offsets, found by hand: the same matches as the patterns give, at a fraction of the cost.
     static QList<std::pair<int32_t, int32_t>> strictPriceMatches(const icu::UnicodeString& text);
     static QList<std::pair<int32_t, int32_t>> relaxedPriceMatches(const icu::UnicodeString& text);
+    // What find(strictPriceRegex, text) gives, told by the hand matcher.
+    bool findsStrictPrice(const icu::UnicodeString& text) const;
     static int fractionDigitsCount(const icu::UnicodeString& text);
     // Locale-independent: the later of the last "," and the last "." is the decimal point.
     static Decimal parseDecimal(const icu::UnicodeString& text);

@@ -853,6 +853,11 @@ QList<std::pair<int32_t, int32_t>> ReceiptParser::relaxedPriceMatches(const Unic
     return allMatches(text, relaxedMatchAt);
 }
 
+bool ReceiptParser::findsStrictPrice(const UnicodeString& text) const
+{
+    return strictPriceRegex && !strictPriceMatches(text).isEmpty();
+}
+
 int ReceiptParser::fractionDigitsCount(const UnicodeString& text)
 {
     const int32_t separator = std::max(text.lastIndexOf(u'.'), text.lastIndexOf(u','));
@@ -1050,7 +1055,7 @@ bool ReceiptParser::isLikelyAddressLikeLine(const UnicodeString& text, const Uni
     if (find(m_houseNumber.get(), text)) {
         if (!strictPriceRegex)
             return true;
-        if (!find(strictPriceRegex.get(), text))
+        if (!findsStrictPrice(text))
             return true;
     }
     if (text.indexOf(u',') >= 0) {

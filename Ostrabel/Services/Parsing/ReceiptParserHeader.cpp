@@ -197,7 +197,7 @@ std::optional<UnicodeString> ReceiptParser::detectMerchantName(const QList<Recei
             continue;
         if (containsSummaryKeyword(l))
             continue;
-        if (strictPriceRegex && find(strictPriceRegex.get(), t))
+        if (findsStrictPrice(t))
             continue;
         const bool nonItem = std::any_of(nonItemKeywords.cbegin(), nonItemKeywords.cend(),
                                          [&l](const UnicodeString& keyword) { return contains(l, keyword); });

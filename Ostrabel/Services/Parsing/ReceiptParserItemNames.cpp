@@ -420,7 +420,7 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
         const UnicodeString& text = lines[i].text;
         return item_text::startsWithSmallQuantityAndWord(text)
                && find(itemPatterns.leadingSmallQuantity.get(), text)
-               && !(item_text::mayHoldStrictPrice(text) && find(strictPriceRegex.get(), text))
+               && !(item_text::mayHoldStrictPrice(text) && findsStrictPrice(text))
                && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i));
     };
     bool previousQualifies = bound > 0 && isQuantityLine(0);

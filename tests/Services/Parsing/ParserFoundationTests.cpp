@@ -266,6 +266,7 @@ TEST(ParserFoundationPrices, HandMatchersAgreeWithThePatterns)
             text.append(units[(next() >> 8) % units.size()]);
         ASSERT_EQ(ReceiptParser::strictPriceMatches(text), regexMatches(*parser.strictPriceRegex, text)) << S(text);
         ASSERT_EQ(ReceiptParser::relaxedPriceMatches(text), regexMatches(*parser.relaxedPriceRegex, text)) << S(text);
+        ASSERT_EQ(parser.findsStrictPrice(text), ReceiptParser::find(parser.strictPriceRegex.get(), text)) << S(text);
     }
     for (const char* text : {"1,234.56", "1.234", "12.345.67", "-$1,299.00", "1234.56", "0.001", "$ 12", "+-5", "1.2.34",
                              "2500.00", "1234,567.89", "12345.67.89", "12345.678.90", "$1234,56"}) {
