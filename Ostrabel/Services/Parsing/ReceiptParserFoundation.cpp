@@ -201,13 +201,6 @@ ReceiptParser::TextMemoScope::~TextMemoScope() { t_memo = m_previous; }
 // Geometry
 
 namespace receipt_geometry {
-double minX(const QRectF& r) { return std::min(r.x(), r.x() + r.width()); }
-double maxX(const QRectF& r) { return std::max(r.x(), r.x() + r.width()); }
-double minY(const QRectF& r) { return std::min(r.y(), r.y() + r.height()); }
-double maxY(const QRectF& r) { return std::max(r.y(), r.y() + r.height()); }
-double midY(const QRectF& r) { return (minY(r) + maxY(r)) / 2; }
-double height(const QRectF& r) { return std::abs(r.height()); }
-
 QRectF united(const QRectF& a, const QRectF& b)
 {
     const double x0 = std::min(minX(a), minX(b));
