@@ -59,12 +59,19 @@ bool ReceiptParser::isPlausibleItemPrice(const PriceToken& token, const UnicodeS
 
 QList<PriceToken> ReceiptParser::plausibleItemPrices(const UnicodeString& lineText) const
 {
-    QList<PriceToken> plausible;
     if (!item_text::mayHoldStrictPrice(lineText))
-        return plausible;
-    for (const PriceToken& token : extractPrices(lineText, false)) {
-        if (isPlausibleItemPrice(token, lineText))
-            plausible.append(token);
+        return {};
+    const QList<PriceToken> tokens = extractPrices(lineText, false);
+    // Usually every token can be a price; the list is then passed on as it is.
+    qsizetype kept = 0;
+    while (kept < tokens.size() && isPlausibleItemPrice(tokens[kept], lineText))
+        ++kept;
+    if (kept == tokens.size())
+        return tokens;
+    QList<PriceToken> plausible = tokens.mid(0, kept);
+    for (qsizetype i = kept + 1; i < tokens.size(); ++i) {
+        if (isPlausibleItemPrice(tokens[i], lineText))
+            plausible.append(tokens[i]);
     }
     return plausible;
 }
