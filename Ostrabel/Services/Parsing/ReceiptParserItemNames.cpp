@@ -132,7 +132,10 @@ bool KeywordSet::foundIn(const UnicodeString& text) const
                 continue;
             for (const std::size_t index : m_byFirstUnit[c]) {
                 const std::u16string& needle = m_needles[index];
-                if (needle.size() <= length - i && std::u16string_view(units + i, needle.size()) == needle)
+                // The first unit matches; most candidates fail at the second, looked at first.
+                if (needle.size() > length - i || (needle.size() > 1 && units[i + 1] != needle[1]))
+                    continue;
+                if (std::u16string_view(units + i, needle.size()) == needle)
                     return true;
             }
         }
