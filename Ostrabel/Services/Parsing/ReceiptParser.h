@@ -40,9 +40,10 @@ public:
 
     ReceiptParseResult parse(const QList<OCRTextBlock>& blocks) const;
 
-    // While one exists on a thread, the price tokens and lowered texts computed there are
-    // remembered per text (they depend on nothing else), so that the many tests that look at the
-    // same line compute them once. parse() holds one for its duration.
+    // While one exists on a thread, what is worked out there about a text (its lowered form and
+    // price tokens, the label tests, the item name; see ReceiptParserMemo.h) is remembered per
+    // text (it depends on nothing else), so that the many tests that look at the same line work
+    // it out once. parse() holds one for its duration.
     class TextMemoScope {
     public:
         struct Memo;
