@@ -178,8 +178,13 @@ QList<ReceiptItem> ReceiptParser::sanitizeExtractedItems(const QList<ReceiptItem
 Decimal ReceiptParser::itemSum(const QList<ReceiptItem>& items)
 {
     Decimal sum;
-    for (const ReceiptItem& item : items)
-        sum += item.lineAmount();
+    for (const ReceiptItem& item : items) {
+        // A price times one is the price itself: the product of at most 38 digits is exact.
+        if (item.quantity == 1)
+            sum += item.unitPrice;
+        else
+            sum += item.lineAmount();
+    }
     return sum;
 }
 

@@ -40,9 +40,10 @@ public:
 
     ReceiptParseResult parse(const QList<OCRTextBlock>& blocks) const;
 
-    // While one exists on a thread, the price tokens and lowered texts computed there are
-    // remembered per text (they depend on nothing else), so that the many tests that look at the
-    // same line compute them once. parse() holds one for its duration.
+    // While one exists on a thread, what is worked out there about a text (its lowered form and
+    // price tokens, the label tests, the item name; see ReceiptParserMemo.h) is remembered per
+    // text (it depends on nothing else), so that the many tests that look at the same line work
+    // it out once. parse() holds one for its duration.
     class TextMemoScope {
     public:
         struct Memo;
@@ -96,6 +97,8 @@ public:
     // offsets, found by hand: the same matches as the patterns give, at a fraction of the cost.
     static QList<std::pair<int32_t, int32_t>> strictPriceMatches(const icu::UnicodeString& text);
     static QList<std::pair<int32_t, int32_t>> relaxedPriceMatches(const icu::UnicodeString& text);
+    // What find(strictPriceRegex, text) gives, told by the hand matcher.
+    bool findsStrictPrice(const icu::UnicodeString& text) const;
     static int fractionDigitsCount(const icu::UnicodeString& text);
     // Locale-independent: the later of the last "," and the last "." is the decimal point.
     static Decimal parseDecimal(const icu::UnicodeString& text);
@@ -281,14 +284,19 @@ public:
 
 private:
     // Helper patterns of the shared text rules, compiled once like the ones above.
+    // What the public operations of the same name give, worked out afresh; those remember the
+    // answers within a parse.
     QList<PriceToken> computePrices(const icu::UnicodeString& text, bool allowRelaxed) const;
     static icu::UnicodeString computeLowered(const icu::UnicodeString& text);
+    bool computePriceOnly(const icu::UnicodeString& text) const;
+    std::optional<icu::UnicodeString> computeItemName(const icu::UnicodeString& candidate) const;
 
     Pattern m_timesMarker;
     Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]
     Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}
     Pattern m_commaRegionCode;     // ,\s*[a-z]{2}\b
     Pattern m_longDigitRun;        // \d{10,}
+    int32_t m_longestSummaryLabel = 0;  // UTF-16 length of the longest summaryLabelKeywords entry
 
     std::function<QDateTime()> m_now;
 };

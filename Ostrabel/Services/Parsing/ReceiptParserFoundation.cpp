@@ -1,6 +1,7 @@
 // The parser's patterns and keyword lists, line assembly, price tokens and label predicates.
 
 #include "ReceiptParser.h"
+#include "ReceiptParserMemo.h"
 
 #include <unicode/uchar.h>
 
@@ -13,11 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 using icu::UnicodeString;
@@ -106,40 +107,91 @@ bool containsAny(const UnicodeString& text, std::initializer_list<std::u16string
 // Remembered results within one parse
 
 namespace {
-
-std::u16string_view view(const UnicodeString& text)
-{
-    return std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length()));
+thread_local ReceiptParser::TextMemoScope::Memo* t_memo = nullptr;
 }
 
-struct ViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::u16string_view text) const { return std::hash<std::u16string_view>()(text); }
-};
+ReceiptParser::TextMemoScope::Memo* ReceiptParser::TextMemoScope::Memo::current() { return t_memo; }
 
-template <class Value>
-using TextTable = std::unordered_map<std::u16string, Value, ViewHash, std::equal_to<>>;
+ReceiptParser::TextMemoScope::Memo::Memo()
+    : m_slots(1024)  // a page has a few hundred distinct texts; growing on the way costs more
+{
+}
 
-}  // namespace
+ReceiptParser::TextMemoScope::Memo::~Memo()
+{
+    for (const Slot& slot : m_slots) {
+        if (slot.facts)
+            slot.facts->~TextFacts();
+    }
+}
 
-struct ReceiptParser::TextMemoScope::Memo {
-    TextTable<QList<PriceToken>> strictPrices;
-    TextTable<QList<PriceToken>> relaxedPrices;
-    TextTable<UnicodeString> lowered;
-};
+TextFacts& ReceiptParser::TextMemoScope::Memo::factsOf(const UnicodeString& text)
+{
+    const std::u16string_view key(text.getBuffer(), static_cast<std::size_t>(std::max(text.length(), 0)));
+    if (m_last && equal(m_last->key, key))
+        return *m_last->facts;
+    const std::uint64_t hash = hashOf(key);
+    const std::size_t mask = m_slots.size() - 1;
+    std::size_t i = static_cast<std::size_t>(hash) & mask;
+    for (; m_slots[i].facts; i = (i + 1) & mask) {
+        if (m_slots[i].hash == hash && equal(m_slots[i].key, key)) {
+            m_last = &m_slots[i];
+            return *m_slots[i].facts;
+        }
+    }
+    // A new record, with its own copy of the key.
+    auto* units = static_cast<char16_t*>(m_pool.allocate(std::max<std::size_t>(key.size(), 1) * sizeof(char16_t),
+                                                         alignof(char16_t)));
+    std::copy(key.begin(), key.end(), units);
+    TextFacts* facts = new (m_pool.allocate(sizeof(TextFacts), alignof(TextFacts))) TextFacts();
+    m_slots[i] = Slot{hash, std::u16string_view(units, key.size()), facts};
+    m_last = &m_slots[i];
+    if (++m_count * 2 > m_slots.size()) {
+        grow();
+        m_last = nullptr;
+    }
+    return *facts;
+}
 
-namespace {
-thread_local ReceiptParser::TextMemoScope::Memo* t_memo = nullptr;
+void ReceiptParser::TextMemoScope::Memo::grow()
+{
+    std::vector<Slot> old(m_slots.size() * 2);
+    old.swap(m_slots);
+    const std::size_t mask = m_slots.size() - 1;
+    for (const Slot& slot : old) {
+        if (!slot.facts)
+            continue;
+        std::size_t i = static_cast<std::size_t>(slot.hash) & mask;
+        while (m_slots[i].facts)
+            i = (i + 1) & mask;
+        m_slots[i] = slot;
+    }
+}
+
+std::uint64_t ReceiptParser::TextMemoScope::Memo::hashOf(std::u16string_view text)
+{
+    const char* bytes = reinterpret_cast<const char*>(text.data());
+    std::size_t size = text.size() * sizeof(char16_t);
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ size;
+    for (; size >= 8; bytes += 8, size -= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        h = (h ^ word) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (size > 0) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, size);
+        h = (h ^ word) * 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 29;
+    }
+    return h;
 }
 
 ReceiptParser::TextMemoScope::TextMemoScope()
     : m_memo(std::make_unique<Memo>())
     , m_previous(t_memo)
 {
-    // A page has a few hundred distinct texts; growing the tables on the way costs more.
-    m_memo->strictPrices.reserve(256);
-    m_memo->relaxedPrices.reserve(256);
-    m_memo->lowered.reserve(512);
     t_memo = m_memo.get();
 }
 
@@ -149,13 +201,6 @@ ReceiptParser::TextMemoScope::~TextMemoScope() { t_memo = m_previous; }
 // Geometry
 
 namespace receipt_geometry {
-double minX(const QRectF& r) { return std::min(r.x(), r.x() + r.width()); }
-double maxX(const QRectF& r) { return std::max(r.x(), r.x() + r.width()); }
-double minY(const QRectF& r) { return std::min(r.y(), r.y() + r.height()); }
-double maxY(const QRectF& r) { return std::max(r.y(), r.y() + r.height()); }
-double midY(const QRectF& r) { return (minY(r) + maxY(r)) / 2; }
-double height(const QRectF& r) { return std::abs(r.height()); }
-
 QRectF united(const QRectF& a, const QRectF& b)
 {
     const double x0 = std::min(minX(a), minX(b));
@@ -228,6 +273,8 @@ ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
 {
     if (!m_now)
         m_now = [] { return QDateTime::currentDateTime(); };
+    for (const UnicodeString& label : summaryLabelKeywords)
+        m_longestSummaryLabel = std::max(m_longestSummaryLabel, label.length());
 }
 
 ReceiptParser::~ReceiptParser() = default;
@@ -327,15 +374,12 @@ UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
 UnicodeString ReceiptParser::loweredText(const UnicodeString& text)
 {
     TextMemoScope::Memo* memo = t_memo;
-    if (memo) {
-        const auto found = memo->lowered.find(view(text));
-        if (found != memo->lowered.end())
-            return found->second;
-        UnicodeString lowered = computeLowered(text);
-        memo->lowered.emplace(std::u16string(view(text)), lowered);
-        return lowered;
-    }
-    return computeLowered(text);
+    if (!memo)
+        return computeLowered(text);
+    TextFacts& facts = memo->factsOf(text);
+    if (!facts.lowered)
+        facts.lowered = computeLowered(text);
+    return *facts.lowered;
 }
 
 UnicodeString ReceiptParser::computeLowered(const UnicodeString& text)
@@ -740,35 +784,25 @@ QList<std::pair<int32_t, int32_t>> allMatches(const UnicodeString& text, int32_t
 QList<PriceToken> ReceiptParser::extractPrices(const UnicodeString& text, bool allowRelaxed) const
 {
     TextMemoScope::Memo* memo = t_memo;
-    if (memo) {
-        auto& table = allowRelaxed ? memo->relaxedPrices : memo->strictPrices;
-        const auto found = table.find(view(text));
-        if (found != table.end())
-            return found->second;
-        // The other reading often is known already. With relaxed tokens allowed the strict ones
-        // come back whenever there are any; they alone have fraction digits.
-        QList<PriceToken> tokens;
-        bool known = false;
-        if (allowRelaxed) {
-            const auto strict = memo->strictPrices.find(view(text));
-            if (strict != memo->strictPrices.end() && !strict->second.isEmpty()) {
-                tokens = strict->second;
-                known = true;
-            }
-        } else {
-            const auto relaxed = memo->relaxedPrices.find(view(text));
-            if (relaxed != memo->relaxedPrices.end()) {
-                if (!relaxed->second.isEmpty() && relaxed->second.first().fractionDigitsCount > 0)
-                    tokens = relaxed->second;
-                known = true;
-            }
-        }
-        if (!known)
-            tokens = computePrices(text, allowRelaxed);
-        table.emplace(std::u16string(view(text)), tokens);
-        return tokens;
+    if (!memo)
+        return computePrices(text, allowRelaxed);
+    TextFacts& facts = memo->factsOf(text);
+    std::optional<QList<PriceToken>>& reading = allowRelaxed ? facts.relaxedPrices : facts.strictPrices;
+    if (reading)
+        return *reading;
+    // The other reading often is known already. With relaxed tokens allowed the strict ones come
+    // back whenever there are any; they alone have fraction digits.
+    QList<PriceToken> tokens;
+    if (allowRelaxed && facts.strictPrices && !facts.strictPrices->isEmpty()) {
+        tokens = *facts.strictPrices;
+    } else if (!allowRelaxed && facts.relaxedPrices) {
+        if (!facts.relaxedPrices->isEmpty() && facts.relaxedPrices->first().fractionDigitsCount > 0)
+            tokens = *facts.relaxedPrices;
+    } else {
+        tokens = computePrices(text, allowRelaxed);
     }
-    return computePrices(text, allowRelaxed);
+    reading = tokens;
+    return tokens;
 }
 
 QList<PriceToken> ReceiptParser::computePrices(const UnicodeString& text, bool allowRelaxed) const
@@ -810,6 +844,11 @@ QList<std::pair<int32_t, int32_t>> ReceiptParser::strictPriceMatches(const Unico
 QList<std::pair<int32_t, int32_t>> ReceiptParser::relaxedPriceMatches(const UnicodeString& text)
 {
     return allMatches(text, relaxedMatchAt);
+}
+
+bool ReceiptParser::findsStrictPrice(const UnicodeString& text) const
+{
+    return strictPriceRegex && !strictPriceMatches(text).isEmpty();
 }
 
 int ReceiptParser::fractionDigitsCount(const UnicodeString& text)
@@ -878,52 +917,56 @@ Decimal ReceiptParser::parseDecimal(const UnicodeString& input)
 
 bool ReceiptParser::containsSubtotalLabel(const UnicodeString& lowered)
 {
-    // "subtotal" among the kept characters: the letters a to z, "0" read as "o", "1" as "l" and
-    // the other digits as themselves; everything else is skipped. No proper prefix of "subtotal"
-    // reappears inside it, so after a mismatch the search starts over at this character.
-    static constexpr char16_t word[] = u"subtotal";
-    constexpr int size = 8;
-    int matched = 0;
-    for (int32_t i = 0; i < lowered.length(); ++i) {
-        char16_t c = lowered.charAt(i);
-        if (c == u'0')
-            c = u'o';
-        else if (c == u'1')
-            c = u'l';
-        else if (!((c >= u'a' && c <= u'z') || (c >= u'2' && c <= u'9')))
-            continue;
-        if (c == word[matched]) {
-            if (++matched == size)
-                return true;
-        } else {
-            matched = c == word[0] ? 1 : 0;
+    return rememberedLabelTest(lowered, LabelTest::subtotal, [&] {
+        // "subtotal" among the kept characters: the letters a to z, "0" read as "o", "1" as "l" and
+        // the other digits as themselves; everything else is skipped. No proper prefix of "subtotal"
+        // reappears inside it, so after a mismatch the search starts over at this character.
+        static constexpr char16_t word[] = u"subtotal";
+        constexpr int size = 8;
+        int matched = 0;
+        for (int32_t i = 0; i < lowered.length(); ++i) {
+            char16_t c = lowered.charAt(i);
+            if (c == u'0')
+                c = u'o';
+            else if (c == u'1')
+                c = u'l';
+            else if (!((c >= u'a' && c <= u'z') || (c >= u'2' && c <= u'9')))
+                continue;
+            if (c == word[matched]) {
+                if (++matched == size)
+                    return true;
+            } else {
+                matched = c == word[0] ? 1 : 0;
+            }
         }
-    }
-    return false;
+        return false;
+    });
 }
 
 bool ReceiptParser::containsSummaryKeyword(const UnicodeString& lowered) const
 {
-    // Every keyword below is also a plain substring; a text holding none of them has no keyword.
-    static const KeywordSet pieces{u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
-                                   u"amount", u"balance"};
-    if (!pieces.foundIn(lowered))
-        return false;
-    const UnicodeString t = trimmed(collapsed(lowered));
-    if (containsAny(t, {u"amount due", u"balance due", u"grand total"}))
-        return true;
-    const std::set<UnicodeString> words = wordSet(t);
-    auto has = [&words](const char16_t* word) { return words.count(ReceiptParser::literal(word)) > 0; };
-    for (const char16_t* word : {u"subtotal", u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender",
-                                 u"change", u"fees", u"fee"}) {
-        if (has(word))
+    return rememberedLabelTest(lowered, LabelTest::summaryKeyword, [&] {
+        // Every keyword below is also a plain substring; a text holding none of them has no keyword.
+        static const KeywordSet pieces{u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity",
+                                       u"tender", u"change", u"fee", u"amount", u"balance"};
+        if (!pieces.foundIn(lowered))
+            return false;
+        const UnicodeString t = trimmed(collapsed(lowered));
+        if (containsAny(t, {u"amount due", u"balance due", u"grand total"}))
             return true;
-    }
-    if (has(u"amount") && (words.size() < 4 || has(u"due") || has(u"paid")))
-        return true;
-    if (has(u"balance") && words.size() < 4)
-        return true;
-    return false;
+        const std::set<UnicodeString> words = wordSet(t);
+        auto has = [&words](const char16_t* word) { return words.count(ReceiptParser::literal(word)) > 0; };
+        for (const char16_t* word : {u"subtotal", u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender",
+                                     u"change", u"fees", u"fee"}) {
+            if (has(word))
+                return true;
+        }
+        if (has(u"amount") && (words.size() < 4 || has(u"due") || has(u"paid")))
+            return true;
+        if (has(u"balance") && words.size() < 4)
+            return true;
+        return false;
+    });
 }
 
 int ReceiptParser::countLetters(const UnicodeString& text)
@@ -938,7 +981,10 @@ int ReceiptParser::countLetters(const UnicodeString& text)
     return count;
 }
 
-bool ReceiptParser::isTaxLine(const UnicodeString& lowered) { return containsAny(lowered, {u"tax", u"vat", u"gst"}); }
+bool ReceiptParser::isTaxLine(const UnicodeString& lowered)
+{
+    return rememberedLabelTest(lowered, LabelTest::tax, [&] { return containsAny(lowered, {u"tax", u"vat", u"gst"}); });
+}
 
 int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 {
@@ -952,28 +998,39 @@ int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 
 bool ReceiptParser::isTotalLine(const UnicodeString& lowered) const
 {
-    // Every candidate holds one of these as a plain substring.
-    if (!containsAny(lowered, {u"total", u"amount", u"balance"}))
-        return false;
-    const UnicodeString t = trimmed(collapsed(lowered));
-    const bool candidate = containsAny(lowered, {u"total", u"amount due", u"balance due"})
-                           || t == ReceiptParser::literal(u"amount") || t.startsWith(ReceiptParser::literal(u"amount "))
-                           || t == ReceiptParser::literal(u"balance") || t.startsWith(ReceiptParser::literal(u"balance "));
-    if (!candidate)
-        return false;
-    if (containsSubtotalLabel(lowered))
-        return false;
-    if (containsAny(lowered, {u"tax total", u"total savings", u"items sold", u"number of items"}))
-        return false;
-    const std::set<UnicodeString> words = wordSet(t);
-    if (words.count(ReceiptParser::literal(u"paid")) || words.count(ReceiptParser::literal(u"tender")))
-        return false;
-    return !contains(lowered, ReceiptParser::literal(u"amount paid"));
+    return rememberedLabelTest(lowered, LabelTest::total, [&] {
+        // Every candidate holds one of these as a plain substring.
+        if (!containsAny(lowered, {u"total", u"amount", u"balance"}))
+            return false;
+        const UnicodeString t = trimmed(collapsed(lowered));
+        const bool candidate = containsAny(lowered, {u"total", u"amount due", u"balance due"})
+                               || t == ReceiptParser::literal(u"amount")
+                               || t.startsWith(ReceiptParser::literal(u"amount "))
+                               || t == ReceiptParser::literal(u"balance")
+                               || t.startsWith(ReceiptParser::literal(u"balance "));
+        if (!candidate)
+            return false;
+        if (containsSubtotalLabel(lowered))
+            return false;
+        if (containsAny(lowered, {u"tax total", u"total savings", u"items sold", u"number of items"}))
+            return false;
+        const std::set<UnicodeString> words = wordSet(t);
+        if (words.count(ReceiptParser::literal(u"paid")) || words.count(ReceiptParser::literal(u"tender")))
+            return false;
+        return !contains(lowered, ReceiptParser::literal(u"amount paid"));
+    });
 }
 
-bool ReceiptParser::isTipLine(const UnicodeString& lowered) { return containsAny(lowered, {u"tip", u"gratuity"}); }
+bool ReceiptParser::isTipLine(const UnicodeString& lowered)
+{
+    return rememberedLabelTest(lowered, LabelTest::tip, [&] { return containsAny(lowered, {u"tip", u"gratuity"}); });
+}
 
-bool ReceiptParser::isTenderLine(const UnicodeString& lowered) { return containsAny(lowered, {u"tend", u"amount paid"}); }
+bool ReceiptParser::isTenderLine(const UnicodeString& lowered)
+{
+    return rememberedLabelTest(lowered, LabelTest::tender,
+                               [&] { return containsAny(lowered, {u"tend", u"amount paid"}); });
+}
 
 bool ReceiptParser::isLikelyPostSummaryStopLine(const UnicodeString& lowered)
 {
@@ -991,7 +1048,7 @@ bool ReceiptParser::isLikelyAddressLikeLine(const UnicodeString& text, const Uni
     if (find(m_houseNumber.get(), text)) {
         if (!strictPriceRegex)
             return true;
-        if (!find(strictPriceRegex.get(), text))
+        if (!findsStrictPrice(text))
             return true;
     }
     if (text.indexOf(u',') >= 0) {
@@ -1027,12 +1084,25 @@ bool ReceiptParser::isLikelyTableColumnHeaderLine(const UnicodeString& text, con
 
 bool ReceiptParser::isLikelyPriceOnlyLine(const UnicodeString& text) const
 {
+    TextMemoScope::Memo* memo = t_memo;
+    if (!memo)
+        return computePriceOnly(text);
+    TextFacts& facts = memo->factsOf(text);
+    if (!facts.priceOnly)
+        facts.priceOnly = computePriceOnly(text);
+    return *facts.priceOnly;
+}
+
+bool ReceiptParser::computePriceOnly(const UnicodeString& text) const
+{
     const QList<PriceToken> tokens = extractPrices(text, true);
     if (tokens.size() != 1)
         return false;
     UnicodeString rest(text);
     rest.findAndReplace(tokens.first().raw, UnicodeString());
-    UnicodeString remaining;
+    // The units of what is left, gathered in a plain buffer and then read as one text.
+    std::u16string remaining;
+    remaining.reserve(static_cast<std::size_t>(rest.length()));
     for (int32_t i = 0; i < rest.length();) {
         const UChar32 c = rest.char32At(i);
         i += U16_LENGTH(c);
@@ -1041,7 +1111,11 @@ bool ReceiptParser::isLikelyPriceOnlyLine(const UnicodeString& text) const
             continue;
         if (u_isUWhiteSpace(c))  // \\s
             continue;
-        remaining.append(c);
+        char16_t units[2];
+        int32_t width = 0;
+        U16_APPEND_UNSAFE(units, width, c);
+        remaining.append(units, static_cast<std::size_t>(width));
     }
-    return remaining.isEmpty() || countLetters(remaining) < 2;
+    return remaining.empty()
+           || countLetters(UnicodeString(false, remaining.data(), static_cast<int32_t>(remaining.size()))) < 2;
 }

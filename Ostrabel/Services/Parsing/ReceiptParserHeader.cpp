@@ -36,29 +36,35 @@ constexpr PaymentMethodRow kPaymentMethods[] = {
 
 // The words one of which every match of an identifier pattern starts with (the patterns match
 // case-insensitively).
-constexpr std::initializer_list<std::u16string_view> kBillWords = {u"bill",  u"invoice", u"receipt", u"check",
-                                                                   u"order", u"ticket",  u"ref"};
-constexpr std::initializer_list<std::u16string_view> kTransactionWords = {u"trans", u"approval", u"auth"};
-constexpr std::initializer_list<std::u16string_view> kTrailWords = {u"tr", u"tc"};
+const KeywordSet& billWords()
+{
+    static const KeywordSet words{u"bill", u"invoice", u"receipt", u"check", u"order", u"ticket", u"ref"};
+    return words;
+}
+
+const KeywordSet& transactionWords()
+{
+    static const KeywordSet words{u"trans", u"approval", u"auth"};
+    return words;
+}
+
+const KeywordSet& trailWords()
+{
+    static const KeywordSet words{u"tr", u"tc"};
+    return words;
+}
 
 // Whether an identifier pattern can match at all: for a text of ASCII characters only, one of its
 // words must appear, in any case. Other texts are always searched (case folding reaches beyond
-// ASCII there).
-bool mayMatchIdentifier(std::initializer_list<std::u16string_view> words, const UnicodeString& text)
+// ASCII there). The words hold no white space, so `lowered`, the lowered text of the line that
+// `text` is the trimmed form of, holds one exactly when the lower-cased `text` does.
+bool mayMatchIdentifier(const KeywordSet& words, const UnicodeString& text, const UnicodeString& lowered)
 {
-    std::u16string lower;
-    lower.reserve(static_cast<std::size_t>(text.length()));
     for (int32_t i = 0; i < text.length(); ++i) {
-        const char16_t c = text.charAt(i);
-        if (c >= 0x80)
-            return true;
-        lower.push_back(c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c);
-    }
-    for (const std::u16string_view word : words) {
-        if (lower.find(word) != std::u16string::npos)
+        if (text.charAt(i) >= 0x80)
             return true;
     }
-    return false;
+    return words.foundIn(lowered);
 }
 
 // The text of group 1 of the first match, or none.
@@ -191,7 +197,7 @@ std::optional<UnicodeString> ReceiptParser::detectMerchantName(const QList<Recei
             continue;
         if (containsSummaryKeyword(l))
             continue;
-        if (strictPriceRegex && find(strictPriceRegex.get(), t))
+        if (findsStrictPrice(t))
             continue;
         const bool nonItem = std::any_of(nonItemKeywords.cbegin(), nonItemKeywords.cend(),
                                          [&l](const UnicodeString& keyword) { return contains(l, keyword); });
@@ -423,11 +429,11 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
         }
 
         if (!result.billNumber) {
-            const std::pair<const icu::RegexPattern*, std::initializer_list<std::u16string_view>> patterns[] = {
-                {billIdRegex.get(), kBillWords}, {transactionIdRegex.get(), kTransactionWords},
-                {trailNumberRegex.get(), kTrailWords}};
+            const std::pair<const icu::RegexPattern*, const KeywordSet*> patterns[] = {
+                {billIdRegex.get(), &billWords()}, {transactionIdRegex.get(), &transactionWords()},
+                {trailNumberRegex.get(), &trailWords()}};
             for (const auto& [pattern, words] : patterns) {
-                if (!pattern || !mayMatchIdentifier(words, t))
+                if (!pattern || !mayMatchIdentifier(*words, t, lowered))
                     continue;
                 const std::optional<UnicodeString> group = firstGroup(pattern, t, 1);
                 if (!group)

@@ -3,6 +3,7 @@
 
 #include "ReceiptParser.h"
 #include "ReceiptParserItemText.h"
+#include "ReceiptParserMemo.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -131,7 +132,10 @@ bool KeywordSet::foundIn(const UnicodeString& text) const
                 continue;
             for (const std::size_t index : m_byFirstUnit[c]) {
                 const std::u16string& needle = m_needles[index];
-                if (needle.size() <= length - i && std::u16string_view(units + i, needle.size()) == needle)
+                // The first unit matches; most candidates fail at the second, looked at first.
+                if (needle.size() > length - i || (needle.size() > 1 && units[i + 1] != needle[1]))
+                    continue;
+                if (std::u16string_view(units + i, needle.size()) == needle)
                     return true;
             }
         }
@@ -196,7 +200,9 @@ QList<UnicodeString> ReceiptParser::words(const UnicodeString& text)
 
 bool ReceiptParser::isLikelyNonItemLine(const UnicodeString& lowered) const
 {
-    return item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered);
+    return rememberedLabelTest(lowered, LabelTest::nonItem, [&] {
+        return item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered);
+    });
 }
 
 bool ReceiptParser::isLikelyColumnLabelName(const UnicodeString& lowered) const
@@ -219,16 +225,16 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
         name = replaceAll(quantityRegex.get(), name, UnicodeString());
     if (item_text::hasDigit(name) && item_text::containsAnyChar(name, u".,"))
         name = replaceAll(itemPatterns.anyAmount.get(), name, UnicodeString());
-    if (item_text::hasDigit(name))
+    if (item_text::mayHoldStoreAndTrailNumbers(name))
         name = replaceAll(itemPatterns.storeAndTrailNumbers.get(), name, UnicodeString());
-    if (item_text::hasDigit(name))
+    if (item_text::mayHoldRegisterCode(name))
         name = replaceAll(itemPatterns.registerCode.get(), name, UnicodeString());
-    if (item_text::hasDigit(name))
+    if (item_text::hasDigitRun(name, 8))  // "\b\d{8,}\b" needs eight digits in a row
         name = replaceAll(itemPatterns.longDigitRun.get(), name, UnicodeString());
     name = trimmed(item_text::collapsedRuns(name, 2));
     // Trailing tax and food-stamp flags ('BANANAS 1.99 F').
-    while (name.endsWith(UnicodeString(u" E")) || name.endsWith(UnicodeString(u" F"))
-           || name.endsWith(UnicodeString(u" K"))) {
+    while (name.endsWith(item_text::literal(u" E")) || name.endsWith(item_text::literal(u" F"))
+           || name.endsWith(item_text::literal(u" K"))) {
         name.truncate(name.length() - 2);
         name = trimmed(name);
     }
@@ -236,6 +242,17 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
 }
 
 std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString& candidate) const
+{
+    TextMemoScope::Memo* memo = TextMemoScope::Memo::current();
+    if (!memo)
+        return computeItemName(candidate);
+    TextFacts& facts = memo->factsOf(candidate);
+    if (!facts.name)
+        facts.name = computeItemName(candidate);
+    return *facts.name;
+}
+
+std::optional<UnicodeString> ReceiptParser::computeItemName(const UnicodeString& candidate) const
 {
     // Bullets and asterisks ("[*•·]") become blanks.
     UnicodeString n(candidate);
@@ -284,8 +301,11 @@ std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString
 
 bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
+    // Most lines have no article number; that is the quickest test.
+    if (!item_text::hasDigitRun(text, 6))
+        return false;
     const int length = characterCount(text);
-    if (!item_text::hasDigitRun(text, 6) || length < 4 || length > 48 || letterCount(text) < 3)
+    if (length < 4 || length > 48 || letterCount(text) < 3)
         return false;
     if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered))
         return false;
@@ -327,8 +347,8 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
     if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered)
         || itemPatterns.headerNoise.foundIn(lowered))
         return false;
-    if (item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered))
-        return false;
+    if (lowered.indexOf(u'#') >= 0 && item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered))
+        return false;  // the pattern needs a "#"
     if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
         return false;
     // Fewer than five words: the runs of letters and number characters, counted up to five.
@@ -360,6 +380,9 @@ std::optional<int> ReceiptParser::findInlineTableHeaderIndex(const QList<Receipt
 {
     const int end = std::min(upperBound, static_cast<int>(lines.size()));
     for (int i = 0; i < end; ++i) {
+        // A heading names a price column, which an ASCII line shows without lowering.
+        if (!item_text::mayLowerToHold(lines[i].text, u"price"))
+            continue;
         if (isInlineTableHeaderLine(loweredText(lines[i].text)))
             return i;
     }
@@ -400,7 +423,7 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
         const UnicodeString& text = lines[i].text;
         return item_text::startsWithSmallQuantityAndWord(text)
                && find(itemPatterns.leadingSmallQuantity.get(), text)
-               && !(item_text::mayHoldStrictPrice(text) && find(strictPriceRegex.get(), text))
+               && !(item_text::mayHoldStrictPrice(text) && findsStrictPrice(text))
                && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i));
     };
     bool previousQualifies = bound > 0 && isQuantityLine(0);

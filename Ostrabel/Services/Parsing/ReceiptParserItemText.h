@@ -14,6 +14,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace item_text {
 
@@ -293,6 +294,65 @@ inline bool findPhone(const icu::RegexPattern* pattern, const icu::UnicodeString
         return digits < 10;
     });
     return digits >= 10 && ReceiptParser::find(pattern, text);
+}
+
+// Whether the lowered text of `text` (see ReceiptParser::loweredText) can hold `word`, a word of
+// lower-case ASCII letters. For an ASCII text it does exactly when the text holds the word in any
+// case (lowering maps A to Z one to one and collapsing touches white space only); other texts
+// always may.
+inline bool mayLowerToHold(const icu::UnicodeString& text, std::u16string_view word)
+{
+    const int32_t length = text.length();
+    const auto size = static_cast<int32_t>(word.size());
+    for (int32_t i = 0; i < length; ++i) {
+        if (text.charAt(i) >= 0x80)
+            return true;
+    }
+    for (int32_t i = 0; i + size <= length; ++i) {
+        int32_t k = 0;
+        while (k < size && (text.charAt(i + k) | 0x20) == word[static_cast<std::size_t>(k)])
+            ++k;
+        if (k == size)
+            return true;
+    }
+    return false;
+}
+
+// Whether an ASCII text holds, in any case, one of the two-letter words given as upper-case pairs
+// ("OPTE" for "OP" and "TE"). A case-insensitive pattern that needs one of those words can match
+// an ASCII text only when this holds; other texts are always searched (case folding reaches
+// beyond ASCII there: "\u017F" folds to "s").
+inline bool mayHoldLetterPair(const icu::UnicodeString& text, std::u16string_view pairs)
+{
+    const int32_t length = text.length();
+    for (int32_t i = 0; i < length; ++i) {
+        if (text.charAt(i) >= 0x80)
+            return true;
+    }
+    for (int32_t i = 0; i + 1 < length; ++i) {
+        const char16_t a = text.charAt(i) >= u'a' && text.charAt(i) <= u'z' ? text.charAt(i) - 32 : text.charAt(i);
+        const char16_t b =
+            text.charAt(i + 1) >= u'a' && text.charAt(i + 1) <= u'z' ? text.charAt(i + 1) - 32 : text.charAt(i + 1);
+        for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
+            if (a == pairs[k] && b == pairs[k + 1])
+                return true;
+        }
+    }
+    return false;
+}
+
+// Whether the register code pattern ("\b(?:OP|TE|ST|TR)\s*#?\s*\d+\b", case-insensitive) can
+// match: it needs a digit and one of its words.
+inline bool mayHoldRegisterCode(const icu::UnicodeString& text)
+{
+    return hasDigit(text) && mayHoldLetterPair(text, u"OPTESTTR");
+}
+
+// Whether the store-and-trail pattern ("\bST ... \bTR ...", case-insensitive) can match: it needs
+// a digit and both of its words.
+inline bool mayHoldStoreAndTrailNumbers(const icu::UnicodeString& text)
+{
+    return hasDigit(text) && mayHoldLetterPair(text, u"ST") && mayHoldLetterPair(text, u"TR");
 }
 
 // Whether a line can satisfy isLikelyAddressLikeLine(): it holds a street word, starts with a

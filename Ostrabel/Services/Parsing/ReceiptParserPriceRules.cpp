@@ -8,6 +8,7 @@
 #include <unicode/locid.h>
 
 #include <algorithm>
+#include <string>
 
 using icu::UnicodeString;
 
@@ -58,12 +59,19 @@ bool ReceiptParser::isPlausibleItemPrice(const PriceToken& token, const UnicodeS
 
 QList<PriceToken> ReceiptParser::plausibleItemPrices(const UnicodeString& lineText) const
 {
-    QList<PriceToken> plausible;
     if (!item_text::mayHoldStrictPrice(lineText))
-        return plausible;
-    for (const PriceToken& token : extractPrices(lineText, false)) {
-        if (isPlausibleItemPrice(token, lineText))
-            plausible.append(token);
+        return {};
+    const QList<PriceToken> tokens = extractPrices(lineText, false);
+    // Usually every token can be a price; the list is then passed on as it is.
+    qsizetype kept = 0;
+    while (kept < tokens.size() && isPlausibleItemPrice(tokens[kept], lineText))
+        ++kept;
+    if (kept == tokens.size())
+        return tokens;
+    QList<PriceToken> plausible = tokens.mid(0, kept);
+    for (qsizetype i = kept + 1; i < tokens.size(); ++i) {
+        if (isPlausibleItemPrice(tokens[i], lineText))
+            plausible.append(tokens[i]);
     }
     return plausible;
 }
@@ -82,8 +90,10 @@ std::optional<PriceToken> ReceiptParser::bestStrictItemPriceToken(const UnicodeS
 
 Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& value)
 {
-    const bool discount =
-        item_text::containsAny(item_text::lowerCased(text), {u"discount", u"coupon", u"savings", u"promo"});
+    // The words hold no white space, so the lowered text (collapsed too) holds one exactly when
+    // the lower-cased text does; it is usually known already.
+    static const KeywordSet discountWords{u"discount", u"coupon", u"savings", u"promo"};
+    const bool discount = discountWords.foundIn(loweredText(text));
     if (discount && value > decimalConstant<0>())
         return -value;
     return value;
@@ -123,12 +133,19 @@ bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const U
     if (n.indexOf(u' ') < 0) {
         c = n;
     } else {
+        std::u16string units;
+        units.reserve(static_cast<std::size_t>(n.length()));
         for (int32_t i = 0; i < n.length(); ++i) {
             if (n.charAt(i) != u' ')
-                c.append(n.charAt(i));
+                units.push_back(n.charAt(i));
         }
+        c = UnicodeString(units.data(), static_cast<int32_t>(units.size()));
     }
-    if (summaryLabelKeywords.count(n) > 0 || summaryLabelKeywords.count(c) > 0)
+    // No label is longer than the longest one.
+    auto isLabel = [this](const UnicodeString& text) {
+        return text.length() <= m_longestSummaryLabel && summaryLabelKeywords.count(text) > 0;
+    };
+    if (isLabel(n) || isLabel(c))
         return true;
     return item_text::summaryKeyword(*this, lineLower);
 }

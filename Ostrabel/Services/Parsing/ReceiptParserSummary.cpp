@@ -115,8 +115,7 @@ QList<PriceToken> ReceiptParser::deferredTaxAmounts(const ReceiptLine& line, int
     if (maxCount <= 0)
         return {};
     const UnicodeString lowered = loweredText(line.text);
-    if (containsSubtotalLabel(lowered) || isTotalLine(lowered) || contains(lowered, ReceiptParser::literal(u"tip"))
-        || contains(lowered, ReceiptParser::literal(u"gratuity")) || isTenderLine(lowered))
+    if (containsSubtotalLabel(lowered) || isTotalLine(lowered) || isTipLine(lowered) || isTenderLine(lowered))
         return {};
     if (matchesTimesMarker(line.text) || countLetters(line.text) >= 3)
         return {};
@@ -211,7 +210,7 @@ SummaryExtraction ReceiptParser::extractSummary(const QList<ReceiptLine>& lines)
             }
         }
 
-        if (contains(lowered, ReceiptParser::literal(u"tip")) || contains(lowered, ReceiptParser::literal(u"gratuity"))) {
+        if (isTipLine(lowered)) {
             recordStart(i);
             if (amount())
                 summary.tip = amount()->value;
@@ -249,7 +248,7 @@ std::optional<DeferredSummaryLabelBlock> ReceiptParser::deferredSummaryLabelBloc
             return DeferredSummaryLabelKind::subtotal;
         if (isTaxLine(lowered))
             return DeferredSummaryLabelKind::tax;
-        if (contains(lowered, ReceiptParser::literal(u"tip")) || contains(lowered, ReceiptParser::literal(u"gratuity")))
+        if (isTipLine(lowered))
             return DeferredSummaryLabelKind::tip;
         if (isTotalLine(lowered) || isTenderLine(lowered))
             return DeferredSummaryLabelKind::total;

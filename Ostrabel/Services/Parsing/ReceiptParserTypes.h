@@ -8,6 +8,8 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 
@@ -74,12 +76,12 @@ struct DeferredSummaryLabelBlock {
 // Geometry of the normalised page boxes, taken from the standardised rectangle (a negative width
 // or height counts as its absolute value).
 namespace receipt_geometry {
-double minX(const QRectF& r);
-double maxX(const QRectF& r);
-double minY(const QRectF& r);
-double maxY(const QRectF& r);
-double midY(const QRectF& r);
-double height(const QRectF& r);
+inline double minX(const QRectF& r) { return std::min(r.x(), r.x() + r.width()); }
+inline double maxX(const QRectF& r) { return std::max(r.x(), r.x() + r.width()); }
+inline double minY(const QRectF& r) { return std::min(r.y(), r.y() + r.height()); }
+inline double maxY(const QRectF& r) { return std::max(r.y(), r.y() + r.height()); }
+inline double midY(const QRectF& r) { return (minY(r) + maxY(r)) / 2; }
+inline double height(const QRectF& r) { return std::abs(r.height()); }
 // The smallest rectangle holding both; an empty rectangle still counts as its corner point.
 QRectF united(const QRectF& a, const QRectF& b);
 }  // namespace receipt_geometry

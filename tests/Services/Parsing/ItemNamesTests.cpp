@@ -199,6 +199,84 @@ TEST(ItemNames, HandWrittenWhiteSpaceRulesMatchThePatterns)
     }
 }
 
+// Item names skip the register-code, store-and-trail and long-number patterns where a quick look
+// tells that they cannot match; wherever a pattern matches, the quick look must let it run.
+TEST(ItemNames, QuickLooksLetEveryNameCodeMatchThrough)
+{
+    const ItemPatterns& patterns = parser().itemPatterns;
+    std::vector<icu::UnicodeString> texts;
+    for (const char* text : {"ST# 02117 OP# 009 TE# 06 TR# 0634", "st 12 tr 3", "sT12 Tr3", "OP 1", "op#2", "te 3",
+                             "MILK ST 4", "STOP 12", "PASTRY 2", "12345678", "1234567", "A 123456789 B", "TR", "st",
+                             "\xC5\xBFT 12 TR 4", "\xEF\xAC\x86 9", "O\xE2\x80\x8BP 1", "\xD9\xA1\xD9\xA2 TE 3",
+                             "", "ORGANIC MILK 1L", "OLIVE OIL 500ML", "T E 1", "S T 1 T R 2"})
+        texts.push_back(U(text));
+    // Random names of words, marks and numbers that the patterns look for, and near misses.
+    const char16_t* pieces[] = {u"ST", u"st", u"sT", u"TR", u"tr", u"OP", u"op", u"TE", u"te", u"\u017FT", u"STOP",
+                                u"PASTRY", u"MILK", u"X", u" ", u" ", u"#", u" # ", u"1", u"12", u"4567", u"12345678",
+                                u"123456789", u"\u0661\u0662", u"\u212A", u" ST 12 ", u" TR 3", u"st#4 ", u" tr # 56",
+                                u" \u017Ft 7 "};
+    std::uint32_t seed = 2024;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20000; ++round) {
+        icu::UnicodeString text;
+        const int count = static_cast<int>(next() % 9);
+        for (int i = 0; i < count; ++i)
+            text.append(pieces[(next() >> 8) % std::size(pieces)]);
+        texts.push_back(text);
+    }
+    int registerCodes = 0;
+    int storeAndTrails = 0;
+    int longRuns = 0;
+    for (const icu::UnicodeString& t : texts) {
+        const bool registerCode = ReceiptParser::find(patterns.registerCode.get(), t);
+        const bool storeAndTrail = ReceiptParser::find(patterns.storeAndTrailNumbers.get(), t);
+        const bool longDigits = ReceiptParser::find(patterns.longDigitRun.get(), t);
+        ASSERT_TRUE(!registerCode || item_text::mayHoldRegisterCode(t)) << S(t);
+        ASSERT_TRUE(!storeAndTrail || item_text::mayHoldStoreAndTrailNumbers(t)) << S(t);
+        ASSERT_TRUE(!longDigits || item_text::hasDigitRun(t, 8)) << S(t);
+        registerCodes += registerCode ? 1 : 0;
+        storeAndTrails += storeAndTrail ? 1 : 0;
+        longRuns += longDigits ? 1 : 0;
+    }
+    // The texts reach every pattern often enough to mean something.
+    EXPECT_GT(registerCodes, 1000);
+    EXPECT_GT(storeAndTrails, 500);
+    EXPECT_GT(longRuns, 500);
+    // Case folding beyond ASCII: the long s reads as "s" there.
+    EXPECT_TRUE(ReceiptParser::find(patterns.registerCode.get(), U("\xC5\xBFT 12")));
+}
+
+// A line's lowered text is only worked out when the line can hold the word looked for there.
+TEST(ItemNames, QuickLookForAWordAgreesWithTheLoweredText)
+{
+    std::vector<icu::UnicodeString> texts;
+    for (const char* text : {"UNIT PRICE", "Price", "pRiCe", "PRIC E", "P R I C E", "PRICE\tQTY", "@RICE",
+                             "PRI\xC3\x87" "E", "\xC4\xB0PRICE", "PR\xC4\xB0" "CE", "", "price", "xprice", "PRIC"})
+        texts.push_back(U(text));
+    const char16_t* pieces[] = {u"P", u"p", u"R", u"r", u"I", u"i", u"C", u"c", u"E", u"e", u" ", u"\t", u"@",
+                                u"\u0130", u"\u212A", u"PRICE", u"pri", u"ce"};
+    std::uint32_t seed = 31;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 20000; ++round) {
+        icu::UnicodeString text;
+        const int count = static_cast<int>(next() % 8);
+        for (int i = 0; i < count; ++i)
+            text.append(pieces[(next() >> 8) % std::size(pieces)]);
+        texts.push_back(text);
+    }
+    int found = 0;
+    for (const icu::UnicodeString& t : texts) {
+        const bool holds = parser().loweredText(t).indexOf(U("price")) >= 0;
+        const bool ascii = item_text::isAscii(t);
+        if (ascii)
+            ASSERT_EQ(item_text::mayLowerToHold(t, u"price"), holds) << S(t);
+        else
+            ASSERT_TRUE(item_text::mayLowerToHold(t, u"price")) << S(t);
+        found += holds ? 1 : 0;
+    }
+    EXPECT_GT(found, 1000);
+}
+
 TEST(ItemNames, HandWrittenQuantityStartMatchesThePattern)
 {
     UErrorCode status = U_ZERO_ERROR;

@@ -266,12 +266,85 @@ TEST(ParserFoundationPrices, HandMatchersAgreeWithThePatterns)
             text.append(units[(next() >> 8) % units.size()]);
         ASSERT_EQ(ReceiptParser::strictPriceMatches(text), regexMatches(*parser.strictPriceRegex, text)) << S(text);
         ASSERT_EQ(ReceiptParser::relaxedPriceMatches(text), regexMatches(*parser.relaxedPriceRegex, text)) << S(text);
+        ASSERT_EQ(parser.findsStrictPrice(text), ReceiptParser::find(parser.strictPriceRegex.get(), text)) << S(text);
     }
     for (const char* text : {"1,234.56", "1.234", "12.345.67", "-$1,299.00", "1234.56", "0.001", "$ 12", "+-5", "1.2.34",
                              "2500.00", "1234,567.89", "12345.67.89", "12345.678.90", "$1234,56"}) {
         EXPECT_EQ(ReceiptParser::strictPriceMatches(U(text)), regexMatches(*parser.strictPriceRegex, U(text))) << text;
         EXPECT_EQ(ReceiptParser::relaxedPriceMatches(U(text)), regexMatches(*parser.relaxedPriceRegex, U(text))) << text;
     }
+}
+
+// Within a parse the parser remembers what it worked out about each text. Whatever the order of
+// the questions, and however many texts there are, the remembered answers must be the fresh ones.
+TEST(ParserFoundationMemo, RememberedAnswersAreTheFreshOnes)
+{
+    const ReceiptParser parser;
+    std::vector<icu::UnicodeString> texts;
+    for (const char* text :
+         {"", " ", "TOTAL 12.50", "total 12.50", "Total  12 . 50", "SUBTOTAL", "Sub Total 3,00", "SUB-TOTAL 4.00",
+          "TAX 8.25% 1.20", "VAT 2.00 GST 1.00", "2 x MILK 2.49", "1.29", "$ 4.99", "BANANAS", "* EGGS •", "TIP 2.00",
+          "GRATUITY", "AMOUNT PAID 5.00", "AMOUNT DUE 5.00", "BALANCE 7", "CHANGE DUE 0.00", "TENDER", "thank you",
+          "VISA 12.00", "# ITEMS SOLD 3", "STORE 0042", "QTY 3 @ 1.00", "1234 Harbor Avenue", "Springfield, IL 62704",
+          "\xF0\x9F\x8D\x8E\xE2\x82\xAC 3,50", "\xC3\x84PFEL 1,99", "CAF\xC3\x89 \xE2\x80\x83 2.00"})
+        texts.push_back(U(text));
+    texts.push_back(icu::UnicodeString(u"A\0B 1.00", 8));          // a NUL inside
+    texts.push_back(icu::UnicodeString(u"\xD800 1.00 \xDC00X"));  // lone surrogates
+    texts.push_back(icu::UnicodeString(u"ABCDEFGH 1.00"));         // the same first eight bytes ...
+    texts.push_back(icu::UnicodeString(u"ABCDEFGH 2.00"));         // ... as this one
+    // Enough random texts for the table to grow a few times.
+    const std::u16string_view alphabet(u"0123456789., xXTAOLSUBIPt$%-\u00C9");
+    std::uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        icu::UnicodeString text;
+        const int length = static_cast<int>(next() % 20);
+        for (int i = 0; i < length; ++i)
+            text.append(alphabet[(next() >> 8) % alphabet.size()]);
+        texts.push_back(text);
+    }
+
+    auto tokens = [](const QList<PriceToken>& list) {
+        std::string out;
+        for (const PriceToken& t : list)
+            out += S(t.raw) + "=" + t.value.toStdString() + "@" + std::to_string(t.location) + "+"
+                   + std::to_string(t.length) + "/" + std::to_string(t.fractionDigitsCount) + " ";
+        return out;
+    };
+    // Every remembered answer about a text, relaxed amounts asked before strict ones or after.
+    auto answers = [&](const icu::UnicodeString& text, bool relaxedFirst) {
+        std::string relaxed;
+        std::string strict;
+        if (relaxedFirst) {
+            relaxed = tokens(parser.extractPrices(text, true));
+            strict = tokens(parser.extractPrices(text, false));
+        } else {
+            strict = tokens(parser.extractPrices(text, false));
+            relaxed = tokens(parser.extractPrices(text, true));
+        }
+        std::string out = strict + "|" + relaxed;
+        const icu::UnicodeString lowered = parser.loweredText(text);
+        const std::optional<icu::UnicodeString> name = parser.sanitizeItemName(text);
+        out += "|" + S(lowered) + "|" + (name ? S(*name) : "-") + "|";
+        for (const bool answer :
+             {parser.isLikelyPriceOnlyLine(text), ReceiptParser::containsSubtotalLabel(lowered),
+              ReceiptParser::isTaxLine(lowered), ReceiptParser::isTipLine(lowered), parser.isTotalLine(lowered),
+              ReceiptParser::isTenderLine(lowered), parser.containsSummaryKeyword(lowered),
+              parser.isLikelyNonItemLine(lowered)})
+            out += answer ? "1" : "0";
+        return out;
+    };
+
+    std::vector<std::string> fresh;
+    for (const icu::UnicodeString& text : texts) {
+        fresh.push_back(answers(text, true));
+        ASSERT_EQ(answers(text, false), fresh.back()) << S(text);
+    }
+    const ReceiptParser::TextMemoScope memo;
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        ASSERT_EQ(answers(texts[i], i % 2 == 0), fresh[i]) << S(texts[i]);
+    for (std::size_t i = texts.size(); i-- > 0;)
+        ASSERT_EQ(answers(texts[i], i % 2 == 1), fresh[i]) << S(texts[i]);
 }
 
 // The plain substring search stands in for the library's; on random texts of every length, with
