@@ -373,13 +373,7 @@ UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
 
 UnicodeString ReceiptParser::loweredText(const UnicodeString& text)
 {
-    TextMemoScope::Memo* memo = t_memo;
-    if (!memo)
-        return computeLowered(text);
-    TextFacts& facts = memo->factsOf(text);
-    if (!facts.lowered)
-        facts.lowered = computeLowered(text);
-    return *facts.lowered;
+    return rememberedFact(text, &TextFacts::lowered, [&] { return computeLowered(text); });
 }
 
 UnicodeString ReceiptParser::computeLowered(const UnicodeString& text)
@@ -1084,13 +1078,7 @@ bool ReceiptParser::isLikelyTableColumnHeaderLine(const UnicodeString& text, con
 
 bool ReceiptParser::isLikelyPriceOnlyLine(const UnicodeString& text) const
 {
-    TextMemoScope::Memo* memo = t_memo;
-    if (!memo)
-        return computePriceOnly(text);
-    TextFacts& facts = memo->factsOf(text);
-    if (!facts.priceOnly)
-        facts.priceOnly = computePriceOnly(text);
-    return *facts.priceOnly;
+    return rememberedFact(text, &TextFacts::priceOnly, [&] { return computePriceOnly(text); });
 }
 
 bool ReceiptParser::computePriceOnly(const UnicodeString& text) const

@@ -243,13 +243,7 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
 
 std::optional<UnicodeString> ReceiptParser::sanitizeItemName(const UnicodeString& candidate) const
 {
-    TextMemoScope::Memo* memo = TextMemoScope::Memo::current();
-    if (!memo)
-        return computeItemName(candidate);
-    TextFacts& facts = memo->factsOf(candidate);
-    if (!facts.name)
-        facts.name = computeItemName(candidate);
-    return *facts.name;
+    return rememberedFact(candidate, &TextFacts::name, [&] { return computeItemName(candidate); });
 }
 
 std::optional<UnicodeString> ReceiptParser::computeItemName(const UnicodeString& candidate) const

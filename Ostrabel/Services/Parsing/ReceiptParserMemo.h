@@ -78,6 +78,19 @@ private:
     const Slot* m_last = nullptr;
 };
 
+// The remembered value of one fact of a text within a parse, or `compute()` itself outside one.
+template <typename Value, typename Compute>
+Value rememberedFact(const icu::UnicodeString& text, std::optional<Value> TextFacts::*fact, Compute&& compute)
+{
+    ReceiptParser::TextMemoScope::Memo* memo = ReceiptParser::TextMemoScope::Memo::current();
+    if (!memo)
+        return compute();
+    TextFacts& facts = memo->factsOf(text);
+    if (!(facts.*fact))
+        facts.*fact = compute();  // `facts` still refers to the same record: records never move
+    return *(facts.*fact);
+}
+
 // The remembered answer of a label test within a parse, or `test()` itself outside one.
 template <typename Test>
 bool rememberedLabelTest(const icu::UnicodeString& lowered, LabelTest which, Test&& test)

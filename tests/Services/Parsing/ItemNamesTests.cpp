@@ -211,19 +211,12 @@ TEST(ItemNames, QuickLooksLetEveryNameCodeMatchThrough)
                              "", "ORGANIC MILK 1L", "OLIVE OIL 500ML", "T E 1", "S T 1 T R 2"})
         texts.push_back(U(text));
     // Random names of words, marks and numbers that the patterns look for, and near misses.
-    const char16_t* pieces[] = {u"ST", u"st", u"sT", u"TR", u"tr", u"OP", u"op", u"TE", u"te", u"\u017FT", u"STOP",
+    const std::vector<std::u16string_view> pieces = {u"ST", u"st", u"sT", u"TR", u"tr", u"OP", u"op", u"TE", u"te", u"\u017FT", u"STOP",
                                 u"PASTRY", u"MILK", u"X", u" ", u" ", u"#", u" # ", u"1", u"12", u"4567", u"12345678",
                                 u"123456789", u"\u0661\u0662", u"\u212A", u" ST 12 ", u" TR 3", u"st#4 ", u" tr # 56",
                                 u" \u017Ft 7 "};
-    std::uint32_t seed = 2024;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 20000; ++round) {
-        icu::UnicodeString text;
-        const int count = static_cast<int>(next() % 9);
-        for (int i = 0; i < count; ++i)
-            text.append(pieces[(next() >> 8) % std::size(pieces)]);
+    for (const icu::UnicodeString& text : randomTexts(pieces, 2024, 20000, 9))
         texts.push_back(text);
-    }
     int registerCodes = 0;
     int storeAndTrails = 0;
     int longRuns = 0;
@@ -253,17 +246,10 @@ TEST(ItemNames, QuickLookForAWordAgreesWithTheLoweredText)
     for (const char* text : {"UNIT PRICE", "Price", "pRiCe", "PRIC E", "P R I C E", "PRICE\tQTY", "@RICE",
                              "PRI\xC3\x87" "E", "\xC4\xB0PRICE", "PR\xC4\xB0" "CE", "", "price", "xprice", "PRIC"})
         texts.push_back(U(text));
-    const char16_t* pieces[] = {u"P", u"p", u"R", u"r", u"I", u"i", u"C", u"c", u"E", u"e", u" ", u"\t", u"@",
+    const std::vector<std::u16string_view> pieces = {u"P", u"p", u"R", u"r", u"I", u"i", u"C", u"c", u"E", u"e", u" ", u"\t", u"@",
                                 u"\u0130", u"\u212A", u"PRICE", u"pri", u"ce"};
-    std::uint32_t seed = 31;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 20000; ++round) {
-        icu::UnicodeString text;
-        const int count = static_cast<int>(next() % 8);
-        for (int i = 0; i < count; ++i)
-            text.append(pieces[(next() >> 8) % std::size(pieces)]);
+    for (const icu::UnicodeString& text : randomTexts(pieces, 31, 20000, 8))
         texts.push_back(text);
-    }
     int found = 0;
     for (const icu::UnicodeString& t : texts) {
         const bool holds = parser().loweredText(t).indexOf(U("price")) >= 0;

@@ -253,17 +253,7 @@ QList<std::pair<int32_t, int32_t>> regexMatches(const icu::RegexPattern& pattern
 TEST(ParserFoundationPrices, HandMatchersAgreeWithThePatterns)
 {
     ReceiptParser parser;
-    const char16_t alphabet[] = u"0123456789.,.,-+$ x%\u0663\U0001D7CF";
-    std::vector<char16_t> units;
-    for (const char16_t c : std::u16string_view(alphabet))
-        units.push_back(c);
-    std::uint32_t seed = 12345;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 20000; ++round) {
-        icu::UnicodeString text;
-        const int length = static_cast<int>(next() % 16);
-        for (int i = 0; i < length; ++i)
-            text.append(units[(next() >> 8) % units.size()]);
+    for (const icu::UnicodeString& text : randomTexts(unitsOf(u"0123456789.,.,-+$ x%\u0663\U0001D7CF"), 12345, 20000, 16)) {
         ASSERT_EQ(ReceiptParser::strictPriceMatches(text), regexMatches(*parser.strictPriceRegex, text)) << S(text);
         ASSERT_EQ(ReceiptParser::relaxedPriceMatches(text), regexMatches(*parser.relaxedPriceRegex, text)) << S(text);
         ASSERT_EQ(parser.findsStrictPrice(text), ReceiptParser::find(parser.strictPriceRegex.get(), text)) << S(text);
@@ -293,16 +283,8 @@ TEST(ParserFoundationMemo, RememberedAnswersAreTheFreshOnes)
     texts.push_back(icu::UnicodeString(u"ABCDEFGH 1.00"));         // the same first eight bytes ...
     texts.push_back(icu::UnicodeString(u"ABCDEFGH 2.00"));         // ... as this one
     // Enough random texts for the table to grow a few times.
-    const std::u16string_view alphabet(u"0123456789., xXTAOLSUBIPt$%-\u00C9");
-    std::uint32_t seed = 7;
-    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
-    for (int round = 0; round < 3000; ++round) {
-        icu::UnicodeString text;
-        const int length = static_cast<int>(next() % 20);
-        for (int i = 0; i < length; ++i)
-            text.append(alphabet[(next() >> 8) % alphabet.size()]);
+    for (const icu::UnicodeString& text : randomTexts(unitsOf(u"0123456789., xXTAOLSUBIPt$%-\u00C9"), 7, 3000, 20))
         texts.push_back(text);
-    }
 
     auto tokens = [](const QList<PriceToken>& list) {
         std::string out;

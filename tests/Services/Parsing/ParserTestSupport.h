@@ -10,8 +10,11 @@
 
 #include <unicode/unistr.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace parser_test {
 
@@ -34,6 +37,34 @@ inline OCRTextBlock block(const char* text, double x, double midY, double width 
     b.confidence = confidence;
     b.boundingBox = QRectF(x, midY - height / 2, width, height);
     return b;
+}
+
+// `count` texts, each of fewer than `maxPieces` random picks from `pieces`; the seed fixes them, so
+// every run sees the same texts.
+inline std::vector<icu::UnicodeString> randomTexts(const std::vector<std::u16string_view>& pieces, std::uint32_t seed,
+                                                   int count, int maxPieces)
+{
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    std::vector<icu::UnicodeString> texts;
+    for (int round = 0; round < count; ++round) {
+        icu::UnicodeString text;
+        const int length = static_cast<int>(next() % static_cast<std::uint32_t>(maxPieces));
+        for (int i = 0; i < length; ++i) {
+            const std::u16string_view piece = pieces[(next() >> 8) % pieces.size()];
+            text.append(piece.data(), static_cast<int32_t>(piece.size()));
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// The single UTF-16 units of an alphabet, as pieces for randomTexts().
+inline std::vector<std::u16string_view> unitsOf(std::u16string_view alphabet)
+{
+    std::vector<std::u16string_view> units;
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        units.push_back(alphabet.substr(i, 1));
+    return units;
 }
 
 // One parser for the tests that call its building blocks; it keeps no state between calls.
