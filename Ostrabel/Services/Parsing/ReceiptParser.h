@@ -283,7 +283,6 @@ public:
     // (end of the item readers' section)
 
 private:
-    // Helper patterns of the shared text rules, compiled once like the ones above.
     // What the public operations of the same name give, worked out afresh; those remember the
     // answers within a parse.
     QList<PriceToken> computePrices(const icu::UnicodeString& text, bool allowRelaxed) const;
@@ -291,6 +290,7 @@ private:
     bool computePriceOnly(const icu::UnicodeString& text) const;
     std::optional<icu::UnicodeString> computeItemName(const icu::UnicodeString& candidate) const;
 
+    // Helper patterns of the shared text rules, compiled once like the ones above.
     Pattern m_timesMarker;
     Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]
     Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}
