@@ -1,4 +1,4 @@
-#include "CloudServices.h"
+#include "Platform/CloudServices.h"
 
 namespace cloud {
 

@@ -1,4 +1,4 @@
-#include "DateFormatting.h"
+#include "Platform/DateFormatting.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "ImageFilters.h"
+#include "Platform/ImageFilters.h"
 
 #include <QtGlobal>
 

@@ -1,4 +1,4 @@
-#include "LanguageRecognizer.h"
+#include "Platform/LanguageRecognizer.h"
 
 #include <QByteArray>
 #include <QLocale>

@@ -1,6 +1,6 @@
-#include "ManagedObject.h"
+#include "Platform/ManagedObject.h"
 
-#include "ObjectContext.h"
+#include "Platform/ObjectContext.h"
 
 ManagedObject::ManagedObject(ObjectContext& context, const EntityDescription& entity, int entityIndex)
     : m_context(&context), m_entity(&entity), m_entityIndex(entityIndex)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ObjectModel.h"
+#include "Platform/ObjectModel.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ObjectContext.h"
+#include "Platform/ObjectContext.h"
 
-#include "StoreNotificationCenter.h"
+#include "Platform/StoreNotificationCenter.h"
 
 #include <QDateTime>
 #include <QSet>

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "ManagedObject.h"
-#include "ObjectModel.h"
-#include "PersistentStore.h"
-#include "SqliteDatabase.h"
+#include "Platform/ManagedObject.h"
+#include "Platform/ObjectModel.h"
+#include "Platform/PersistentStore.h"
+#include "Platform/SqliteDatabase.h"
 
-#include <QCoroFuture>
-#include <QCoroTask>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QMetaType>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ObjectModel.h"
+#include "Platform/ObjectModel.h"
 
 const AttributeDescription* EntityDescription::attribute(const QString& attributeName) const
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Ostrabel/Models/Blob.h"
-#include "Ostrabel/Models/Decimal.h"
+#include "Platform/Blob.h"
+#include "Platform/Decimal.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,6 +1,6 @@
-#include "PersistentContainer.h"
+#include "Platform/PersistentContainer.h"
 
-#include "StoreNotificationCenter.h"
+#include "Platform/StoreNotificationCenter.h"
 
 #include <QDir>
 #include <QFileInfo>

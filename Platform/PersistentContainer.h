@@ -1,9 +1,9 @@
 #pragma once
 
-#include "ObjectContext.h"
-#include "ObjectModel.h"
-#include "PersistentStore.h"
-#include "SqliteDatabase.h"
+#include "Platform/ObjectContext.h"
+#include "Platform/ObjectModel.h"
+#include "Platform/PersistentStore.h"
+#include "Platform/SqliteDatabase.h"
 
 #include <QDateTime>
 #include <QList>

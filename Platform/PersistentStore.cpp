@@ -1,4 +1,4 @@
-#include "PersistentStore.h"
+#include "Platform/PersistentStore.h"
 
 #include <QDir>
 #include <QFile>

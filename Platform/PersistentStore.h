@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ObjectModel.h"
-#include "SqliteDatabase.h"
+#include "Platform/ObjectModel.h"
+#include "Platform/SqliteDatabase.h"
 
 #include <QByteArray>
 #include <QString>

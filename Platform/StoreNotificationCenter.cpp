@@ -1,4 +1,4 @@
-#include "StoreNotificationCenter.h"
+#include "Platform/StoreNotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ObjectContext.h"
+#include "Platform/ObjectContext.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "TesseractEngine.h"
+#include "Platform/TesseractEngine.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Translator.h"
+#include "Platform/Translator.h"
 
 #include <QLocale>
 #include <QProcess>

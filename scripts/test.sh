@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRABEL_WERROR=ON
 cmake --build build -j"$(nproc)"
 export OMP_THREAD_LIMIT=1
 ctest --test-dir build --output-on-failure -j"$(nproc)"

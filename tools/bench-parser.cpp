@@ -2,7 +2,7 @@
 // blocks: item names and prices as separate blocks, as the recogniser delivers them).
 // Target: at most 1 ms per page.
 
-#include "Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <benchmark/benchmark.h>
 

@@ -7,7 +7,7 @@
 // of one case does not carry into the other.
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Platform/BlockingWait.h"
-#include "StoreToolSupport.h"
+#include "tools/StoreToolSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>

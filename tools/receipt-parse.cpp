@@ -14,7 +14,7 @@
 //
 // Exit status: 0 on success, 2 for unreadable or malformed input (one line on standard error).
 
-#include "Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

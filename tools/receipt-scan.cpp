@@ -16,7 +16,7 @@
 // For steady timings run it with OMP_THREAD_LIMIT=1 in the environment (the recogniser's thread
 // limit is read when the library loads, before the tool could set it).
 
-#include "Services/ReceiptProcessor.h"
+#include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Shared/macOS/MacImageIO.h"
 
 #include <QCoreApplication>

@@ -7,7 +7,7 @@
 //   store-crash-test --child --store FILE --start K     (used by the driver)
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Platform/BlockingWait.h"
-#include "StoreToolSupport.h"
+#include "tools/StoreToolSupport.h"
 #include "Platform/SqliteDatabase.h"
 
 #include <QCoreApplication>

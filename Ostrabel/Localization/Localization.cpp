@@ -1,4 +1,4 @@
-#include "Localization.h"
+#include "Ostrabel/Localization/Localization.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ExpenseReportStatus.h"
+#include "Ostrabel/Models/ExpenseReportStatus.h"
 
 #include <QDateTime>
 #include <QList>

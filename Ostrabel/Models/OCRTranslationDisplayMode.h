@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RawValue.h"
+#include "Ostrabel/Models/RawValue.h"
 
 enum class OCRTranslationDisplayMode { original, translated, both };
 

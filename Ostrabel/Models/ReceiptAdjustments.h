@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Decimal.h"
+#include "Platform/Decimal.h"
 
 #include <cstddef>
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Blob.h"
-#include "Decimal.h"
-#include "ReceiptAdjustments.h"
-#include "ReceiptItem.h"
-#include "ReceiptTotals.h"
-#include "ReceiptValidation.h"
+#include "Platform/Blob.h"
+#include "Platform/Decimal.h"
+#include "Ostrabel/Models/ReceiptAdjustments.h"
+#include "Ostrabel/Models/ReceiptItem.h"
+#include "Ostrabel/Models/ReceiptTotals.h"
+#include "Ostrabel/Models/ReceiptValidation.h"
 
 #include <QDateTime>
 #include <QList>

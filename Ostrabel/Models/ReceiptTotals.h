@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Decimal.h"
+#include "Platform/Decimal.h"
 
 // What every list, sort and export shows as a receipt's amounts; derived on demand.
 struct ReceiptTotals {

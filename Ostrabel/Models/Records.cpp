@@ -1,10 +1,10 @@
 // Equality and hashing of the stored records: every field in declared order, texts under
 // canonical equivalence, amounts by value, dates by instant, lists in order.
-#include "ExpenseReport.h"
-#include "Folder.h"
-#include "ReceiptDocument.h"
-#include "Tag.h"
-#include "TextEquality.h"
+#include "Ostrabel/Models/ExpenseReport.h"
+#include "Ostrabel/Models/Folder.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
+#include "Ostrabel/Models/Tag.h"
+#include "Ostrabel/Models/TextEquality.h"
 
 namespace {
 

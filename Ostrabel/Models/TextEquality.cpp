@@ -1,4 +1,4 @@
-#include "TextEquality.h"
+#include "Ostrabel/Models/TextEquality.h"
 
 #include <QHash>
 

@@ -1,4 +1,4 @@
-#include "ReceiptCSVExporter.h"
+#include "Ostrabel/Services/ReceiptCSVExporter.h"
 
 #include "Platform/DateFormatting.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Models/Folder.h"
-#include "Models/ReceiptDocument.h"
-#include "Models/Tag.h"
+#include "Ostrabel/Models/Folder.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
+#include "Ostrabel/Models/Tag.h"
 
 #include <QHash>
 #include <QList>

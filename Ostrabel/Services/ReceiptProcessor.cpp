@@ -1,6 +1,6 @@
-#include "ReceiptProcessor.h"
+#include "Ostrabel/Services/ReceiptProcessor.h"
 
-#include "Localization/Localization.h"
+#include "Ostrabel/Localization/Localization.h"
 #include "Platform/ImageFilters.h"
 #include "Platform/LanguageRecognizer.h"
 

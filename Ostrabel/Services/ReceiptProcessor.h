@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Models/ReceiptDocument.h"
-#include "Models/ReceiptItem.h"
-#include "Services/OCR/OCRTextBlock.h"
-#include "Services/OCR/VisionOCRService.h"
-#include "Services/Parsing/ReceiptParseResult.h"
-#include "Services/Parsing/ReceiptParser.h"
-#include "Services/Translation/OCRTranslationService.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
+#include "Ostrabel/Models/ReceiptItem.h"
+#include "Ostrabel/Services/OCR/OCRTextBlock.h"
+#include "Ostrabel/Services/OCR/VisionOCRService.h"
+#include "Ostrabel/Services/Parsing/ReceiptParseResult.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Translation/OCRTranslationService.h"
 
 #include <QDateTime>
 #include <QFuture>

@@ -2,8 +2,8 @@
 
 #include "Ostrabel/Models/ReceiptDocument.h"
 #include "Platform/ManagedObject.h"
-#include "ReceiptItemMO.h"
-#include "TagMO.h"
+#include "Ostrabel/Storage/ReceiptItemMO.h"
+#include "Ostrabel/Storage/TagMO.h"
 
 // Typed access to a stored ReceiptDocument with its items and tags.
 class ReceiptDocumentMO {

@@ -1,6 +1,6 @@
 // Conversions of the stored entities to records, and the JSON form of a report's receipt ids.
-#include "ExpenseReportMO.h"
-#include "ReceiptDocumentMO.h"
+#include "Ostrabel/Storage/ExpenseReportMO.h"
+#include "Ostrabel/Storage/ReceiptDocumentMO.h"
 
 #include "Ostrabel/Models/ExpenseReportStatus.h"
 #include "Ostrabel/Models/TextEquality.h"

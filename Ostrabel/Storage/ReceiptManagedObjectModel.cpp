@@ -1,4 +1,4 @@
-#include "ReceiptManagedObjectModel.h"
+#include "Ostrabel/Storage/ReceiptManagedObjectModel.h"
 
 #include <QDateTime>
 #include <QUuid>

@@ -1,6 +1,6 @@
-#include "ReceiptStore.h"
+#include "Ostrabel/Storage/ReceiptStore.h"
 
-#include "ReceiptManagedObjectModel.h"
+#include "Ostrabel/Storage/ReceiptManagedObjectModel.h"
 
 #include "Platform/CloudServices.h"
 #include "Platform/SystemLog.h"

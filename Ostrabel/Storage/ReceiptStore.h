@@ -6,9 +6,9 @@
 #include "Ostrabel/Models/Tag.h"
 #include "Platform/PersistentContainer.h"
 #include "Platform/UserDefaults.h"
-#include "ReceiptDocumentMO.h"
+#include "Ostrabel/Storage/ReceiptDocumentMO.h"
 
-#include <QCoroTask>
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QString>
 #include <QUuid>

@@ -1,8 +1,8 @@
 // The store's operations on folders, tags and expense reports.
-#include "ExpenseReportMO.h"
-#include "FolderMO.h"
-#include "ReceiptStore.h"
-#include "TagMO.h"
+#include "Ostrabel/Storage/ExpenseReportMO.h"
+#include "Ostrabel/Storage/FolderMO.h"
+#include "Ostrabel/Storage/ReceiptStore.h"
+#include "Ostrabel/Storage/TagMO.h"
 
 #include "Ostrabel/Models/ExpenseReportStatus.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Models/RawValue.h"
+#include "Ostrabel/Models/RawValue.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "ReceiptMacPreferences.h"
+#include "Ostrabel/macOS/ReceiptMacPreferences.h"
 
-#include "Localization/Localization.h"
+#include "Ostrabel/Localization/Localization.h"
 #include "Platform/DateFormatting.h"
 
 #include <QStringList>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Models/OCRTranslationDisplayMode.h"
-#include "Models/ReceiptDocument.h"
+#include "Ostrabel/Models/OCRTranslationDisplayMode.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
 #include "Platform/UserDefaults.h"
-#include "ReceiptMacExportFormat.h"
+#include "Ostrabel/macOS/ReceiptMacExportFormat.h"
 
 #include <QList>
 #include <QString>

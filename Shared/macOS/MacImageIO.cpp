@@ -1,6 +1,6 @@
-#include "MacImageIO.h"
+#include "Shared/macOS/MacImageIO.h"
 
-#include "Localization/Localization.h"
+#include "Ostrabel/Localization/Localization.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
-#include "Models/ExpenseReport.h"
-#include "Models/ExpenseReportStatus.h"
-#include "Models/OCRTranslationDisplayMode.h"
-#include "Models/ReceiptDocument.h"
-#include "Models/ReceiptSortOrder.h"
-#include "Models/Sha256.h"
-#include "support/Fixtures.h"
+#include "Ostrabel/Models/ExpenseReport.h"
+#include "Ostrabel/Models/ExpenseReportStatus.h"
+#include "Ostrabel/Models/OCRTranslationDisplayMode.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
+#include "Ostrabel/Models/ReceiptSortOrder.h"
+#include "Platform/Sha256.h"
+#include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
 

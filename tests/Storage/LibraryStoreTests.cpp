@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "tests/Storage/StoreFixture.h"
 
 #include "Ostrabel/Storage/ExpenseReportMO.h"
 #include "Platform/SqliteDatabase.h"

@@ -1,4 +1,4 @@
-#include "StoreFixture.h"
+#include "tests/Storage/StoreFixture.h"
 
 #include "Ostrabel/Models/TextEquality.h"
 #include "Ostrabel/Storage/ReceiptManagedObjectModel.h"

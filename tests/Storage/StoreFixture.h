@@ -4,7 +4,7 @@
 #include "Platform/BlockingWait.h"
 #include "Platform/UserDefaults.h"
 
-#include <QCoroTask>
+#include <qcoro/qcorotask.h>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
-#include "Localization/Localization.h"
-#include "macOS/ReceiptMacPreferences.h"
-#include "support/Fixtures.h"
+#include "Ostrabel/Localization/Localization.h"
+#include "Ostrabel/macOS/ReceiptMacPreferences.h"
+#include "tests/support/Fixtures.h"
 
 #include "Platform/DateFormatting.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Models/Decimal.h"
-#include "Models/ReceiptDocument.h"
+#include "Platform/Decimal.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
 
 #include <QTimeZone>
 

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary block lists through the receipt parser, which must neither crash,
 // hang nor trip a sanitizer whatever the texts, confidences and boxes.
 
-#include "Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

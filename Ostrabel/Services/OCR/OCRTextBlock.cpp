@@ -1,6 +1,6 @@
-#include "OCRTextBlock.h"
+#include "Ostrabel/Services/OCR/OCRTextBlock.h"
 
-#include "Models/TextEquality.h"
+#include "Ostrabel/Models/TextEquality.h"
 
 #include <functional>
 

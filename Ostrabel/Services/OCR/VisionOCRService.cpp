@@ -1,4 +1,4 @@
-#include "VisionOCRService.h"
+#include "Ostrabel/Services/OCR/VisionOCRService.h"
 
 #include "Platform/TesseractEngine.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OCRTextBlock.h"
+#include "Ostrabel/Services/OCR/OCRTextBlock.h"
 
 #include <QImage>
 #include <QList>

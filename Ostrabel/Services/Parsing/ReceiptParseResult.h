@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Models/Decimal.h"
-#include "Models/ReceiptItem.h"
+#include "Platform/Decimal.h"
+#include "Ostrabel/Models/ReceiptItem.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,9 +1,9 @@
 // The parser's entry point: reads a page in both line orders, merges the two summaries, chooses
 // one item set and reconciles subtotal, tax, tip and total.
 
-#include "ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
-#include "Localization/Localization.h"
+#include "Ostrabel/Localization/Localization.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ReceiptParseResult.h"
-#include "ReceiptParserTypes.h"
-#include "Services/OCR/OCRTextBlock.h"
+#include "Ostrabel/Services/Parsing/ReceiptParseResult.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserTypes.h"
+#include "Ostrabel/Services/OCR/OCRTextBlock.h"
 
 #include <QDateTime>
 #include <QList>
@@ -20,7 +20,7 @@
 
 // Records of the item readers, when they keep their own header.
 #if __has_include("ReceiptParserItemTypes.h")
-#include "ReceiptParserItemTypes.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserItemTypes.h"
 #endif
 
 // Turns the text blocks of one page into a parse result. Pure, synchronous and total: nothing

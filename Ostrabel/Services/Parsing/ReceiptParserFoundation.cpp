@@ -1,7 +1,7 @@
 // The parser's patterns and keyword lists, line assembly, price tokens and label predicates.
 
-#include "ReceiptParser.h"
-#include "ReceiptParserMemo.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserMemo.h"
 
 #include <unicode/uchar.h>
 

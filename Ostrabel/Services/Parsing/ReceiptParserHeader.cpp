@@ -1,7 +1,7 @@
 // Header fields: the merchant's name, the purchase date, the printed item count and how the
 // receipt was paid.
 
-#include "ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <QDate>
 #include <QTime>

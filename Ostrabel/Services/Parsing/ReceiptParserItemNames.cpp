@@ -1,9 +1,9 @@
 // Item names: the line tests the item readers share, the two operations that turn a line text
 // into a clean item name or reject it, and the first line of the item section.
 
-#include "ReceiptParser.h"
-#include "ReceiptParserItemText.h"
-#include "ReceiptParserMemo.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserItemText.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserMemo.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>

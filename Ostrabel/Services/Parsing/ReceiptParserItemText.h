@@ -4,7 +4,7 @@
 // white-space rules and the quick tests that decide whether a pattern can match at all are done
 // by hand here; each gives exactly what the pattern or rule named beside it gives.
 
-#include "ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <unicode/locid.h>
 #include <unicode/uchar.h>

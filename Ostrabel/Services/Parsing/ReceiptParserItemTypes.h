@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ReceiptParserTypes.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserTypes.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

@@ -1,8 +1,8 @@
 // Line items of one line list: the item area above the summary, the table readers first, then a
 // walk over the lines that pairs names and prices on the same line or across lines.
 
-#include "ReceiptParser.h"
-#include "ReceiptParserItemText.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserItemText.h"
 
 #include <algorithm>
 #include <deque>

@@ -3,7 +3,7 @@
 // What one parse remembers about the texts it looks at (see ReceiptParser::TextMemoScope). Every
 // fact depends on the text alone: all parsers share the same patterns and keyword lists.
 
-#include "ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <QList>
 

@@ -2,8 +2,8 @@
 // can be an item price, discount signs, stated quantities, unit prices, summary amounts printed
 // like items, and how a parser item is built.
 
-#include "ReceiptParser.h"
-#include "ReceiptParserItemText.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserItemText.h"
 
 #include <unicode/locid.h>
 

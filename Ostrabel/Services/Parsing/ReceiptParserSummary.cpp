@@ -1,6 +1,6 @@
 // The summary scan: printed subtotal, tax, tip and total, and where the summary begins.
 
-#include "ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // Receipts printed as tables: headings on one line followed by one row per line, or a table that
 // the recogniser read column by column (names, then quantities, then unit prices, then totals).
 
-#include "ReceiptParser.h"
-#include "ReceiptParserItemText.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserItemText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Models/Decimal.h"
-#include "Services/OCR/OCRTextBlock.h"
+#include "Platform/Decimal.h"
+#include "Ostrabel/Services/OCR/OCRTextBlock.h"
 
 #include <QList>
 #include <QRectF>

@@ -1,4 +1,4 @@
-#include "OCRTranslationService.h"
+#include "Ostrabel/Services/Translation/OCRTranslationService.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Models/ReceiptDocument.h"
-#include "Models/ReceiptItem.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
+#include "Ostrabel/Models/ReceiptItem.h"
 #include "Platform/LanguageRecognizer.h"
 #include "Platform/Translator.h"
 #include "Platform/UserDefaults.h"

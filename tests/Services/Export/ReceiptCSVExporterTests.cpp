@@ -1,5 +1,5 @@
-#include "Services/ReceiptCSVExporter.h"
-#include "support/Fixtures.h"
+#include "Ostrabel/Services/ReceiptCSVExporter.h"
+#include "tests/support/Fixtures.h"
 
 #include <gtest/gtest.h>
 

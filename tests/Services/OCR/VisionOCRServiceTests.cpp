@@ -1,5 +1,5 @@
 #include "Platform/TesseractEngine.h"
-#include "Services/OCR/VisionOCRService.h"
+#include "Ostrabel/Services/OCR/VisionOCRService.h"
 
 #include <QFont>
 #include <QFontMetrics>

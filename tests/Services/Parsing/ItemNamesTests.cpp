@@ -1,6 +1,6 @@
-#include "ParserTestSupport.h"
-#include "Services/Parsing/ReceiptParser.h"
-#include "Services/Parsing/ReceiptParserItemText.h"
+#include "tests/Services/Parsing/ParserTestSupport.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "Ostrabel/Services/Parsing/ReceiptParserItemText.h"
 
 #include <gtest/gtest.h>
 

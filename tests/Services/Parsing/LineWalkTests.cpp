@@ -1,5 +1,5 @@
-#include "ParserTestSupport.h"
-#include "Services/Parsing/ReceiptParser.h"
+#include "tests/Services/Parsing/ParserTestSupport.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <gtest/gtest.h>
 

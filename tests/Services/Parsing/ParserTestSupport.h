@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Models/Decimal.h"
-#include "Models/ReceiptItem.h"
-#include "Services/OCR/OCRTextBlock.h"
-#include "Services/Parsing/ReceiptParser.h"
+#include "Platform/Decimal.h"
+#include "Ostrabel/Models/ReceiptItem.h"
+#include "Ostrabel/Services/OCR/OCRTextBlock.h"
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Services/OCR/VisionOCRService.h"
-#include "Services/ReceiptProcessor.h"
+#include "Ostrabel/Services/OCR/VisionOCRService.h"
+#include "Ostrabel/Services/ReceiptProcessor.h"
 
 #include <QFuture>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "ProcessorTestSupport.h"
-#include "Services/Translation/ScriptedTranslation.h"
+#include "tests/Services/Processor/ProcessorTestSupport.h"
+#include "tests/Services/Translation/ScriptedTranslation.h"
 
-#include "Services/ReceiptProcessor.h"
+#include "Ostrabel/Services/ReceiptProcessor.h"
 
 #include <QFont>
 #include <QImage>

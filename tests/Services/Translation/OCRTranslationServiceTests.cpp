@@ -1,7 +1,7 @@
-#include "ScriptedTranslation.h"
-#include "Services/Processor/ProcessorTestSupport.h"
+#include "tests/Services/Translation/ScriptedTranslation.h"
+#include "tests/Services/Processor/ProcessorTestSupport.h"
 
-#include "Services/Translation/OCRTranslationService.h"
+#include "Ostrabel/Services/Translation/OCRTranslationService.h"
 
 #include <gtest/gtest.h>
 

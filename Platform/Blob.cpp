@@ -1,6 +1,6 @@
-#include "Blob.h"
+#include "Platform/Blob.h"
 
-#include "Sha256.h"
+#include "Platform/Sha256.h"
 
 #include <mutex>
 

@@ -1,4 +1,4 @@
-#include "Sha256.h"
+#include "Platform/Sha256.h"
 
 #include <QCryptographicHash>
 

@@ -1,4 +1,4 @@
-#include "Models/Decimal.h"
+#include "Platform/Decimal.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Decimal.h"
+#include "Platform/Decimal.h"
 
 #define DECNUMDIGITS 39
 extern "C" {
