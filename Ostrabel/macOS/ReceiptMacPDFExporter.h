@@ -1,0 +1,26 @@
+#pragma once
+
+#include "Ostrabel/Models/ReceiptDocument.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The PDF export: US Letter pages with 48-point margins, a bold title paragraph, then per receipt
+// its merchant, date, items, adjustments, total, notes and source image. Labels are fixed English;
+// dates follow the user's locale. Translated texts never appear.
+//
+// Paragraphs flow down the page from a cursor that starts at 744 points on every page; a paragraph
+// is never started below 76 points and one that does not fit continues at the top of the next page.
+// A source image is scaled to fit 516 by 350 points (up or down) and starts a new page when it would
+// reach below the bottom margin; it is embedded at no more than 300 dpi of its drawn size.
+//
+// Needs a QGuiApplication (fonts). Runs on the caller's thread and keeps nothing between calls.
+class ReceiptMacPDFExporter {
+public:
+    ReceiptMacPDFExporter() = delete;
+
+    // The whole document in memory. Throws MacImageIO::ImageError (unreadable) when it cannot be
+    // produced; nothing of a partial document is returned.
+    static QByteArray pdf(const QString& name, const QList<ReceiptDocument>& receipts);
+};
