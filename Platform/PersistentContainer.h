@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -34,6 +35,7 @@ struct CloudMirroringEvent {
     std::optional<QDateTime> endDate;  // absent while running
     bool succeeded = false;
 };
+Q_DECLARE_METATYPE(CloudMirroringEvent)
 
 // A named container of one store file: its main context, background contexts for writes, and
 // the notification of changes that other connections or processes commit to the file.

@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 ObjectStoreError::ObjectStoreError(const QString& message, int code)
-    : std::runtime_error(message.toStdString()), m_code(code)
+    : m_message(message), m_code(code)
 {
 }
 

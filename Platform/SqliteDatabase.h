@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/LocalizedError.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,13 +14,15 @@ struct sqlite3_stmt;
 
 // An error of the object store. Its text is the database engine's own message, shown to the user
 // as it is.
-class ObjectStoreError : public std::runtime_error {
+class ObjectStoreError : public LocalizedError {
 public:
     ObjectStoreError(const QString& message, int code = 0);
-    QString message() const { return QString::fromUtf8(what()); }
+    QString message() const { return m_message; }
+    QString localizedDescription() const override { return m_message; }
     int code() const { return m_code; }  // the engine's extended result code, 0 when not the engine's
 
 private:
+    QString m_message;
     int m_code;
 };
 

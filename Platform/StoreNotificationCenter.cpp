@@ -26,3 +26,16 @@ void StoreNotificationCenter::postRemoteChange(const QString& storePath)
     QMetaObject::invokeMethod(
         this, [this, storePath] { Q_EMIT storeRemoteChange(storePath); }, Qt::QueuedConnection);
 }
+
+QString cloudMirroringEventUserInfoKey()
+{
+    return QStringLiteral("event");
+}
+
+void StoreNotificationCenter::postCloudEvent(QObject* container, const CloudMirroringEvent& event)
+{
+    StoreNotification notification{QPointer<QObject>(container),
+                                   {{cloudMirroringEventUserInfoKey(), QVariant::fromValue(event)}}};
+    QMetaObject::invokeMethod(
+        this, [this, notification] { Q_EMIT cloudEventChanged(notification); }, Qt::QueuedConnection);
+}

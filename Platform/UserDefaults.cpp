@@ -1,8 +1,13 @@
 #include "Platform/UserDefaults.h"
 
+#include <QFileInfo>
+#include <QList>
 #include <QMutex>
+#include <QRecursiveMutex>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <map>
 
 bool UserDefaults::boolValue(const QString& key) const
 {
@@ -62,45 +67,83 @@ std::shared_ptr<UserDefaults> UserDefaults::standard()
     return instance;
 }
 
-struct SettingsUserDefaults::Impl {
-    mutable QMutex mutex;
+// One settings file as all instances in the process see it: one QSettings, and the instances to
+// tell of a write. The lock is recursive so that a receiver of `changed` may read and write.
+struct SettingsUserDefaults::SharedFile {
+    QRecursiveMutex mutex;
     std::unique_ptr<QSettings> settings;
+    QList<SettingsUserDefaults*> instances;
+
+    void announce(const QString& key)
+    {
+        const QList<SettingsUserDefaults*> listeners = instances;
+        for (SettingsUserDefaults* instance : listeners) {
+            if (instances.contains(instance))
+                Q_EMIT instance->changed(key);
+        }
+    }
+
+    static std::shared_ptr<SharedFile> forPath(const QString& filePath)
+    {
+        static QMutex registryMutex;
+        static std::map<QString, std::weak_ptr<SharedFile>> registry;
+        const QString path = QFileInfo(filePath).absoluteFilePath();
+        QMutexLocker lock(&registryMutex);
+        if (std::shared_ptr<SharedFile> open = registry[path].lock())
+            return open;
+        auto file = std::make_shared<SharedFile>();
+        file->settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        registry[path] = file;
+        return file;
+    }
 };
 
-SettingsUserDefaults::SettingsUserDefaults() : m_impl(std::make_unique<Impl>())
+namespace {
+
+QString applicationSettingsPath()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    m_impl->settings = std::make_unique<QSettings>(dir + QStringLiteral("/" OSTRABEL_BUNDLE_ID "/Ostrabel.conf"),
-                                                   QSettings::IniFormat);
+    return dir + QStringLiteral("/" OSTRABEL_BUNDLE_ID "/Ostrabel.conf");
 }
 
-SettingsUserDefaults::SettingsUserDefaults(const QString& filePath) : m_impl(std::make_unique<Impl>())
+}  // namespace
+
+SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(applicationSettingsPath()) {}
+
+SettingsUserDefaults::SettingsUserDefaults(const QString& filePath) : m_file(SharedFile::forPath(filePath))
 {
-    m_impl->settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+    QMutexLocker lock(&m_file->mutex);
+    m_file->instances.append(this);
 }
 
-SettingsUserDefaults::~SettingsUserDefaults() = default;
+SettingsUserDefaults::~SettingsUserDefaults()
+{
+    QMutexLocker lock(&m_file->mutex);
+    m_file->instances.removeOne(this);
+}
 
 std::optional<QVariant> SettingsUserDefaults::value(const QString& key) const
 {
-    QMutexLocker lock(&m_impl->mutex);
-    if (!m_impl->settings->contains(key))
+    QMutexLocker lock(&m_file->mutex);
+    if (!m_file->settings->contains(key))
         return std::nullopt;
-    return m_impl->settings->value(key);
+    return m_file->settings->value(key);
 }
 
 void SettingsUserDefaults::setValue(const QString& key, const QVariant& value)
 {
-    QMutexLocker lock(&m_impl->mutex);
-    m_impl->settings->setValue(key, value);
-    m_impl->settings->sync();
+    QMutexLocker lock(&m_file->mutex);
+    m_file->settings->setValue(key, value);
+    m_file->settings->sync();
+    m_file->announce(key);
 }
 
 void SettingsUserDefaults::remove(const QString& key)
 {
-    QMutexLocker lock(&m_impl->mutex);
-    m_impl->settings->remove(key);
-    m_impl->settings->sync();
+    QMutexLocker lock(&m_file->mutex);
+    m_file->settings->remove(key);
+    m_file->settings->sync();
+    m_file->announce(key);
 }
 
 std::optional<QVariant> MemoryUserDefaults::value(const QString& key) const
@@ -111,6 +154,14 @@ std::optional<QVariant> MemoryUserDefaults::value(const QString& key) const
     return it->second;
 }
 
-void MemoryUserDefaults::setValue(const QString& key, const QVariant& value) { m_values[key] = value; }
+void MemoryUserDefaults::setValue(const QString& key, const QVariant& value)
+{
+    m_values[key] = value;
+    Q_EMIT changed(key);
+}
 
-void MemoryUserDefaults::remove(const QString& key) { m_values.erase(key); }
+void MemoryUserDefaults::remove(const QString& key)
+{
+    m_values.erase(key);
+    Q_EMIT changed(key);
+}

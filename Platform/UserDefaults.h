@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 #include <QVariant>
 
@@ -9,9 +10,14 @@
 
 // A persistent key-value store of preferences. Readings follow the conventions of a platform's
 // user defaults: an absent key reads as false or no text.
-class UserDefaults {
+//
+// `changed` announces every write and removal, so that a control and a list that read the same
+// key stay in step. For settings files it comes from every instance over the same file in this
+// process, whichever of them wrote; it is emitted on the writer's thread, before the write returns.
+class UserDefaults : public QObject {
+    Q_OBJECT
 public:
-    virtual ~UserDefaults() = default;
+    ~UserDefaults() override = default;
 
     virtual std::optional<QVariant> value(const QString& key) const = 0;
     virtual void setValue(const QString& key, const QVariant& value) = 0;
@@ -25,10 +31,14 @@ public:
 
     // The application's preferences: QSettings in the XDG config directory.
     static std::shared_ptr<UserDefaults> standard();
+
+Q_SIGNALS:
+    void changed(const QString& key);
 };
 
 // QSettings-backed defaults. The default constructor uses the application's own file.
 class SettingsUserDefaults final : public UserDefaults {
+    Q_OBJECT
 public:
     SettingsUserDefaults();
     explicit SettingsUserDefaults(const QString& filePath);
@@ -39,12 +49,13 @@ public:
     void remove(const QString& key) override;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> m_impl;
+    struct SharedFile;
+    std::shared_ptr<SharedFile> m_file;
 };
 
 // In-memory defaults for tests.
 class MemoryUserDefaults final : public UserDefaults {
+    Q_OBJECT
 public:
     std::optional<QVariant> value(const QString& key) const override;
     void setValue(const QString& key, const QVariant& value) override;

@@ -1,8 +1,8 @@
 #include "Ostrabel/Localization/Localization.h"
 
-#include <QCoreApplication>
+#include "Platform/StringTables.h"
+
 #include <QLocale>
-#include <QMutex>
 #include <QTranslator>
 
 #include <memory>
@@ -19,45 +19,20 @@ QTranslator& englishTable()
     return *translator;
 }
 
-QMutex& localeMutex()
-{
-    static QMutex mutex;
-    return mutex;
-}
-
-std::unique_ptr<QTranslator>& localeTable()
-{
-    static std::unique_ptr<QTranslator> translator;
-    return translator;
-}
-
 }  // namespace
 
 namespace Localization {
 
 QString string(const char* key)
 {
-    {
-        QMutexLocker lock(&localeMutex());
-        if (const auto& t = localeTable()) {
-            const QString translated = t->translate(kDefaultTable, key);
-            if (!translated.isEmpty())
-                return translated;
-        }
-    }
-    return QCoreApplication::translate(kDefaultTable, key);
+    return StringTables::defaultString(key);
 }
 
 QString ostrabel(const char* key)
 {
-    {
-        QMutexLocker lock(&localeMutex());
-        if (const auto& t = localeTable()) {
-            const QString translated = t->translate(kOstrabelTable, key);
-            if (!translated.isEmpty())
-                return translated;
-        }
-    }
+    const QString translated = StringTables::translation(kOstrabelTable, key);
+    if (!translated.isEmpty())
+        return translated;
     const QString english = englishTable().translate(kOstrabelTable, key);
     return english.isEmpty() ? QString::fromUtf8(key) : english;
 }
@@ -67,8 +42,7 @@ void installTranslations(const QString& localeName)
     auto t = std::make_unique<QTranslator>();
     if (!t->load(QLocale(localeName), QStringLiteral("ostrabel"), QStringLiteral("_"), QStringLiteral(":/i18n")))
         return;
-    QMutexLocker lock(&localeMutex());
-    localeTable() = std::move(t);
+    StringTables::install(std::move(t));
 }
 
 }  // namespace Localization

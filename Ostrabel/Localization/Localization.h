@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/StringTables.h"
+
 #include <QString>
 
 // The application's texts are keys. The default table's English text is the key itself; the
@@ -7,7 +9,7 @@
 // library. Translations for other languages are Qt translation files installed at start-up.
 namespace Localization {
 
-inline constexpr const char* kDefaultTable = "Localizable";
+inline constexpr const char* kDefaultTable = StringTables::kDefaultTable;
 inline constexpr const char* kOstrabelTable = "Ostrabel";
 
 // A text of the default table: its translation for the current locale, else the key.

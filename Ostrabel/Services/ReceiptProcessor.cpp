@@ -1,6 +1,5 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 
-#include "Ostrabel/Localization/Localization.h"
 #include "Platform/ImageFilters.h"
 #include "Platform/LanguageRecognizer.h"
 
@@ -35,7 +34,7 @@ QString describe(const std::exception_ptr& error)
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {
-        return Localization::string("The operation couldn’t be completed.");
+        return genericErrorDescription();
     }
 }
 
@@ -61,14 +60,9 @@ void printProcessorLine(const QString& line)
 
 // MARK: - Errors
 
-ProcessingError::ProcessingError(Case c)
-    : m_case(c), m_description(Localization::string("The operation couldn’t be completed.").toUtf8())
+QString ProcessingError::localizedDescription() const
 {
-}
-
-const char* ProcessingError::what() const noexcept
-{
-    return m_description.constData();
+    return genericErrorDescription();
 }
 
 const char* CancellationError::what() const noexcept

@@ -7,6 +7,7 @@
 #include "Ostrabel/Services/Parsing/ReceiptParseResult.h"
 #include "Ostrabel/Services/Parsing/ReceiptParser.h"
 #include "Ostrabel/Services/Translation/OCRTranslationService.h"
+#include "Platform/LocalizedError.h"
 
 #include <QDateTime>
 #include <QFuture>
@@ -31,23 +32,22 @@
 
 // The processor's own failure. It has no text of its own: its description is the generic one
 // shown for any failed operation.
-class ProcessingError : public std::exception {
+class ProcessingError : public LocalizedError {
 public:
     enum Case {
         ocrTimedOut,     // a time limit ran out
         noTextDetected,  // no attempt gave a block and none failed
     };
 
-    explicit ProcessingError(Case c);
+    explicit ProcessingError(Case c) : m_case(c) {}
 
     Case code() const noexcept { return m_case; }
-    const char* what() const noexcept override;
+    QString localizedDescription() const override;
 
     friend bool operator==(const ProcessingError& a, const ProcessingError& b) { return a.m_case == b.m_case; }
 
 private:
     Case m_case;
-    QByteArray m_description;
 };
 
 // The caller stopped waiting for the page.

@@ -1,5 +1,7 @@
 #include "Ostrabel/Storage/ReceiptStore.h"
 
+#include "Ostrabel/macOS/PreferenceKeys.h"
+
 #include "Ostrabel/Storage/ReceiptManagedObjectModel.h"
 
 #include "Platform/CloudServices.h"
@@ -134,7 +136,8 @@ void ReceiptStore::configureViewContext()
 bool ReceiptStore::historyEnabled() const
 {
     const UserDefaults& defaults = *m_environment.defaults;
-    return defaults.contains(historyEnabledKey) ? defaults.boolValue(historyEnabledKey) : true;
+    const QString key = QString::fromLatin1(PreferenceKeys::historyEnabled);
+    return defaults.contains(key) ? defaults.boolValue(key) : true;
 }
 
 std::shared_ptr<ObjectContext> ReceiptStore::newWriteContext(MergePolicy policy, const QString& name) const

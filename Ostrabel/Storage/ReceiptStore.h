@@ -32,8 +32,6 @@ struct ReceiptStoreEnvironment {
 // Errors are the object store's own, passed on unchanged.
 class ReceiptStore {
 public:
-    static inline const QString historyEnabledKey = QStringLiteral("ostrabel.history.enabled");
-
     // Opens the store at once (mirrored when the process is entitled to cloud services, else
     // local; local on the same file when the mirrored store fails to load).
     explicit ReceiptStore(const QString& cloudContainerIdentifier, ReceiptStoreEnvironment environment = {});

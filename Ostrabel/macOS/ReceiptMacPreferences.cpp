@@ -20,7 +20,7 @@ QString title(ReceiptMacExportFormat format)
 
 bool ReceiptMacPreferences::automaticallySaveImports() const
 {
-    const QString key = QString::fromLatin1(kAutomaticallySaveImportsKey);
+    const QString key = QString::fromLatin1(PreferenceKeys::automaticallySaveImports);
     if (!defaults || !defaults->contains(key))
         return true;
     return defaults->boolValue(key);
@@ -29,13 +29,10 @@ bool ReceiptMacPreferences::automaticallySaveImports() const
 ReceiptMacExportFormat ReceiptMacPreferences::exportFormat() const
 {
     const std::optional<QString> stored =
-        defaults ? defaults->stringValue(QString::fromLatin1(kExportFormatKey)) : std::nullopt;
-    const QString raw = stored.value_or(QStringLiteral("csv"));
-    if (raw == QLatin1String("pdf"))
-        return ReceiptMacExportFormat::pdf;
-    if (raw == QLatin1String("text"))
-        return ReceiptMacExportFormat::text;
-    return ReceiptMacExportFormat::csv;
+        defaults ? defaults->stringValue(QString::fromLatin1(PreferenceKeys::exportDefaultFormat)) : std::nullopt;
+    if (!stored)
+        return ReceiptMacExportFormat::csv;
+    return fromRawValue<ReceiptMacExportFormat>(*stored).value_or(ReceiptMacExportFormat::csv);
 }
 
 QString ReceiptMacPreferences::display(const QString& original, const std::optional<QString>& translated,

@@ -4,6 +4,7 @@
 #include "Ostrabel/Models/ReceiptDocument.h"
 #include "Platform/UserDefaults.h"
 #include "Ostrabel/macOS/ReceiptMacExportFormat.h"
+#include "Ostrabel/macOS/PreferenceKeys.h"
 
 #include <QList>
 #include <QString>
@@ -11,13 +12,9 @@
 #include <memory>
 #include <optional>
 
-// The preferences the application model reads; the settings window writes the same keys.
+// The preferences the application model reads; the settings window writes the same keys
+// (PreferenceKeys).
 struct ReceiptMacPreferences {
-    static constexpr const char* kAutomaticallySaveImportsKey = "ostrabel.mac.automaticallySaveImports";
-    static constexpr const char* kExportFormatKey = "ostrabel.export.defaultFormat";
-    static constexpr const char* kTranslateEnabledKey = "ostrabel.ocr.translate.enabled";
-    static constexpr const char* kTranslateDisplayKey = "ostrabel.ocr.translate.display";
-
     std::shared_ptr<UserDefaults> defaults;
 
     // On when the key has never been written.

@@ -132,11 +132,7 @@ QImage decodeImage(const QString& path, int index)
 
 }  // namespace
 
-MacImageIO::ImageError::ImageError(Case kind)
-    : std::runtime_error(localizedDescription(kind).toStdString())
-    , m_kind(kind)
-{
-}
+MacImageIO::ImageError::ImageError(Case kind) : m_kind(kind) {}
 
 QString MacImageIO::ImageError::localizedDescription() const
 {

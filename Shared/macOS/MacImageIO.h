@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/LocalizedError.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -13,14 +15,14 @@
 class MacImageIO {
 public:
     // The failure of page input; every problem with reading or encoding an image is `unreadable`.
-    class ImageError : public std::runtime_error {
+    class ImageError : public LocalizedError {
     public:
         enum Case { unreadable, emptyClipboard };
 
         explicit ImageError(Case kind);
         Case kind() const { return m_kind; }
         // The text the user sees, for the current locale.
-        QString localizedDescription() const;
+        QString localizedDescription() const override;
         static QString localizedDescription(Case kind);
 
         friend bool operator==(const ImageError& a, const ImageError& b) { return a.m_kind == b.m_kind; }

@@ -1,5 +1,6 @@
 #include "tests/Storage/StoreFixture.h"
 
+#include "Ostrabel/macOS/PreferenceKeys.h"
 #include "Platform/SqliteDatabase.h"
 #include "Platform/StoreNotificationCenter.h"
 
@@ -270,7 +271,7 @@ TEST_F(ReceiptStoreTest, HistoryOffStoresAndListsNothingButStillDeletes)
 {
     ReceiptDocument kept;
     run(store().save(kept));
-    m_defaults->setValue(ReceiptStore::historyEnabledKey, false);
+    m_defaults->setValue(PreferenceKeys::historyEnabled, false);
     ReceiptDocument ignored;
     run(store().save(ignored));
     EXPECT_TRUE(run(store().loadAll()).isEmpty());
@@ -280,9 +281,9 @@ TEST_F(ReceiptStoreTest, HistoryOffStoresAndListsNothingButStillDeletes)
     EXPECT_FALSE(run(store().ensureTag(QStringLiteral("Still works"))).isNull());
     EXPECT_EQ(run(store().loadTags()).size(), 1);
 
-    m_defaults->remove(ReceiptStore::historyEnabledKey);
+    m_defaults->remove(PreferenceKeys::historyEnabled);
     EXPECT_TRUE(run(store().loadAll()).isEmpty());
-    m_defaults->setValue(ReceiptStore::historyEnabledKey, QStringLiteral("YES"));
+    m_defaults->setValue(PreferenceKeys::historyEnabled, QStringLiteral("YES"));
     run(store().save(ignored));
     EXPECT_EQ(run(store().loadAll()).size(), 1);
 }

@@ -1,5 +1,6 @@
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
+#include "Ostrabel/macOS/PreferenceKeys.h"
 #include "tests/support/Fixtures.h"
 
 #include "Platform/DateFormatting.h"
@@ -19,11 +20,11 @@ TEST(ReceiptMacPreferences, ReadsItsKeysWithTheirDefaults)
     EXPECT_TRUE(prefs.automaticallySaveImports());
     EXPECT_EQ(prefs.exportFormat(), ReceiptMacExportFormat::csv);
 
-    defaults->setValue(ReceiptMacPreferences::kAutomaticallySaveImportsKey, false);
+    defaults->setValue(PreferenceKeys::automaticallySaveImports, false);
     EXPECT_FALSE(prefs.automaticallySaveImports());
-    defaults->setValue(ReceiptMacPreferences::kAutomaticallySaveImportsKey, QStringLiteral("false"));
+    defaults->setValue(PreferenceKeys::automaticallySaveImports, QStringLiteral("false"));
     EXPECT_FALSE(prefs.automaticallySaveImports());
-    defaults->setValue(ReceiptMacPreferences::kAutomaticallySaveImportsKey, QStringLiteral("true"));
+    defaults->setValue(PreferenceKeys::automaticallySaveImports, QStringLiteral("true"));
     EXPECT_TRUE(prefs.automaticallySaveImports());
 
     const std::pair<QVariant, ReceiptMacExportFormat> formats[] = {
@@ -32,7 +33,7 @@ TEST(ReceiptMacPreferences, ReadsItsKeysWithTheirDefaults)
         {QStringLiteral("csv"), ReceiptMacExportFormat::csv},   {QVariant(3), ReceiptMacExportFormat::csv},
     };
     for (const auto& [stored, expected] : formats) {
-        defaults->setValue(ReceiptMacPreferences::kExportFormatKey, stored);
+        defaults->setValue(PreferenceKeys::exportDefaultFormat, stored);
         EXPECT_EQ(prefs.exportFormat(), expected) << stored.toString().toStdString();
     }
 }

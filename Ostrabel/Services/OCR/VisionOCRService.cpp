@@ -154,6 +154,6 @@ QCoro::Task<QList<OCRTextBlock>> VisionOCRService::recognizeText(QImage in, OCRI
     });
     co_await done;
     if (!outcome->error.isEmpty())
-        throw OCRRecognitionError(outcome->error.toStdString());
+        throw OCRRecognitionError(outcome->error);
     co_return outcome->blocks;
 }

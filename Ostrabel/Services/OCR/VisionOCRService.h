@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ostrabel/Services/OCR/OCRTextBlock.h"
+#include "Platform/LocalizedError.h"
 
 #include <QImage>
 #include <QList>
@@ -20,9 +21,13 @@ enum class OCRRecognitionLevel { accurate, fast };
 enum class OCRImageOrientation { up, upMirrored, down, downMirrored, left, leftMirrored, right, rightMirrored };
 
 // The recogniser's own failure; its message is what the user sees.
-class OCRRecognitionError : public std::runtime_error {
+class OCRRecognitionError : public LocalizedError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit OCRRecognitionError(QString message) : m_message(std::move(message)) {}
+    QString localizedDescription() const override { return m_message; }
+
+private:
+    QString m_message;
 };
 
 // Set by a caller that no longer waits for the result, so that the running request can stop early.

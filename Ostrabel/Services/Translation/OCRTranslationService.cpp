@@ -1,5 +1,7 @@
 #include "Ostrabel/Services/Translation/OCRTranslationService.h"
 
+#include "Ostrabel/macOS/PreferenceKeys.h"
+
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -59,7 +61,7 @@ QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeededWith(OCRTra
                                                                           ReceiptDocument document,
                                                                           TranslationCancellationFlag cancellation)
 {
-    if (!service.m_defaults || !service.m_defaults->boolValue(QLatin1String(kTranslateEnabledKey)))
+    if (!service.m_defaults || !service.m_defaults->boolValue(QLatin1String(PreferenceKeys::translateEnabled)))
         co_return document;
 
     const QString sourceText = translationSourceText(document);

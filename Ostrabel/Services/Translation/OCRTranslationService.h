@@ -17,7 +17,7 @@
 #include <optional>
 
 // Translates the texts of a freshly recognised receipt into the user's language when the user
-// has switched translation on, using only translation models installed on the machine.
+// has switched translation on (PreferenceKeys::translateEnabled), using only translation models installed on the machine.
 //
 // A copyable value. The platform services it stands on (the user defaults, the language
 // recogniser, the user's preferred languages and the translator) default to the machine's own
@@ -25,8 +25,6 @@
 // service, so a caller that stops waiting may drop the service while a call still runs.
 class OCRTranslationService {
 public:
-    static constexpr const char* kTranslateEnabledKey = "ostrabel.ocr.translate.enabled";
-
     OCRTranslationService();
     OCRTranslationService(std::shared_ptr<UserDefaults> defaults, std::shared_ptr<LanguageRecognizer> languageRecognizer,
                           std::function<QStringList()> preferredLanguages, std::shared_ptr<Translator> translator);

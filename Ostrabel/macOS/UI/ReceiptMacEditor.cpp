@@ -24,7 +24,7 @@ QString translationDisplay(const UserDefaults* defaults)
 {
     if (!defaults)
         return QStringLiteral("original");
-    return defaults->stringValue(QString::fromLatin1(ReceiptMacPreferences::kTranslateDisplayKey))
+    return defaults->stringValue(QString::fromLatin1(PreferenceKeys::translateDisplay))
         .value_or(QStringLiteral("original"));
 }
 

@@ -123,7 +123,7 @@ private:
             co_return blocks;
         }
         if (step.error)
-            throw OCRRecognitionError(step.error->toStdString());
+            throw OCRRecognitionError(*step.error);
         co_return step.blocks;
     }
 };
