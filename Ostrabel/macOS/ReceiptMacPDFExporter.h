@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSizeF>
 #include <QString>
 
 // The PDF export: US Letter pages with 48-point margins, a bold title paragraph, then per receipt
@@ -23,4 +24,12 @@ public:
     // The whole document in memory. Throws MacImageIO::ImageError (unreadable) when it cannot be
     // produced; nothing of a partial document is returned.
     static QByteArray pdf(const QString& name, const QList<ReceiptDocument>& receipts);
+
+    // How far the cursor moves after a paragraph whose drawn lines need `height` points: the height
+    // rounded up to a whole point plus 5, but at least 18.
+    static double paragraphAdvance(double height);
+    // The size in points at which a bitmap of `pixels` is drawn: fitted into 516 by 350 points.
+    static QSizeF drawnSize(QSize pixels);
+    // The most pixels an image drawn at `drawn` points is embedded with (300 dpi).
+    static QSize embeddedPixelLimit(QSizeF drawn);
 };
