@@ -8,26 +8,22 @@
 
 namespace {
 
-// How often a waiting translation looks at its cancellation flag, and how long one string may
+// How often a waiting translation looks at its cancellation, and how long one string may
 // take before the child process is given up.
 constexpr int kPollMilliseconds = 50;
 constexpr auto kChildProcessLimit = std::chrono::seconds(60);
 
-bool isCancelled(const TranslationCancellationFlag& cancellation)
-{
-    return cancellation && cancellation->load();
-}
 
 class ApertiumSession final : public TranslationSession {
 public:
-    ApertiumSession(QString program, QString mode, TranslationCancellationFlag cancellation)
+    ApertiumSession(QString program, QString mode, CancellationToken cancellation)
         : m_program(std::move(program)), m_mode(std::move(mode)), m_cancellation(std::move(cancellation))
     {
     }
 
     std::optional<QString> translate(const QString& text) override
     {
-        if (m_mode.isEmpty() || isCancelled(m_cancellation))
+        if (m_mode.isEmpty() || m_cancellation.isCancelled())
             return std::nullopt;
         QProcess process;
         process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -40,7 +36,7 @@ public:
         while (!process.waitForFinished(kPollMilliseconds)) {
             if (process.state() == QProcess::NotRunning)
                 break;
-            if (isCancelled(m_cancellation) || std::chrono::steady_clock::now() > deadline) {
+            if (m_cancellation.isCancelled() || std::chrono::steady_clock::now() > deadline) {
                 process.kill();
                 process.waitForFinished();
                 return std::nullopt;
@@ -58,7 +54,7 @@ public:
 private:
     QString m_program;
     QString m_mode;  // empty when no installed pair fits
-    TranslationCancellationFlag m_cancellation;
+    CancellationToken m_cancellation;
 };
 
 }  // namespace
@@ -107,7 +103,7 @@ QString ApertiumTranslator::apertiumLanguageCode(const QString& isoCode)
 
 std::shared_ptr<TranslationSession> ApertiumTranslator::makeSession(const QString& sourceLanguage,
                                                                     const std::optional<QString>& targetLanguage,
-                                                                    TranslationCancellationFlag cancellation) const
+                                                                    CancellationToken cancellation) const
 {
     const QString source = apertiumLanguageCode(sourceLanguage);
     const QString target = targetLanguage ? apertiumLanguageCode(*targetLanguage) : QString();

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "Platform/Cancellation.h"
+
 #include <QString>
 #include <QStringList>
 
-#include <atomic>
 #include <memory>
 #include <optional>
-
-// Set by a caller that no longer waits for translations, so that the running ones stop early.
-using TranslationCancellationFlag = std::shared_ptr<std::atomic<bool>>;
 
 // Translates strings from one installed source language into one target language. Calls block
 // and may come from any one thread at a time.
@@ -31,10 +29,11 @@ public:
 
     // A session from `sourceLanguage` into `targetLanguage` (ISO 639 language codes without
     // script or region); without a target the translator picks one installed for the source.
+    // Once `cancellation` is cancelled, the session's translations still to come fail.
     // A session for a pair that is not installed fails every translation.
     virtual std::shared_ptr<TranslationSession> makeSession(const QString& sourceLanguage,
                                                             const std::optional<QString>& targetLanguage,
-                                                            TranslationCancellationFlag cancellation) const = 0;
+                                                            CancellationToken cancellation) const = 0;
 
     // Apertium on this machine.
     static std::shared_ptr<Translator> system();
@@ -49,7 +48,7 @@ public:
     bool isAvailable() const override;
     std::shared_ptr<TranslationSession> makeSession(const QString& sourceLanguage,
                                                     const std::optional<QString>& targetLanguage,
-                                                    TranslationCancellationFlag cancellation) const override;
+                                                    CancellationToken cancellation) const override;
 
     // The installed pairs as `apertium -l` lists them; empty when Apertium is missing.
     QStringList installedPairs() const;

@@ -72,27 +72,6 @@ const char* CancellationError::what() const noexcept
 
 // MARK: - Timer
 
-TimerCancellation::TimerCancellation()
-{
-    m_promise.start();
-    m_future = m_promise.future();
-}
-
-void TimerCancellation::cancel()
-{
-    std::lock_guard lock(m_mutex);
-    if (m_cancelled)
-        return;
-    m_cancelled = true;
-    m_promise.finish();
-}
-
-bool TimerCancellation::isCancelled() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_cancelled;
-}
-
 ProcessorClock::~ProcessorClock() = default;
 
 QDateTime ProcessorClock::now() const
@@ -101,19 +80,17 @@ QDateTime ProcessorClock::now() const
 }
 
 QCoro::Task<void> ProcessorClock::sleep(std::chrono::nanoseconds duration,
-                                        std::shared_ptr<TimerCancellation> cancellation) const
+                                        CancellationToken cancellation) const
 {
-    if (cancellation && cancellation->isCancelled())
+    if (cancellation.isCancelled())
         co_return;
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::CoarseTimer);
     // A cancellation makes the timer fire at once.
     QFutureWatcher<void> watcher;
-    if (cancellation) {
-        QObject::connect(&watcher, &QFutureWatcherBase::finished, &timer, [&timer] { timer.start(0); });
-        watcher.setFuture(cancellation->cancelled());
-    }
+    QObject::connect(&watcher, &QFutureWatcherBase::finished, &timer, [&timer] { timer.start(0); });
+    watcher.setFuture(cancellation.cancelled());
     // A timer holds at most about 24 days.
     const auto milliseconds = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
     timer.start(static_cast<int>(std::clamp<long long>(milliseconds, 0, std::numeric_limits<int>::max())));
@@ -142,7 +119,7 @@ ReceiptProcessor::ReceiptProcessor(std::shared_ptr<VisionOCRService> ocrService,
 {
 }
 
-QCoro::Task<ReceiptDocument> ReceiptProcessor::process(QImage cgImage, OCRCancellationFlag cancellation,
+QCoro::Task<ReceiptDocument> ReceiptProcessor::process(QImage cgImage, CancellationToken cancellation,
                                                        QList<OCRTextBlock>* recognizedBlocks)
 {
     // Every awaited task is held in a named variable first: GCC 12 destroys temporaries of a
@@ -199,7 +176,7 @@ ReceiptDocument ReceiptProcessor::makeDocument(const QList<OCRTextBlock>& blocks
     return document;
 }
 
-QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage image, OCRCancellationFlag cancellation)
+QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage image, CancellationToken cancellation)
 {
     QFuture<QList<QImage>> preparing = QtConcurrent::run([image] { return ocrImageVariants(image); });
     const QList<QImage> variants = co_await preparing;
@@ -211,15 +188,15 @@ QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage 
 
     for (qsizetype variant = 0; variant < variants.size(); ++variant) {
         for (const Attempt& attempt : attempts()) {
-            if (cancellation && cancellation->load())
+            if (cancellation.isCancelled())
                 throw CancellationError();
 
             const QImage page = variants[variant];
             std::optional<QStringList> attemptLanguages;
             if (attempt.usesLanguages)
                 attemptLanguages = languages;
-            std::function<QCoro::Task<QList<OCRTextBlock>>(OCRCancellationFlag)> operation =
-                [service, page, attempt, attemptLanguages](OCRCancellationFlag flag) {
+            std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> operation =
+                [service, page, attempt, attemptLanguages](CancellationToken flag) {
                     return service->recognizeText(page, OCRImageOrientation::up, attempt.level,
                                                   attempt.usesLanguageCorrection, attemptLanguages, flag);
                 };
@@ -263,8 +240,8 @@ QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage 
 QCoro::Task<ReceiptDocument> ReceiptProcessor::translateWithTimeout(ReceiptDocument document)
 {
     const OCRTranslationService service = m_translationService;
-    std::function<QCoro::Task<ReceiptDocument>(OCRCancellationFlag)> operation =
-        [service, document](OCRCancellationFlag flag) { return service.translateIfNeeded(document, flag); };
+    std::function<QCoro::Task<ReceiptDocument>(CancellationToken)> operation =
+        [service, document](CancellationToken flag) { return service.translateIfNeeded(document, flag); };
     try {
         QCoro::Task<ReceiptDocument> limited =
             runWithTimeout<ReceiptDocument>(kTranslationTimeLimitSeconds, std::move(operation));

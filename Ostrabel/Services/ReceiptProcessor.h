@@ -21,7 +21,6 @@
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -56,23 +55,6 @@ public:
     const char* what() const noexcept override;
 };
 
-// Stops the timer side of a time limit early. Cancelling is thread-safe and idempotent.
-class TimerCancellation {
-public:
-    TimerCancellation();
-
-    void cancel();
-    bool isCancelled() const;
-    // Finishes once the timer is cancelled.
-    QFuture<void> cancelled() const { return m_future; }
-
-private:
-    mutable std::mutex m_mutex;
-    bool m_cancelled = false;
-    QPromise<void> m_promise;
-    QFuture<void> m_future;
-};
-
 // The processor's time source: the time stamped on new records and the timer side of every
 // time limit.
 class ProcessorClock {
@@ -82,7 +64,7 @@ public:
     virtual QDateTime now() const;
     // Sleeps for `duration` on the caller's event loop, or less once `cancellation` is cancelled.
     virtual QCoro::Task<void> sleep(std::chrono::nanoseconds duration,
-                                    std::shared_ptr<TimerCancellation> cancellation) const;
+                                    CancellationToken cancellation) const;
 };
 
 // Decides the race of one time-limited run: the first side to finish sets `didFinish`, in one
@@ -102,43 +84,6 @@ public:
 private:
     std::mutex m_mutex;
     bool m_didFinish = false;
-};
-
-// The handles by which each side of a time-limited run stops the other: the operation's
-// cancellation flag and the timer's cancellation.
-class TimeoutTaskBox {
-public:
-    void setOperationTask(OCRCancellationFlag flag)
-    {
-        std::lock_guard lock(m_mutex);
-        m_operationTask = std::move(flag);
-    }
-    void setTimeoutTask(std::shared_ptr<TimerCancellation> timer)
-    {
-        std::lock_guard lock(m_mutex);
-        m_timeoutTask = std::move(timer);
-    }
-    void cancelOperationTask()
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_operationTask)
-            m_operationTask->store(true);
-    }
-    void cancelTimeoutTask()
-    {
-        std::shared_ptr<TimerCancellation> timer;
-        {
-            std::lock_guard lock(m_mutex);
-            timer = m_timeoutTask;
-        }
-        if (timer)
-            timer->cancel();
-    }
-
-private:
-    std::mutex m_mutex;
-    OCRCancellationFlag m_operationTask;
-    std::shared_ptr<TimerCancellation> m_timeoutTask;
 };
 
 // Turns one page bitmap into one new receipt record: recognition of up to two variants of the
@@ -171,20 +116,20 @@ public:
 
     // The new record for the page. Fails with the error of `recognizeWithFallback`. With
     // `recognizedBlocks`, the blocks the record was built from are stored there as well.
-    QCoro::Task<ReceiptDocument> process(QImage cgImage, OCRCancellationFlag cancellation = {},
+    QCoro::Task<ReceiptDocument> process(QImage cgImage, CancellationToken cancellation = {},
                                          QList<OCRTextBlock>* recognizedBlocks = nullptr);
 
     // The richest recognition of the page, never empty. Fails with CancellationError, the last
     // recognition error, or ProcessingError::noTextDetected.
-    QCoro::Task<QList<OCRTextBlock>> recognizeWithFallback(QImage image, OCRCancellationFlag cancellation = {});
+    QCoro::Task<QList<OCRTextBlock>> recognizeWithFallback(QImage image, CancellationToken cancellation = {});
 
     // Races `operation` against a timer of `seconds`; the caller is resumed exactly once, with the
     // operation's result or error, or with ProcessingError::ocrTimedOut. The operation gets a
-    // flag that is set when it loses; its late outcome is dropped. `operation` must not be a
+    // token that is cancelled when it loses; its late outcome is dropped. `operation` must not be a
     // coroutine lambda itself: it calls a coroutine with arguments by value and returns its task.
     template <typename T>
     QCoro::Task<T> runWithTimeout(std::uint64_t seconds,
-                                  std::function<QCoro::Task<T>(OCRCancellationFlag)> operation) const;
+                                  std::function<QCoro::Task<T>(CancellationToken)> operation) const;
 
     // The record translated, or unchanged when the translation's time limit ran out.
     QCoro::Task<ReceiptDocument> translateWithTimeout(ReceiptDocument document);
@@ -212,16 +157,16 @@ public:
     const std::shared_ptr<ProcessorClock>& clock() const { return m_clock; }
 
 private:
+    // Each side holds only the race's shared state and tokens: a side that loses may outlive the
+    // processor and the caller.
     template <typename T>
-    static QCoro::Task<void> runOperationSide(std::shared_ptr<TimeoutState> state, std::shared_ptr<TimeoutTaskBox> box,
-                                              std::shared_ptr<QPromise<T>> outcome,
-                                              std::function<QCoro::Task<T>(OCRCancellationFlag)> operation,
-                                              OCRCancellationFlag flag);
+    static QCoro::Task<void> runOperationSide(std::shared_ptr<TimeoutState> state, std::shared_ptr<QPromise<T>> outcome,
+                                              std::function<QCoro::Task<T>(CancellationToken)> operation,
+                                              CancellationToken cancellation, CancellationToken timer);
     template <typename T>
-    static QCoro::Task<void> runTimerSide(std::shared_ptr<TimeoutState> state, std::shared_ptr<TimeoutTaskBox> box,
-                                          std::shared_ptr<QPromise<T>> outcome, std::shared_ptr<ProcessorClock> clock,
-                                          std::chrono::nanoseconds duration,
-                                          std::shared_ptr<TimerCancellation> cancellation);
+    static QCoro::Task<void> runTimerSide(std::shared_ptr<TimeoutState> state, std::shared_ptr<QPromise<T>> outcome,
+                                          std::shared_ptr<ProcessorClock> clock, std::chrono::nanoseconds duration,
+                                          CancellationToken cancellation, CancellationToken operation);
 
     const std::shared_ptr<VisionOCRService> m_ocrService;
     const ReceiptParser m_parser;
@@ -234,27 +179,24 @@ void printProcessorLine(const QString& line);
 
 template <typename T>
 QCoro::Task<T> ReceiptProcessor::runWithTimeout(std::uint64_t seconds,
-                                                std::function<QCoro::Task<T>(OCRCancellationFlag)> operation) const
+                                                std::function<QCoro::Task<T>(CancellationToken)> operation) const
 {
     auto state = std::make_shared<TimeoutState>();
-    auto box = std::make_shared<TimeoutTaskBox>();
     auto outcome = std::make_shared<QPromise<T>>();
     outcome->start();
     const QFuture<T> result = outcome->future();
 
     const auto duration = std::chrono::nanoseconds(
         static_cast<std::chrono::nanoseconds::rep>(std::min<std::uint64_t>(seconds, 9'000'000'000ULL) * 1'000'000'000ULL));
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    auto timer = std::make_shared<TimerCancellation>();
-    // Both handles are in the box before either side starts, so that a side that wins at once
-    // still stops the other.
-    box->setOperationTask(flag);
-    box->setTimeoutTask(timer);
+    // Both tokens exist before either side starts, so that a side that wins at once still stops
+    // the other.
+    const CancellationToken operationToken;
+    const CancellationToken timerToken;
 
     // Neither side is awaited here: each runs on by itself and ends once it has either resumed
     // the caller or found the race decided.
-    runOperationSide<T>(state, box, outcome, std::move(operation), flag);
-    runTimerSide<T>(state, box, outcome, m_clock, duration, timer);
+    runOperationSide<T>(state, outcome, std::move(operation), operationToken, timerToken);
+    runTimerSide<T>(state, outcome, m_clock, duration, timerToken, operationToken);
 
     T value = co_await result;
     co_return value;
@@ -262,22 +204,21 @@ QCoro::Task<T> ReceiptProcessor::runWithTimeout(std::uint64_t seconds,
 
 template <typename T>
 QCoro::Task<void> ReceiptProcessor::runOperationSide(std::shared_ptr<TimeoutState> state,
-                                                     std::shared_ptr<TimeoutTaskBox> box,
                                                      std::shared_ptr<QPromise<T>> outcome,
-                                                     std::function<QCoro::Task<T>(OCRCancellationFlag)> operation,
-                                                     OCRCancellationFlag flag)
+                                                     std::function<QCoro::Task<T>(CancellationToken)> operation,
+                                                     CancellationToken cancellation, CancellationToken timer)
 {
     std::optional<T> value;
     std::exception_ptr error;
     try {
-        QCoro::Task<T> task = operation(flag);
+        QCoro::Task<T> task = operation(cancellation);
         value = co_await task;
     } catch (...) {
         error = std::current_exception();
     }
     if (!state->finish())
         co_return;  // the timer won: this outcome is dropped
-    box->cancelTimeoutTask();
+    timer.cancel();
     if (error)
         outcome->setException(error);
     else
@@ -287,11 +228,10 @@ QCoro::Task<void> ReceiptProcessor::runOperationSide(std::shared_ptr<TimeoutStat
 
 template <typename T>
 QCoro::Task<void> ReceiptProcessor::runTimerSide(std::shared_ptr<TimeoutState> state,
-                                                 std::shared_ptr<TimeoutTaskBox> box,
                                                  std::shared_ptr<QPromise<T>> outcome,
                                                  std::shared_ptr<ProcessorClock> clock,
-                                                 std::chrono::nanoseconds duration,
-                                                 std::shared_ptr<TimerCancellation> cancellation)
+                                                 std::chrono::nanoseconds duration, CancellationToken cancellation,
+                                                 CancellationToken operation)
 {
     try {
         QCoro::Task<void> sleeping = clock->sleep(duration, cancellation);
@@ -301,7 +241,7 @@ QCoro::Task<void> ReceiptProcessor::runTimerSide(std::shared_ptr<TimeoutState> s
     }
     if (!state->finish())
         co_return;
-    box->cancelOperationTask();
+    operation.cancel();
     outcome->setException(std::make_exception_ptr(ProcessingError(ProcessingError::ocrTimedOut)));
     outcome->finish();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Cancellation.h"
 #include "Platform/Decimal.h"
 #include "Ostrabel/Models/ReceiptDocument.h"
 
@@ -18,6 +19,14 @@ inline ReceiptItem item(const char* name, std::int64_t quantity, const char* uni
     i.quantity = quantity;
     i.unitPrice = dec(unitPrice);
     return i;
+}
+
+// A token whose caller has already stopped waiting.
+inline CancellationToken cancelledToken()
+{
+    CancellationToken token;
+    token.cancel();
+    return token;
 }
 
 // A local date at noon, so that day-based formatting does not depend on the time zone.

@@ -102,9 +102,9 @@ QImage forLevel(const QImage& grey, OCRRecognitionLevel level)
 
 Outcome recognize(const QImage& image, OCRImageOrientation orientation, OCRRecognitionLevel recognitionLevel,
                   bool usesLanguageCorrection, const std::optional<QStringList>& recognitionLanguages,
-                  const OCRCancellationFlag& cancellation)
+                  const CancellationToken& cancellation)
 {
-    const std::function<bool()> cancelled = [cancellation] { return cancellation && cancellation->load(); };
+    const std::function<bool()> cancelled = [cancellation] { return cancellation.isCancelled(); };
     if (cancelled())
         return {{}, QStringLiteral("The recognition request was cancelled.")};
     if (image.isNull() || image.width() < 1 || image.height() < 1)
@@ -143,7 +143,7 @@ QCoro::Task<QList<OCRTextBlock>> VisionOCRService::recognizeText(QImage in, OCRI
                                                                  OCRRecognitionLevel recognitionLevel,
                                                                  bool usesLanguageCorrection,
                                                                  std::optional<QStringList> recognitionLanguages,
-                                                                 OCRCancellationFlag cancellation)
+                                                                 CancellationToken cancellation)
 {
     // The worker leaves its outcome in a place of its own that outlives both sides; the awaiting
     // coroutine reads it once the worker has finished.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Ostrabel/Services/OCR/OCRTextBlock.h"
+#include "Platform/Cancellation.h"
 #include "Platform/LocalizedError.h"
 
 #include <QImage>
@@ -10,7 +11,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,9 +30,6 @@ private:
     QString m_message;
 };
 
-// Set by a caller that no longer waits for the result, so that the running request can stop early.
-using OCRCancellationFlag = std::shared_ptr<std::atomic<bool>>;
-
 // The application's only contact with the text recogniser. One call runs one recognition on a
 // worker thread and resumes the awaiting caller exactly once with the fragments in the order the
 // recogniser reports them, or with OCRRecognitionError.
@@ -44,5 +41,6 @@ public:
                                                            OCRRecognitionLevel recognitionLevel,
                                                            bool usesLanguageCorrection,
                                                            std::optional<QStringList> recognitionLanguages,
-                                                           OCRCancellationFlag cancellation = {});
+                                                           CancellationToken cancellation = {});
+    // Once `cancellation` is cancelled the request stops early and fails.
 };

@@ -44,14 +44,14 @@ OCRTranslationService::OCRTranslationService(std::shared_ptr<UserDefaults> defau
 }
 
 QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeeded(ReceiptDocument document,
-                                                                      TranslationCancellationFlag cancellation) const
+                                                                      CancellationToken cancellation) const
 {
     return translateIfNeededWith(*this, std::move(document), std::move(cancellation));
 }
 
 QCoro::Task<ReceiptDocument> OCRTranslationService::translate(ReceiptDocument document, QString sourceLanguageCode,
                                                               QString targetLanguageCode,
-                                                              TranslationCancellationFlag cancellation) const
+                                                              CancellationToken cancellation) const
 {
     return translateWith(*this, std::move(document), std::move(sourceLanguageCode), std::move(targetLanguageCode),
                          std::move(cancellation));
@@ -59,7 +59,7 @@ QCoro::Task<ReceiptDocument> OCRTranslationService::translate(ReceiptDocument do
 
 QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeededWith(OCRTranslationService service,
                                                                           ReceiptDocument document,
-                                                                          TranslationCancellationFlag cancellation)
+                                                                          CancellationToken cancellation)
 {
     if (!service.m_defaults || !service.m_defaults->boolValue(QLatin1String(PreferenceKeys::translateEnabled)))
         co_return document;
@@ -106,7 +106,7 @@ QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeededWith(OCRTra
 QCoro::Task<ReceiptDocument> OCRTranslationService::translateWith(OCRTranslationService service,
                                                                   ReceiptDocument document, QString sourceLanguageCode,
                                                                   QString targetLanguageCode,
-                                                                  TranslationCancellationFlag cancellation)
+                                                                  CancellationToken cancellation)
 {
     ReceiptDocument copy = std::move(document);
     const std::optional<QString> source = localeLanguage(sourceLanguageCode);

@@ -32,13 +32,13 @@ public:
     // The record unchanged, with the detected and the target language codes only, or translated.
     // Never fails. A set `cancellation` makes the translations still to come fail.
     QCoro::Task<ReceiptDocument> translateIfNeeded(ReceiptDocument document,
-                                                   TranslationCancellationFlag cancellation = {}) const;
+                                                   CancellationToken cancellation = {}) const;
 
     // The record with its merchant name, notes, raw text and item names translated; a text whose
     // translation fails has no translation.
     QCoro::Task<ReceiptDocument> translate(ReceiptDocument document, QString sourceLanguageCode,
                                            QString targetLanguageCode,
-                                           TranslationCancellationFlag cancellation = {}) const;
+                                           CancellationToken cancellation = {}) const;
 
     // The items in `sortIndex` order (stable), each non-empty name translated.
     static QCoro::Task<QList<ReceiptItem>> translateItems(QList<ReceiptItem> items,
@@ -57,10 +57,10 @@ public:
 
 private:
     static QCoro::Task<ReceiptDocument> translateIfNeededWith(OCRTranslationService service, ReceiptDocument document,
-                                                              TranslationCancellationFlag cancellation);
+                                                              CancellationToken cancellation);
     static QCoro::Task<ReceiptDocument> translateWith(OCRTranslationService service, ReceiptDocument document,
                                                       QString sourceLanguageCode, QString targetLanguageCode,
-                                                      TranslationCancellationFlag cancellation);
+                                                      CancellationToken cancellation);
 
     std::shared_ptr<UserDefaults> m_defaults;
     std::shared_ptr<LanguageRecognizer> m_languageRecognizer;

@@ -1,5 +1,6 @@
 #include "Platform/TesseractEngine.h"
 #include "Ostrabel/Services/OCR/VisionOCRService.h"
+#include "tests/support/Fixtures.h"
 
 #include <QFont>
 #include <QFontMetrics>
@@ -85,7 +86,7 @@ struct Outcome {
 // Awaits one request; the failure is caught inside the coroutine, as waitFor does not pass it on.
 QCoro::Task<Outcome> attempt(QImage image, OCRRecognitionLevel level, bool correction,
                              std::optional<QStringList> languages, OCRImageOrientation orientation,
-                             OCRCancellationFlag cancel)
+                             CancellationToken cancel)
 {
     VisionOCRService service;
     try {
@@ -99,7 +100,7 @@ QCoro::Task<Outcome> attempt(QImage image, OCRRecognitionLevel level, bool corre
 
 Outcome tryRecognize(const QImage& image, OCRRecognitionLevel level = OCRRecognitionLevel::accurate,
                      bool correction = true, std::optional<QStringList> languages = QStringList{QStringLiteral("en-US")},
-                     OCRImageOrientation orientation = OCRImageOrientation::up, OCRCancellationFlag cancel = {})
+                     OCRImageOrientation orientation = OCRImageOrientation::up, CancellationToken cancel = {})
 {
     return QCoro::waitFor(attempt(image, level, correction, std::move(languages), orientation, std::move(cancel)));
 }
@@ -214,7 +215,7 @@ TEST(VisionOCRService, OrientationTurnsThePageUprightBeforeReading)
 
 TEST(VisionOCRService, CancelledOrEmptyRequestFails)
 {
-    const auto cancelled = std::make_shared<std::atomic<bool>>(true);
+    const CancellationToken cancelled = cancelledToken();
     EXPECT_TRUE(tryRecognize(DrawnReceipt::shop().image(), OCRRecognitionLevel::accurate, true, std::nullopt,
                              OCRImageOrientation::up, cancelled)
                     .error.has_value());

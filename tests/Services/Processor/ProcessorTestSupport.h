@@ -2,6 +2,7 @@
 
 #include "Ostrabel/Services/OCR/VisionOCRService.h"
 #include "Ostrabel/Services/ReceiptProcessor.h"
+#include "tests/support/Fixtures.h"
 
 #include <QFuture>
 #include <QList>
@@ -79,7 +80,7 @@ public:
         OCRRecognitionLevel level;
         bool usesLanguageCorrection;
         std::optional<QStringList> languages;
-        OCRCancellationFlag cancellation;
+        CancellationToken cancellation;
     };
     struct Step {
         QList<OCRTextBlock> blocks;
@@ -103,7 +104,7 @@ public:
     QCoro::Task<QList<OCRTextBlock>> recognizeText(QImage in, OCRImageOrientation, OCRRecognitionLevel level,
                                                    bool usesLanguageCorrection,
                                                    std::optional<QStringList> recognitionLanguages,
-                                                   OCRCancellationFlag cancellation) override
+                                                   CancellationToken cancellation) override
     {
         calls.append({in.size(), level, usesLanguageCorrection, recognitionLanguages, cancellation});
         Step step = script.empty() ? Step{} : script.front();
@@ -134,13 +135,13 @@ class ScriptedClock final : public ProcessorClock {
 public:
     std::deque<bool> expires;  // per timer, in order: true runs out at once
     mutable QList<std::chrono::nanoseconds> durations;
-    mutable QList<std::shared_ptr<TimerCancellation>> cancellations;
+    mutable QList<CancellationToken> cancellations;
     QDateTime fixedNow = QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC);
 
     QDateTime now() const override { return fixedNow; }
 
     QCoro::Task<void> sleep(std::chrono::nanoseconds duration,
-                            std::shared_ptr<TimerCancellation> cancellation) const override
+                            CancellationToken cancellation) const override
     {
         durations.append(duration);
         cancellations.append(cancellation);
@@ -152,11 +153,11 @@ public:
     }
 
 private:
-    static QCoro::Task<void> wait(bool runsOut, std::shared_ptr<TimerCancellation> cancellation)
+    static QCoro::Task<void> wait(bool runsOut, CancellationToken cancellation)
     {
         if (!runsOut)
         {
-            QFuture<void> cancelled = cancellation->cancelled();
+            QFuture<void> cancelled = cancellation.cancelled();
             co_await cancelled;
         }
     }

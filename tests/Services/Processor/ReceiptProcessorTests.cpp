@@ -177,7 +177,7 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
     {
         Harness h;
         h.recognizer->script = {ScriptedRecognizer::blocks(3)};
-        std::function<QCoro::Task<QList<OCRTextBlock>>(OCRCancellationFlag)> op = [r = h.recognizer](OCRCancellationFlag f) {
+        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op = [r = h.recognizer](CancellationToken f) {
             return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
         };
         const auto outcome = runToEnd(h.processor.runWithTimeout<QList<OCRTextBlock>>(30, op));
@@ -185,8 +185,8 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
         EXPECT_EQ(*outcome.value, makeBlocks(3));
         ASSERT_EQ(h.clock->durations.size(), 1);
         EXPECT_EQ(h.clock->durations[0], 30s);
-        EXPECT_TRUE(h.clock->cancellations[0]->isCancelled());
-        EXPECT_FALSE(h.recognizer->calls[0].cancellation->load());
+        EXPECT_TRUE(h.clock->cancellations[0].isCancelled());
+        EXPECT_FALSE(h.recognizer->calls[0].cancellation.isCancelled());
     }
     // The timer wins: the caller gets ocrTimedOut, the operation is told to stop, and its late
     // answer is dropped.
@@ -194,7 +194,7 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
         Harness h;
         h.recognizer->script = {ScriptedRecognizer::pending()};
         h.clock->expires = {true};
-        std::function<QCoro::Task<QList<OCRTextBlock>>(OCRCancellationFlag)> op = [r = h.recognizer](OCRCancellationFlag f) {
+        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op = [r = h.recognizer](CancellationToken f) {
             return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
         };
         const auto outcome = runToEnd(h.processor.runWithTimeout<QList<OCRTextBlock>>(15, op));
@@ -202,7 +202,7 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
         ASSERT_TRUE(error);
         EXPECT_EQ(error->code(), ProcessingError::ocrTimedOut);
         EXPECT_EQ(QString::fromUtf8(error->what()), kGeneric);
-        EXPECT_TRUE(h.recognizer->calls[0].cancellation->load());
+        EXPECT_TRUE(h.recognizer->calls[0].cancellation.isCancelled());
 
         h.recognizer->pendingAnswers[0]->addResult(makeBlocks(5));
         h.recognizer->pendingAnswers[0]->finish();
@@ -212,7 +212,7 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
     {
         Harness h;
         h.recognizer->script = {ScriptedRecognizer::failure(QStringLiteral("engine broke"))};
-        std::function<QCoro::Task<QList<OCRTextBlock>>(OCRCancellationFlag)> op = [r = h.recognizer](OCRCancellationFlag f) {
+        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op = [r = h.recognizer](CancellationToken f) {
             return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
         };
         const auto outcome = runToEnd(h.processor.runWithTimeout<QList<OCRTextBlock>>(15, op));
@@ -225,11 +225,11 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
 TEST(ReceiptProcessorTimeLimit, TheSystemClockEndsItsSleepWhenCancelled)
 {
     ProcessorClock clock;
-    auto cancellation = std::make_shared<TimerCancellation>();
-    auto cancel = [](std::shared_ptr<TimerCancellation> c) -> QCoro::Task<void> {
+    CancellationToken cancellation;
+    auto cancel = [](CancellationToken c) -> QCoro::Task<void> {
         QCoro::Task<> pause = QCoro::sleepFor(1ms);
         co_await pause;
-        c->cancel();
+        c.cancel();
     };
     auto both = [&]() -> QCoro::Task<int> {
         cancel(cancellation);
@@ -387,7 +387,7 @@ TEST(ReceiptProcessorRecognition, APageWithoutBlocksFailsWithTheLastErrorElseNoT
             EXPECT_EQ(lines[2], QStringLiteral("OCR variant=0 level=fast failed: second"));
         }
         for (const auto& answer : h.recognizer->pendingAnswers) {
-            EXPECT_TRUE(h.recognizer->calls[0].cancellation->load());
+            EXPECT_TRUE(h.recognizer->calls[0].cancellation.isCancelled());
             answer->addResult(makeBlocks(20));
             answer->finish();
         }
@@ -398,8 +398,7 @@ TEST(ReceiptProcessorRecognition, APageWithoutBlocksFailsWithTheLastErrorElseNoT
 TEST(ReceiptProcessorRecognition, ACancelledCallerStopsBeforeTheNextAttempt)
 {
     Harness h;
-    auto cancellation = std::make_shared<std::atomic<bool>>(true);
-    const auto outcome = runToEnd(h.processor.recognizeWithFallback(page(), cancellation));
+    const auto outcome = runToEnd(h.processor.recognizeWithFallback(page(), cancelledToken()));
     EXPECT_TRUE(outcome.errorAs<CancellationError>());
     EXPECT_TRUE(h.recognizer->calls.isEmpty());
 }

@@ -231,6 +231,6 @@ TEST(OCRTranslationPlatform, ApertiumTranslatesWithAnInstalledPairOnly)
     EXPECT_FALSE(missing->translate(QStringLiteral("Milk")));
     // A cancelled session starts no more translations.
     auto cancelled = apertium.makeSession(QStringLiteral("en"), QStringLiteral("es"),
-                                          std::make_shared<std::atomic<bool>>(true));
+                                          cancelledToken());
     EXPECT_FALSE(cancelled->translate(QStringLiteral("Milk")));
 }

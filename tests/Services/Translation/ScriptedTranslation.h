@@ -49,7 +49,7 @@ public:
 
     std::shared_ptr<TranslationSession> makeSession(const QString& sourceLanguage,
                                                     const std::optional<QString>& targetLanguage,
-                                                    TranslationCancellationFlag cancellation) const override
+                                                    CancellationToken cancellation) const override
     {
         {
             QMutexLocker lock(&m_mutex);
@@ -69,7 +69,7 @@ public:
         QMutexLocker lock(&m_mutex);
         return m_texts;
     }
-    TranslationCancellationFlag lastCancellation() const
+    CancellationToken lastCancellation() const
     {
         QMutexLocker lock(&m_mutex);
         return m_cancellation;
@@ -78,7 +78,7 @@ public:
 private:
     class Session final : public TranslationSession {
     public:
-        Session(const ScriptedTranslator* owner, QString target, TranslationCancellationFlag cancellation)
+        Session(const ScriptedTranslator* owner, QString target, CancellationToken cancellation)
             : m_owner(owner), m_target(std::move(target)), m_cancellation(std::move(cancellation))
         {
         }
@@ -90,7 +90,7 @@ private:
                 m_owner->m_texts.append(text);
             }
             if (m_owner->waitsForCancellation) {
-                while (!(m_cancellation && m_cancellation->load()))
+                while (!m_cancellation.isCancelled())
                     QThread::msleep(1);
                 return std::nullopt;
             }
@@ -102,11 +102,11 @@ private:
     private:
         const ScriptedTranslator* m_owner;
         QString m_target;
-        TranslationCancellationFlag m_cancellation;
+        CancellationToken m_cancellation;
     };
 
     mutable QMutex m_mutex;
     mutable QStringList m_sessions;
     mutable QStringList m_texts;
-    mutable TranslationCancellationFlag m_cancellation;
+    mutable CancellationToken m_cancellation;
 };
