@@ -1,11 +1,13 @@
 #include "Shared/macOS/MacImageIO.h"
 
 #include "Ostrabel/Localization/Localization.h"
+#include "Ostrabel/macOS/FilePanelPresenter.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
+#include <QSaveFile>
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -179,4 +181,68 @@ QByteArray MacImageIO::png(const QImage& image)
         unreadable();
     buffer.close();
     return bytes;
+}
+
+// Access to a file the user chose is not scoped on this platform: whatever the process may read it
+// reads, so the page input opens files directly and has nothing to start or stop around a call.
+
+MacImageIO::WriteError::WriteError(const QString& description)
+    : std::runtime_error(description.toStdString())
+    , m_description(description)
+{
+}
+
+std::optional<QUrl> MacImageIO::fileURL(const QVariant& item)
+{
+    std::optional<QUrl> candidate;
+    if (item.metaType() == QMetaType::fromType<QUrl>()) {
+        candidate = item.toUrl();
+    } else if (item.metaType() == QMetaType::fromType<QByteArray>()) {
+        // A "text/uri-list" entry may end in a line break; the URL is the text before it.
+        const QByteArray bytes = item.toByteArray().trimmed();
+        const QUrl url = QUrl::fromEncoded(bytes, QUrl::StrictMode);
+        if (!bytes.isEmpty() && url.isValid())
+            candidate = url;
+    }
+    if (!candidate || !candidate->isLocalFile())
+        return std::nullopt;
+    return candidate;
+}
+
+QStringList MacImageIO::imageContentTypes()
+{
+    QStringList types;
+    for (const QByteArray& type : QImageReader::supportedMimeTypes())
+        types << QString::fromLatin1(type);
+    return types;
+}
+
+QList<QUrl> MacImageIO::chooseImages(FilePanelPresenter& panels, bool includingPDF, bool multiple)
+{
+    QStringList types = imageContentTypes();
+    if (includingPDF)
+        types << QStringLiteral("application/pdf");
+    return panels.runOpenPanel(types, multiple);
+}
+
+bool MacImageIO::save(const QByteArray& data, const QString& name, const QString& type, FilePanelPresenter& panels)
+{
+    const std::optional<QUrl> chosen = panels.runSavePanel(name, type);
+    if (!chosen || chosen->isEmpty())
+        return false;
+    if (!chosen->isLocalFile())
+        throw WriteError(Localization::string("The operation couldn’t be completed."));
+    // Written beside the target and renamed over it only when complete, so a failure leaves any
+    // existing file untouched.
+    QSaveFile file(chosen->toLocalFile());
+    if (!file.open(QIODevice::WriteOnly))
+        throw WriteError(file.errorString());
+    if (file.write(data) != data.size()) {
+        const QString description = file.errorString();
+        file.cancelWriting();
+        throw WriteError(description);
+    }
+    if (!file.commit())
+        throw WriteError(file.errorString());
+    return true;
 }

@@ -4,13 +4,19 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <QUrl>
+#include <QVariant>
 
+#include <optional>
 #include <stdexcept>
 
-// The application's page input: how many importable images a file holds, one of them as a bitmap,
-// and a bitmap as PNG bytes. A file is a PDF when its extension, lower-cased, is "pdf"; every other
+class FilePanelPresenter;
+
+// The application's file input and output: the file a drop delivers, how many importable images a
+// file holds, one of them as a bitmap, a bitmap as PNG bytes, the open panel for imports and the
+// save panel for exports. A file is a PDF when its extension, lower-cased, is "pdf"; every other
 // file is read as an image file (its first frame). Nothing is kept between calls.
 class MacImageIO {
 public:
@@ -31,6 +37,16 @@ public:
         Case m_kind;
     };
 
+    // A failed write of an export: the system's own description of what went wrong.
+    class WriteError : public std::runtime_error {
+    public:
+        explicit WriteError(const QString& description);
+        QString localizedDescription() const { return m_description; }
+
+    private:
+        QString m_description;
+    };
+
     // Images are limited to this many pixels on the longer side; larger ones are scaled down.
     static constexpr int kMaximumImageSide = 12000;
     // PDF pages are rendered to this many pixels on the longer side, at most three per point.
@@ -46,4 +62,16 @@ public:
     static QImage image(const QUrl& at, int index);
     // The bitmap encoded as PNG. Throws ImageError.
     static QByteArray png(const QImage& image);
+
+    // The file URL a dropped item stands for: a QUrl, or the bytes of a URL (a "text/uri-list"
+    // entry). Anything else, and URLs that are not file URLs, give nothing.
+    static std::optional<QUrl> fileURL(const QVariant& item);
+    // The MIME types of every image the page input reads.
+    static QStringList imageContentTypes();
+    // The open panel over images, and PDF files when `includingPDF`. Empty when cancelled.
+    static QList<QUrl> chooseImages(FilePanelPresenter& panels, bool includingPDF, bool multiple);
+    // Offers `data` in the save panel under `name` for the one content `type` and writes it to the
+    // chosen file as a whole or not at all: a failed write leaves an existing file as it was and
+    // no partial file. true when written, false when cancelled. Throws WriteError.
+    static bool save(const QByteArray& data, const QString& name, const QString& type, FilePanelPresenter& panels);
 };

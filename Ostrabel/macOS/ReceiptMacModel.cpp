@@ -1,0 +1,941 @@
+#include "Ostrabel/macOS/ReceiptMacModel.h"
+
+#include "Ostrabel/Localization/Localization.h"
+#include "Ostrabel/Services/ReceiptCSVExporter.h"
+#include "Ostrabel/Services/ReceiptProcessor.h"
+#include "Ostrabel/Storage/ReceiptStore.h"
+#include "Ostrabel/macOS/AlertPresenter.h"
+#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Platform/SqliteDatabase.h"
+#include "Shared/macOS/MacImageIO.h"
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
+#include <QLocale>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <unicode/coll.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kCheckingCloudText = "Checking iCloud…";
+constexpr const char* kLibraryUnavailableText = "The receipt library could not be opened. Relaunch the app to try again.";
+constexpr const char* kCloudAvailableText = "iCloud available — waiting for sync events";
+constexpr const char* kLocalOnlyText = "Stored on this Mac. iCloud is unavailable.";
+constexpr const char* kSyncFailedPrefix = "iCloud sync failed: ";
+constexpr const char* kSyncingText = "Syncing with iCloud…";
+constexpr const char* kLastActivityPrefix = "Last iCloud activity: ";
+constexpr const char* kDiscardQuestion = "Discard unsaved edits?";
+constexpr const char* kCancelButton = "Cancel";
+constexpr const char* kDiscardButton = "Discard";
+constexpr const char* kWaitForProcessingText = "Please wait for receipt processing to finish.";
+constexpr const char* kFinishReviewingText = "Finish reviewing the current imports before importing more receipts.";
+constexpr const char* kGenericFailureText = "The operation couldn’t be completed.";
+
+constexpr int kStoreWaitAttempts = 100;
+constexpr auto kStartupPoll = 100ms;
+
+// The user's text for any failure of an operation.
+QString describe(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ReceiptMacModel::ImportError& error) {
+        return error.localizedDescription();
+    } catch (const MacImageIO::ImageError& error) {
+        return error.localizedDescription();
+    } catch (const MacImageIO::WriteError& error) {
+        return error.localizedDescription();
+    } catch (const ObjectStoreError& error) {
+        return error.message();
+    } catch (const OCRRecognitionError& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return Localization::string(kGenericFailureText);
+    }
+}
+
+QDateTime receiptDate(const ReceiptDocument& document)
+{
+    return document.purchaseDate.value_or(document.createdAt);
+}
+
+// Case folded by the locale's rules and composed, so that a search ignores case and the way an
+// accented letter is encoded, but not the accent.
+QString folded(const QString& text, bool turkic)
+{
+    icu::UnicodeString unicode(false, reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    unicode.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    if (U_SUCCESS(status)) {
+        icu::UnicodeString composed = nfc->normalize(unicode, status);
+        if (U_SUCCESS(status))
+            unicode = composed;
+    }
+    return QString(reinterpret_cast<const QChar*>(unicode.getBuffer()), unicode.length());
+}
+
+bool isTurkic(const QLocale& locale)
+{
+    return locale.language() == QLocale::Turkish || locale.language() == QLocale::Azerbaijani;
+}
+
+// Whether folded `text` holds folded `query` as a whole: a match followed by a combining mark
+// is part of another letter ("cafe" is not in "café" written with a combining accent).
+bool containsFolded(const QString& text, const QString& query)
+{
+    for (qsizetype from = 0;;) {
+        const qsizetype at = text.indexOf(query, from);
+        if (at < 0)
+            return false;
+        const qsizetype end = at + query.size();
+        if (end >= text.size() || !text.at(end).isMark())
+            return true;
+        from = at + 1;
+    }
+}
+
+// Runs `work` as a new main-thread task once the event loop next runs, without waiting for it;
+// nothing runs when the model is gone by then. `work` starts a coroutine whose arguments are
+// values: the lambda itself is gone once the coroutine first suspends.
+void launch(QObject* context, std::function<void()> work)
+{
+    QTimer::singleShot(0, context, std::move(work));
+}
+
+QCoro::Task<> importLater(QPointer<ReceiptMacModel> model, QList<QUrl> urls)
+{
+    if (!model)
+        co_return;
+    QCoro::Task<> importing = model->importURLs(std::move(urls));
+    co_await importing;
+}
+
+}  // namespace
+
+// What a read of `visible` needs of `documents` that does not change until the list is assigned
+// again: the folded search texts, the amounts and the merchant collation keys.
+struct ReceiptMacModel::SearchIndex {
+    QString localeName;
+    std::vector<QStringList> texts;  // merchant, notes, item names, folded
+    std::vector<Decimal> amounts;
+    std::vector<QDateTime> dates;
+    std::vector<QByteArray> merchantKeys;
+    bool hasMerchantKeys = false;
+    bool turkic = false;
+};
+
+ReceiptMacModel::ImportError::ImportError(Case c)
+    : m_case(c)
+    , m_description(localizedDescription().toUtf8())
+{
+}
+
+QString ReceiptMacModel::ImportError::localizedDescription() const
+{
+    switch (m_case) {
+    case noText:
+        return Localization::string("No receipt text was detected. Try a clearer image.");
+    case conflict:
+        return Localization::string(
+            "This receipt changed on another device. Reopen it before saving to avoid overwriting those changes.");
+    case deleted:
+        return Localization::string("This receipt was deleted on another device. Your changes were not saved.");
+    }
+    return Localization::string(kGenericFailureText);
+}
+
+const char* ReceiptMacModel::ImportError::what() const noexcept
+{
+    return m_description.constData();
+}
+
+ReceiptMacModel::ReceiptMacModel(std::unique_ptr<ReceiptStore> storage, ReceiptMacPreferences preferences,
+                                 ReceiptMacModelEnvironment environment, QObject* parent)
+    : QObject(parent)
+    , m_storage(storage ? std::move(storage) : std::make_unique<ReceiptStore>(QStringLiteral(OSTRABEL_CLOUD_CONTAINER)))
+    , m_syncStatus(Localization::string(kCheckingCloudText))
+    , m_editorRevision(QUuid::createUuid())
+    , m_preferences(std::move(preferences))
+    , m_environment(std::move(environment))
+{
+    if (!m_environment.makeProcessor)
+        m_environment.makeProcessor = [] { return std::make_unique<ReceiptProcessor>(); };
+    if (!m_environment.sleep)
+        m_environment.sleep = [](std::chrono::milliseconds duration) -> QCoro::Task<> {
+            QCoro::Task<> sleeping = QCoro::sleepFor(duration);
+            co_await sleeping;
+        };
+    if (!m_environment.registerForRemoteNotifications)
+        m_environment.registerForRemoteNotifications = [] {};
+    if (!m_environment.now)
+        m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
+}
+
+ReceiptMacModel::~ReceiptMacModel() = default;
+
+void ReceiptMacModel::setAlertPresenter(std::shared_ptr<AlertPresenter> alerts)
+{
+    m_environment.alerts = std::move(alerts);
+}
+
+void ReceiptMacModel::setFilePanelPresenter(std::shared_ptr<FilePanelPresenter> filePanels)
+{
+    m_environment.filePanels = std::move(filePanels);
+}
+
+// Setters: every assignment is announced, equal or not.
+
+void ReceiptMacModel::setDocuments(QList<ReceiptDocument> documents)
+{
+    m_documents = std::move(documents);
+    m_searchIndex.reset();
+    Q_EMIT documentsChanged();
+    Q_EMIT visibleChanged();
+    Q_EMIT selectedDocumentsChanged();
+}
+
+void ReceiptMacModel::setFolders(QList<Folder> folders)
+{
+    m_folders = std::move(folders);
+    Q_EMIT foldersChanged();
+    Q_EMIT visibleChanged();
+}
+
+void ReceiptMacModel::setTags(QList<Tag> tags)
+{
+    m_tags = std::move(tags);
+    Q_EMIT tagsChanged();
+    Q_EMIT visibleChanged();
+}
+
+void ReceiptMacModel::setReports(QList<ExpenseReport> reports)
+{
+    m_reports = std::move(reports);
+    Q_EMIT reportsChanged();
+    Q_EMIT visibleChanged();
+}
+
+void ReceiptMacModel::setSelection(const QSet<QUuid>& selection)
+{
+    m_selection = selection;
+    Q_EMIT selectionChanged();
+    Q_EMIT selectedDocumentsChanged();
+}
+
+void ReceiptMacModel::setFolder(const std::optional<QUuid>& folder)
+{
+    m_folder = folder;
+    Q_EMIT folderChanged();
+    Q_EMIT visibleChanged();
+}
+
+void ReceiptMacModel::setTag(const std::optional<QUuid>& tag)
+{
+    m_tag = tag;
+    Q_EMIT tagChanged();
+    Q_EMIT visibleChanged();
+}
+
+void ReceiptMacModel::setReportID(const std::optional<QUuid>& reportID)
+{
+    m_reportID = reportID;
+    Q_EMIT reportIDChanged();
+    Q_EMIT visibleChanged();
+}
+
+void ReceiptMacModel::setSearch(const QString& search)
+{
+    m_search = search;
+    Q_EMIT searchChanged();
+    Q_EMIT visibleChanged();
+}
+
+void ReceiptMacModel::setSort(ReceiptSortOrder sort)
+{
+    m_sort = sort;
+    Q_EMIT sortChanged();
+    Q_EMIT visibleChanged();
+}
+
+void ReceiptMacModel::setReady(bool ready)
+{
+    m_ready = ready;
+    Q_EMIT readyChanged();
+}
+
+void ReceiptMacModel::setBusy(bool busy)
+{
+    m_busy = busy;
+    Q_EMIT busyChanged();
+}
+
+void ReceiptMacModel::setError(const std::optional<QString>& error)
+{
+    m_error = error;
+    Q_EMIT errorChanged();
+}
+
+void ReceiptMacModel::setSyncStatus(const QString& status)
+{
+    m_syncStatus = status;
+    Q_EMIT syncStatusChanged();
+}
+
+void ReceiptMacModel::setNewFolderName(const QString& name)
+{
+    m_newFolderName = name;
+    Q_EMIT newFolderNameChanged();
+}
+
+void ReceiptMacModel::setNewTagName(const QString& name)
+{
+    m_newTagName = name;
+    Q_EMIT newTagNameChanged();
+}
+
+void ReceiptMacModel::setNewReportName(const QString& name)
+{
+    m_newReportName = name;
+    Q_EMIT newReportNameChanged();
+}
+
+void ReceiptMacModel::setShowReportCreator(bool show)
+{
+    m_showReportCreator = show;
+    Q_EMIT showReportCreatorChanged();
+}
+
+void ReceiptMacModel::setEditorRevision(const QUuid& revision)
+{
+    m_editorRevision = revision;
+    Q_EMIT editorRevisionChanged();
+}
+
+void ReceiptMacModel::setNewDraft(const std::optional<ReceiptDocument>& draft)
+{
+    m_newDraft = draft;
+    Q_EMIT newDraftChanged();
+}
+
+void ReceiptMacModel::setFailure(const std::exception_ptr& failure)
+{
+    setError(describe(failure));
+}
+
+QDateTime ReceiptMacModel::now() const
+{
+    return m_environment.now();
+}
+
+// Start-up, reload and the cloud status.
+
+QCoro::Task<> ReceiptMacModel::start()
+{
+    if (m_started) {
+        while (!m_startupFinished) {
+            try {
+                QCoro::Task<> sleeping = m_environment.sleep(kStartupPoll);
+                co_await sleeping;
+            } catch (...) {
+            }
+        }
+        co_return;
+    }
+    m_started = true;
+
+    PersistentContainer& container = m_storage->container();
+    for (int attempt = 0; attempt < kStoreWaitAttempts && container.persistentStores().isEmpty(); ++attempt) {
+        try {
+            QCoro::Task<> sleeping = m_environment.sleep(kStartupPoll);
+            co_await sleeping;
+        } catch (...) {
+            // A failed sleep still counts as one of the attempts.
+        }
+    }
+    setReady(!m_storage->container().persistentStores().isEmpty());
+    if (!m_ready) {
+        setError(Localization::string(kLibraryUnavailableText));
+        m_startupFinished = true;
+        co_return;
+    }
+
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+    QCoro::Task<bool> checking = m_storage->checkCloudKitAvailable();
+    const bool available = co_await checking;
+    const bool mirrors = m_storage->container().isCloudMirroring();
+    if (mirrors)
+        m_environment.registerForRemoteNotifications();
+    setSyncStatus(Localization::string(mirrors && available ? kCloudAvailableText : kLocalOnlyText));
+    m_startupFinished = true;
+}
+
+QCoro::Task<> ReceiptMacModel::reload()
+{
+    if (!m_ready)
+        co_return;
+    try {
+        QCoro::Task<QList<ReceiptDocument>> loadingDocuments = m_storage->loadAll();
+        setDocuments(co_await loadingDocuments);
+        QCoro::Task<QList<Folder>> loadingFolders = m_storage->loadFolders();
+        setFolders(co_await loadingFolders);
+        QCoro::Task<QList<Tag>> loadingTags = m_storage->loadTags();
+        setTags(co_await loadingTags);
+        QCoro::Task<QList<ExpenseReport>> loadingReports = m_storage->loadExpenseReports();
+        setReports(co_await loadingReports);
+        QSet<QUuid> existing;
+        existing.reserve(m_documents.size());
+        for (const ReceiptDocument& document : m_documents)
+            existing.insert(document.id);
+        setSelection(QSet<QUuid>(m_selection).intersect(existing));
+    } catch (...) {
+        setFailure(std::current_exception());
+    }
+}
+
+void ReceiptMacModel::handleCloudEvent(const StoreNotification& notification)
+{
+    // The cloud-event notification lands with the platform's notification centre.
+    Q_UNUSED(notification);
+}
+
+QCoro::Task<> ReceiptMacModel::refreshCloudStatus()
+{
+    QCoro::Task<bool> checking = m_storage->checkCloudKitAvailable();
+    const bool available = co_await checking;
+    setSyncStatus(Localization::string(available ? kCloudAvailableText : kLocalOnlyText));
+}
+
+bool ReceiptMacModel::confirmDiscard()
+{
+    if (!m_hasUnsavedEditorChanges && !m_newDraft && m_pendingImportReviews.isEmpty())
+        return true;
+    std::optional<int> answer;
+    if (m_environment.alerts)
+        answer = m_environment.alerts->runModal(
+            Localization::string(kDiscardQuestion), QString(),
+            {Localization::string(kCancelButton), Localization::string(kDiscardButton)});
+    if (answer != 1)
+        return false;
+    m_hasUnsavedEditorChanges = false;
+    setEditorRevision(QUuid::createUuid());
+    setNewDraft(std::nullopt);
+    m_pendingImportReviews.clear();
+    return true;
+}
+
+bool ReceiptMacModel::confirmClose()
+{
+    if (m_busy) {
+        if (m_environment.alerts)
+            m_environment.alerts->runModal(Localization::string(kWaitForProcessingText), QString(), {});
+        return false;
+    }
+    return confirmDiscard();
+}
+
+// Import and review.
+
+void ReceiptMacModel::chooseImport()
+{
+    if (!m_ready || m_busy)
+        return;
+    if (!confirmDiscard())
+        return;
+    QList<QUrl> urls;
+    if (m_environment.filePanels)
+        urls = MacImageIO::chooseImages(*m_environment.filePanels, true, true);
+    launch(this, [model = QPointer<ReceiptMacModel>(this), urls] { importLater(model, urls); });
+}
+
+QCoro::Task<> ReceiptMacModel::importURLs(QList<QUrl> urls)
+{
+    if (!m_ready || m_busy)
+        co_return;
+    if (m_newDraft || !m_pendingImportReviews.isEmpty()) {
+        setError(Localization::string(kFinishReviewingText));
+        co_return;
+    }
+    if (!confirmDiscard())
+        co_return;
+    setBusy(true);
+    const bool automaticallySave = m_preferences.automaticallySaveImports();
+    QList<QUuid> savedIds;
+    for (const QUrl& url : urls) {
+        try {
+            QCoro::Task<> importing = importPages(url, automaticallySave, savedIds);
+            co_await importing;
+        } catch (...) {
+            setError(url.fileName() + QStringLiteral(": ") + describe(std::current_exception()));
+        }
+    }
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+    if (!savedIds.isEmpty())
+        setSelection(QSet<QUuid>(savedIds.begin(), savedIds.end()));
+    showNextImportedReceipt();
+    setBusy(false);
+}
+
+QCoro::Task<> ReceiptMacModel::importPages(QUrl url, bool automaticallySave, QList<QUuid>& savedIds)
+{
+    const int count = MacImageIO::imageCount(url);
+    for (int index = 0; index < count; ++index) {
+        // Decoding and encoding the page leave the main thread; failures come back as values
+        // because the thread pool only carries its own exception type.
+        struct Page {
+            QImage bitmap;
+            QByteArray png;
+            std::exception_ptr failure;
+        };
+        QFuture<Page> decoding = QtConcurrent::run([url, index] {
+            Page page;
+            try {
+                page.bitmap = MacImageIO::image(url, index);
+                page.png = MacImageIO::png(page.bitmap);
+            } catch (...) {
+                page.failure = std::current_exception();
+            }
+            return page;
+        });
+        Page page = co_await decoding;
+        if (page.failure)
+            std::rethrow_exception(page.failure);
+
+        std::unique_ptr<ReceiptProcessor> processor = m_environment.makeProcessor();
+        QCoro::Task<ReceiptDocument> processing = processor->process(page.bitmap);
+        ReceiptDocument receipt = co_await processing;
+        processor.reset();
+        page.bitmap = QImage();
+        if (receipt.items.isEmpty() && (!receipt.ocrRawText || receipt.ocrRawText->isEmpty()))
+            throw ImportError(ImportError::noText);
+        receipt.sourceImageData = Blob(std::move(page.png));
+        receipt.folderId = m_folder;
+        if (automaticallySave) {
+            QCoro::Task<> saving = m_storage->save(receipt);
+            co_await saving;
+            savedIds.append(receipt.id);
+        } else {
+            m_pendingImportReviews.append(receipt);
+        }
+    }
+}
+
+void ReceiptMacModel::newReceipt()
+{
+    if (!confirmDiscard())
+        return;
+    ReceiptDocument draft;
+    draft.id = QUuid::createUuid();
+    draft.createdAt = now();
+    draft.updatedAt = now();
+    draft.merchantName = QString();
+    draft.currencyCode = ReceiptProcessor::currencyCode(QLocale());
+    draft.folderId = m_folder;
+    setNewDraft(draft);
+}
+
+void ReceiptMacModel::showNextImportedReceipt()
+{
+    if (m_newDraft || m_pendingImportReviews.isEmpty())
+        return;
+    setNewDraft(m_pendingImportReviews.takeFirst());
+}
+
+// Library operations.
+
+const ReceiptMacModel::SearchIndex& ReceiptMacModel::searchIndex() const
+{
+    const QLocale locale;
+    if (m_searchIndex && m_searchIndex->localeName == locale.name())
+        return *m_searchIndex;
+    auto index = std::make_unique<SearchIndex>();
+    index->localeName = locale.name();
+    index->turkic = isTurkic(locale);
+    index->texts.reserve(m_documents.size());
+    index->amounts.reserve(m_documents.size());
+    index->dates.reserve(m_documents.size());
+    for (const ReceiptDocument& document : m_documents) {
+        QStringList texts;
+        texts.reserve(2 + document.items.size());
+        texts << folded(document.merchantName, index->turkic) << folded(document.notes.value_or(QString()), index->turkic);
+        for (const ReceiptItem& item : document.items)
+            texts << folded(item.name, index->turkic);
+        index->texts.push_back(std::move(texts));
+        index->amounts.push_back(document.totals().total);
+        index->dates.push_back(receiptDate(document));
+    }
+    m_searchIndex = std::move(index);
+    return *m_searchIndex;
+}
+
+QList<ReceiptDocument> ReceiptMacModel::visible() const
+{
+    const QString query = m_search.trimmed();
+    const std::optional<ExpenseReport> report = activeReport();
+    const SearchIndex& index = searchIndex();
+    const QString foldedQuery = folded(query, index.turkic);
+
+    // Tags and folders whose names hold the query, by id.
+    QSet<QUuid> matchingTags;
+    QSet<QUuid> matchingFolders;
+    if (!query.isEmpty()) {
+        for (const Tag& tag : m_tags)
+            if (containsFolded(folded(tag.name, index.turkic), foldedQuery))
+                matchingTags.insert(tag.id);
+        QSet<QUuid> seenFolders;
+        for (const Folder& folder : m_folders) {
+            if (seenFolders.contains(folder.id))
+                continue;  // the first folder with an id is the receipt's
+            seenFolders.insert(folder.id);
+            if (containsFolded(folded(folder.name, index.turkic), foldedQuery))
+                matchingFolders.insert(folder.id);
+        }
+    }
+    QSet<QUuid> reportReceipts;
+    if (report)
+        reportReceipts = QSet<QUuid>(report->receiptIds.begin(), report->receiptIds.end());
+
+    std::vector<qsizetype> kept;
+    kept.reserve(m_documents.size());
+    for (qsizetype i = 0; i < m_documents.size(); ++i) {
+        const ReceiptDocument& document = m_documents.at(i);
+        if (m_folder && document.folderId != m_folder)
+            continue;
+        if (m_tag && !document.tagIds.contains(*m_tag))
+            continue;
+        if (report && !reportReceipts.contains(document.id))
+            continue;
+        if (!query.isEmpty()) {
+            const QStringList& texts = index.texts[static_cast<std::size_t>(i)];
+            bool matches = std::any_of(texts.begin(), texts.end(),
+                                       [&](const QString& text) { return containsFolded(text, foldedQuery); });
+            if (!matches && !matchingTags.isEmpty())
+                matches = std::any_of(document.tagIds.begin(), document.tagIds.end(),
+                                      [&](const QUuid& id) { return matchingTags.contains(id); });
+            if (!matches && document.folderId && matchingFolders.contains(*document.folderId))
+                matches = true;
+            if (!matches)
+                continue;
+        }
+        kept.push_back(i);
+    }
+
+    const auto at = [](const auto& values, qsizetype i) -> const auto& { return values[static_cast<std::size_t>(i)]; };
+    switch (m_sort) {
+    case ReceiptSortOrder::newest:
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](qsizetype a, qsizetype b) { return at(index.dates, a) > at(index.dates, b); });
+        break;
+    case ReceiptSortOrder::oldest:
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](qsizetype a, qsizetype b) { return at(index.dates, a) < at(index.dates, b); });
+        break;
+    case ReceiptSortOrder::amountHighToLow:
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](qsizetype a, qsizetype b) { return at(index.amounts, a) > at(index.amounts, b); });
+        break;
+    case ReceiptSortOrder::amountLowToHigh:
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](qsizetype a, qsizetype b) { return at(index.amounts, a) < at(index.amounts, b); });
+        break;
+    case ReceiptSortOrder::merchant: {
+        if (!index.hasMerchantKeys) {
+            auto& mutableIndex = const_cast<SearchIndex&>(index);
+            UErrorCode status = U_ZERO_ERROR;
+            std::unique_ptr<icu::Collator> collator(
+                icu::Collator::createInstance(icu::Locale(QLocale().name().toUtf8().constData()), status));
+            if (U_SUCCESS(status)) {
+                collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+                mutableIndex.merchantKeys.reserve(m_documents.size());
+                for (const ReceiptDocument& document : m_documents) {
+                    const icu::UnicodeString name(false, reinterpret_cast<const char16_t*>(document.merchantName.utf16()),
+                                                  document.merchantName.size());
+                    const int32_t length = collator->getSortKey(name, nullptr, 0);
+                    QByteArray key(length, Qt::Uninitialized);
+                    collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), length);
+                    mutableIndex.merchantKeys.push_back(std::move(key));
+                }
+            } else {
+                for (const ReceiptDocument& document : m_documents)
+                    mutableIndex.merchantKeys.push_back(document.merchantName.toUtf8());
+            }
+            mutableIndex.hasMerchantKeys = true;
+        }
+        std::stable_sort(kept.begin(), kept.end(),
+                         [&](qsizetype a, qsizetype b) { return at(index.merchantKeys, a) < at(index.merchantKeys, b); });
+        break;
+    }
+    }
+
+    QList<ReceiptDocument> result;
+    result.reserve(static_cast<qsizetype>(kept.size()));
+    for (qsizetype i : kept)
+        result.append(m_documents.at(i));
+    return result;
+}
+
+QList<ReceiptDocument> ReceiptMacModel::selectedDocuments() const
+{
+    QList<ReceiptDocument> result;
+    for (const ReceiptDocument& document : m_documents)
+        if (m_selection.contains(document.id))
+            result.append(document);
+    return result;
+}
+
+std::optional<ExpenseReport> ReceiptMacModel::activeReport() const
+{
+    if (!m_reportID)
+        return std::nullopt;
+    for (const ExpenseReport& report : m_reports)
+        if (report.id == *m_reportID)
+            return report;
+    return std::nullopt;
+}
+
+void ReceiptMacModel::updateSelection(const QSet<QUuid>& selection)
+{
+    if (selection == m_selection) {
+        setSelection(selection);
+        return;
+    }
+    if (!confirmDiscard())
+        return;
+    setSelection(selection);
+}
+
+QCoro::Task<bool> ReceiptMacModel::save(ReceiptDocument document, std::optional<QDateTime> baseline)
+{
+    if (!m_ready)
+        co_return false;
+    try {
+        if (baseline) {
+            QCoro::Task<std::optional<ReceiptDocument>> loading = m_storage->load(document.id);
+            const std::optional<ReceiptDocument> stored = co_await loading;
+            if (!stored)
+                throw ImportError(ImportError::deleted);
+            if (stored->updatedAt > *baseline)
+                throw ImportError(ImportError::conflict);
+        }
+        QCoro::Task<> saving = m_storage->save(document);
+        co_await saving;
+    } catch (...) {
+        setFailure(std::current_exception());
+        co_return false;
+    }
+    m_hasUnsavedEditorChanges = false;
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+    setSelection({document.id});
+    co_return true;
+}
+
+QCoro::Task<> ReceiptMacModel::deleteSelected()
+{
+    const QSet<QUuid> selected = m_selection;
+    try {
+        for (const QUuid& id : selected) {
+            QCoro::Task<> deleting = m_storage->deleteReceipt(id);
+            co_await deleting;
+            QCoro::Task<> unlisting = m_storage->removeReceiptFromReports(id);
+            co_await unlisting;
+        }
+    } catch (...) {
+        setFailure(std::current_exception());
+        co_return;
+    }
+    setSelection({});
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+}
+
+QCoro::Task<bool> ReceiptMacModel::deleteAllReceipts()
+{
+    if (!m_ready || m_busy)
+        co_return false;
+    if (!confirmDiscard())
+        co_return false;
+    setBusy(true);
+    bool failed = false;
+    try {
+        QCoro::Task<QList<ReceiptDocument>> loading = m_storage->loadAll();
+        const QList<ReceiptDocument> all = co_await loading;
+        for (const ReceiptDocument& document : all) {
+            QCoro::Task<> deleting = m_storage->deleteReceipt(document.id);
+            co_await deleting;
+            QCoro::Task<> unlisting = m_storage->removeReceiptFromReports(document.id);
+            co_await unlisting;
+        }
+    } catch (...) {
+        setFailure(std::current_exception());
+        failed = true;
+    }
+    if (!failed)
+        setSelection({});
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+    setBusy(false);
+    co_return !failed;
+}
+
+QCoro::Task<> ReceiptMacModel::addFolder()
+{
+    const QString name = m_newFolderName.trimmed();
+    if (name.isEmpty())
+        co_return;
+    Folder folder;
+    folder.id = QUuid::createUuid();
+    folder.name = name;
+    folder.systemSymbol = std::nullopt;
+    folder.createdAt = now();
+    folder.updatedAt = now();
+    try {
+        QCoro::Task<> saving = m_storage->save(folder);
+        co_await saving;
+    } catch (...) {
+        setFailure(std::current_exception());
+        co_return;
+    }
+    setNewFolderName(QString());
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+}
+
+QCoro::Task<> ReceiptMacModel::addTag()
+{
+    const QString name = m_newTagName.trimmed();
+    if (name.isEmpty())
+        co_return;
+    try {
+        QCoro::Task<QUuid> ensuring = m_storage->ensureTag(name);
+        co_await ensuring;
+    } catch (...) {
+        setFailure(std::current_exception());
+        co_return;
+    }
+    setNewTagName(QString());
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+}
+
+QCoro::Task<> ReceiptMacModel::createReport()
+{
+    const QString name = m_newReportName.trimmed();
+    if (name.isEmpty() || m_selection.isEmpty())
+        co_return;
+    ExpenseReport report;
+    report.id = QUuid::createUuid();
+    report.name = name;
+    report.status = ExpenseReportStatus::draft;
+    report.receiptIds = QList<QUuid>(m_selection.begin(), m_selection.end());
+    report.createdAt = now();
+    report.updatedAt = now();
+    try {
+        QCoro::Task<> saving = m_storage->save(report);
+        co_await saving;
+    } catch (...) {
+        setFailure(std::current_exception());
+        co_return;
+    }
+    setNewReportName(QString());
+    setShowReportCreator(false);
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+    setReportID(report.id);
+}
+
+// Export.
+
+namespace {
+
+// Until the PDF exporter is in place, a PDF cannot be built.
+QByteArray pdfDocument(const QString&, const QList<ReceiptDocument>&)
+{
+    throw MacImageIO::ImageError(MacImageIO::ImageError::unreadable);
+}
+
+}  // namespace
+
+void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat format,
+                                     std::optional<QList<ReceiptDocument>> receipts)
+{
+    const QList<ReceiptDocument> exported = receipts ? *receipts : selectedDocuments();
+    if (exported.isEmpty())
+        return;
+    const std::optional<ExpenseReport> report = activeReport();
+    const QString baseName = report ? report->name : QStringLiteral("Receipts");
+
+    bool written = false;
+    try {
+        QByteArray bytes;
+        QString fileName;
+        QString contentType;
+        switch (format) {
+        case ReceiptMacExportFormat::csv: {
+            const auto folderNames = ReceiptCSVExporter::buildFolderNameMap(m_folders);
+            const auto tagNames = ReceiptCSVExporter::buildTagNameMap(m_tags);
+            bytes = (itemLevel ? ReceiptCSVExporter::itemLevelCSV(exported, folderNames, tagNames)
+                               : ReceiptCSVExporter::csv(exported, folderNames, tagNames))
+                        .toUtf8();
+            fileName = baseName + QStringLiteral(".csv");
+            contentType = QStringLiteral("text/csv");
+            break;
+        }
+        case ReceiptMacExportFormat::pdf:
+            bytes = pdfDocument(baseName, exported);
+            fileName = baseName + QStringLiteral(".pdf");
+            contentType = QStringLiteral("application/pdf");
+            break;
+        case ReceiptMacExportFormat::text:
+            bytes = ReceiptMacPreferences::plainText(exported).toUtf8();
+            fileName = baseName + QStringLiteral(".txt");
+            contentType = QStringLiteral("text/plain");
+            break;
+        }
+        if (m_environment.filePanels)
+            written = MacImageIO::save(bytes, fileName, contentType, *m_environment.filePanels);
+    } catch (...) {
+        setFailure(std::current_exception());
+        return;
+    }
+    if (!written)
+        return;
+
+    const std::optional<ExpenseReport> active = activeReport();
+    if (!active)
+        return;
+    QSet<QUuid> exportedIds;
+    for (const ReceiptDocument& document : exported)
+        exportedIds.insert(document.id);
+    if (exportedIds != QSet<QUuid>(active->receiptIds.begin(), active->receiptIds.end()))
+        return;
+    ExpenseReport marked = *active;
+    marked.status = ExpenseReportStatus::exported;
+    launch(this, [this, marked] { saveExportedReport(marked); });
+}
+
+QCoro::Task<> ReceiptMacModel::saveExportedReport(ExpenseReport report)
+{
+    try {
+        QCoro::Task<> saving = m_storage->save(report);
+        co_await saving;
+    } catch (...) {
+        setFailure(std::current_exception());
+        co_return;
+    }
+    QCoro::Task<> reloading = reload();
+    co_await reloading;
+}

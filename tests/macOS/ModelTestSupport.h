@@ -1,0 +1,211 @@
+#pragma once
+
+#include "Ostrabel/Services/OCR/VisionOCRService.h"
+#include "Ostrabel/Services/ReceiptProcessor.h"
+#include "Ostrabel/Storage/ReceiptStore.h"
+#include "Ostrabel/macOS/AlertPresenter.h"
+#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Ostrabel/macOS/ReceiptMacModel.h"
+#include "Platform/BlockingWait.h"
+#include "Platform/UserDefaults.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Answers alerts from a script (nothing: closed) and keeps what was shown.
+class ScriptedAlerts final : public AlertPresenter {
+public:
+    struct Shown {
+        QString message;
+        QString informative;
+        QStringList buttons;
+    };
+    std::deque<std::optional<int>> answers;
+    QList<Shown> shown;
+
+    std::optional<int> runModal(const QString& message, const QString& informative, const QStringList& buttons) override
+    {
+        shown.append({message, informative, buttons});
+        if (answers.empty())
+            return std::nullopt;
+        const std::optional<int> answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// Open and save panels that answer as scripted and keep what they were asked.
+class ScriptedPanels final : public FilePanelPresenter {
+public:
+    struct OpenRequest {
+        QStringList contentTypes;
+        bool multiple;
+    };
+    struct SaveRequest {
+        QString name;
+        QString contentType;
+    };
+    QList<QUrl> openAnswer;
+    std::optional<QUrl> saveAnswer;
+    QList<OpenRequest> opened;
+    QList<SaveRequest> saved;
+
+    QList<QUrl> runOpenPanel(const QStringList& contentTypes, bool multiple) override
+    {
+        opened.append({contentTypes, multiple});
+        return openAnswer;
+    }
+    std::optional<QUrl> runSavePanel(const QString& name, const QString& contentType) override
+    {
+        saved.append({name, contentType});
+        return saveAnswer;
+    }
+};
+
+// Recognises a page by its pixel height: each height has its lines (one block per line, top
+// down), or fails with the recogniser's error. An unknown height has no text at all.
+class PageRecognizer final : public VisionOCRService {
+public:
+    QMap<int, QStringList> linesByHeight;
+    QMap<int, QString> failureByHeight;
+    // Called on the main thread before a page's first answer; tests use it to act mid-import.
+    std::function<void(int height)> onPage;
+    int calls = 0;
+
+    QCoro::Task<QList<OCRTextBlock>> recognizeText(QImage in, OCRImageOrientation, OCRRecognitionLevel, bool,
+                                                   std::optional<QStringList>, OCRCancellationFlag) override
+    {
+        ++calls;
+        if (onPage)
+            onPage(in.height());
+        return answer(in.height(), linesByHeight.value(in.height()), failureByHeight.value(in.height()));
+    }
+
+private:
+    static QCoro::Task<QList<OCRTextBlock>> answer(int, QStringList lines, QString failure)
+    {
+        if (!failure.isEmpty())
+            throw OCRRecognitionError(failure.toStdString());
+        QList<OCRTextBlock> blocks;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            blocks.append({lines.at(i), 0.95, QRectF(0.1, 0.95 - 0.04 * (i + 1), 0.8, 0.03)});
+        co_return blocks;
+    }
+};
+
+// A model over a real store in a temporary folder, with scripted presenters and recogniser and
+// a start-up sleeper that only counts.
+class ModelFixture : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::shared_ptr<MemoryUserDefaults> defaults = std::make_shared<MemoryUserDefaults>();
+    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
+    std::shared_ptr<PageRecognizer> recognizer = std::make_shared<PageRecognizer>();
+    int sleeps = 0;
+    int registrations = 0;
+    std::unique_ptr<ReceiptMacModel> model;
+
+    QString storePath() const { return dir.filePath(QStringLiteral("Ostrabel.sqlite")); }
+
+    std::unique_ptr<ReceiptStore> openStore(const QString& path)
+    {
+        ReceiptStoreEnvironment environment;
+        environment.storeFilePath = path;
+        environment.defaults = defaults;
+        environment.log = [](const QString&) {};
+        return std::make_unique<ReceiptStore>(QStringLiteral("iCloud.test"), environment);
+    }
+
+    ReceiptMacModelEnvironment environment()
+    {
+        ReceiptMacModelEnvironment environment;
+        environment.alerts = alerts;
+        environment.filePanels = panels;
+        std::shared_ptr<PageRecognizer> ocr = recognizer;
+        environment.makeProcessor = [ocr] { return std::make_unique<ReceiptProcessor>(ocr); };
+        environment.sleep = [this](std::chrono::milliseconds) -> QCoro::Task<> {
+            ++sleeps;
+            co_return;
+        };
+        environment.registerForRemoteNotifications = [this] { ++registrations; };
+        return environment;
+    }
+
+    ReceiptMacModel& makeModel(const QString& path = QString())
+    {
+        model = std::make_unique<ReceiptMacModel>(openStore(path.isEmpty() ? storePath() : path),
+                                                  ReceiptMacPreferences{defaults}, environment());
+        return *model;
+    }
+
+    // A started model over the fixture's store.
+    ReceiptMacModel& startedModel()
+    {
+        makeModel();
+        blockingWait(model->start());
+        return *model;
+    }
+
+    ReceiptStore& store() { return model->storage(); }
+
+    // Runs the event loop until `done` holds (or a generous limit passes, failing the test).
+    static void waitUntil(const std::function<bool()>& done)
+    {
+        QDeadlineTimer deadline(60000);
+        while (!done() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ASSERT_TRUE(done());
+    }
+
+    // A plain image file whose height names its page for the recogniser.
+    QUrl writeImage(const QString& name, int height)
+    {
+        QImage image(320, height, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        const QString path = dir.filePath(name);
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return QUrl::fromLocalFile(path);
+    }
+
+    QUrl writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = dir.filePath(name);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return QUrl::fromLocalFile(path);
+    }
+
+    // A stored receipt, returned as stored.
+    ReceiptDocument storedReceipt(const QString& merchant, const QDateTime& created = QDateTime::currentDateTimeUtc())
+    {
+        ReceiptDocument document;
+        document.merchantName = merchant;
+        document.createdAt = created;
+        document.updatedAt = created;
+        document.currencyCode = QStringLiteral("USD");
+        blockingWait(store().save(document));
+        return *blockingWait(store().load(document.id));
+    }
+};
+
+// Lines from which the parser takes one item and a total.
+inline QStringList receiptLines(const QString& merchant, const QString& item, const QString& price)
+{
+    return {merchant, item + QStringLiteral(" ") + price, QStringLiteral("TOTAL ") + price};
+}
