@@ -6,7 +6,8 @@
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
 #include "Ostrabel/macOS/FilePanelPresenter.h"
-#include "Platform/SqliteDatabase.h"
+#include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
+#include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacImageIO.h"
 
 #include <qcoro/qcorofuture.h>
@@ -40,7 +41,6 @@ constexpr const char* kCancelButton = "Cancel";
 constexpr const char* kDiscardButton = "Discard";
 constexpr const char* kWaitForProcessingText = "Please wait for receipt processing to finish.";
 constexpr const char* kFinishReviewingText = "Finish reviewing the current imports before importing more receipts.";
-constexpr const char* kGenericFailureText = "The operation couldn’t be completed.";
 
 constexpr int kStoreWaitAttempts = 100;
 constexpr auto kStartupPoll = 100ms;
@@ -48,21 +48,7 @@ constexpr auto kStartupPoll = 100ms;
 // The user's text for any failure of an operation.
 QString describe(const std::exception_ptr& failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ReceiptMacModel::ImportError& error) {
-        return error.localizedDescription();
-    } catch (const MacImageIO::ImageError& error) {
-        return error.localizedDescription();
-    } catch (const MacImageIO::WriteError& error) {
-        return error.localizedDescription();
-    } catch (const ObjectStoreError& error) {
-        return error.message();
-    } catch (const OCRRecognitionError& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return Localization::string(kGenericFailureText);
-    }
+    return localizedDescription(failure);
 }
 
 QDateTime receiptDate(const ReceiptDocument& document)
@@ -138,7 +124,6 @@ struct ReceiptMacModel::SearchIndex {
 
 ReceiptMacModel::ImportError::ImportError(Case c)
     : m_case(c)
-    , m_description(localizedDescription().toUtf8())
 {
 }
 
@@ -153,12 +138,7 @@ QString ReceiptMacModel::ImportError::localizedDescription() const
     case deleted:
         return Localization::string("This receipt was deleted on another device. Your changes were not saved.");
     }
-    return Localization::string(kGenericFailureText);
-}
-
-const char* ReceiptMacModel::ImportError::what() const noexcept
-{
-    return m_description.constData();
+    return genericErrorDescription();
 }
 
 ReceiptMacModel::ReceiptMacModel(std::unique_ptr<ReceiptStore> storage, ReceiptMacPreferences preferences,
@@ -407,8 +387,23 @@ QCoro::Task<> ReceiptMacModel::reload()
 
 void ReceiptMacModel::handleCloudEvent(const StoreNotification& notification)
 {
-    // The cloud-event notification lands with the platform's notification centre.
-    Q_UNUSED(notification);
+    PersistentContainer& container = m_storage->container();
+    if (!container.isCloudMirroring() || notification.object.data() != &container)
+        return;
+    const QVariant payload = notification.userInfo.value(cloudMirroringEventUserInfoKey());
+    if (!payload.canConvert<CloudMirroringEvent>() || payload.metaType() != QMetaType::fromType<CloudMirroringEvent>())
+        return;
+    const CloudMirroringEvent event = payload.value<CloudMirroringEvent>();
+    if (event.error) {
+        setSyncStatus(Localization::string(kSyncFailedPrefix) + *event.error);
+    } else if (!event.endDate) {
+        setSyncStatus(Localization::string(kSyncingText));
+    } else if (event.succeeded) {
+        const QString time = QLocale().toString(event.endDate->toLocalTime().time(), QLocale::ShortFormat);
+        setSyncStatus(Localization::string(kLastActivityPrefix) + time);
+    }
+    if (event.endDate)
+        launch(this, [this] { reload(); });
 }
 
 QCoro::Task<> ReceiptMacModel::refreshCloudStatus()
@@ -859,16 +854,6 @@ QCoro::Task<> ReceiptMacModel::createReport()
 
 // Export.
 
-namespace {
-
-// Until the PDF exporter is in place, a PDF cannot be built.
-QByteArray pdfDocument(const QString&, const QList<ReceiptDocument>&)
-{
-    throw MacImageIO::ImageError(MacImageIO::ImageError::unreadable);
-}
-
-}  // namespace
-
 void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat format,
                                      std::optional<QList<ReceiptDocument>> receipts)
 {
@@ -895,7 +880,7 @@ void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat form
             break;
         }
         case ReceiptMacExportFormat::pdf:
-            bytes = pdfDocument(baseName, exported);
+            bytes = ReceiptMacPDFExporter::pdf(baseName, exported);
             fileName = baseName + QStringLiteral(".pdf");
             contentType = QStringLiteral("application/pdf");
             break;

@@ -7,6 +7,7 @@
 #include "Ostrabel/Models/Tag.h"
 #include "Ostrabel/macOS/ReceiptMacExportFormat.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
+#include "Platform/LocalizedError.h"
 
 #include <qcoro/qcorotask.h>
 #include <QDateTime>
@@ -79,7 +80,7 @@ class ReceiptMacModel : public QObject {
 
 public:
     // The model's own errors, each with one text for the user.
-    class ImportError : public std::exception {
+    class ImportError : public LocalizedError {
     public:
         enum Case {
             noText,    // a page without items and without recognised text
@@ -90,14 +91,12 @@ public:
         explicit ImportError(Case c);
         Case code() const noexcept { return m_case; }
         // The text the user sees, for the current locale.
-        QString localizedDescription() const;
-        const char* what() const noexcept override;
+        QString localizedDescription() const override;
 
         friend bool operator==(const ImportError& a, const ImportError& b) { return a.m_case == b.m_case; }
 
     private:
         Case m_case;
-        QByteArray m_description;
     };
 
     // Without a store the model opens the application's own (in the data location, for the cloud

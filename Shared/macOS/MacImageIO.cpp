@@ -187,8 +187,7 @@ QByteArray MacImageIO::png(const QImage& image)
 // reads, so the page input opens files directly and has nothing to start or stop around a call.
 
 MacImageIO::WriteError::WriteError(const QString& description)
-    : std::runtime_error(description.toStdString())
-    , m_description(description)
+    : m_description(description)
 {
 }
 
@@ -231,7 +230,7 @@ bool MacImageIO::save(const QByteArray& data, const QString& name, const QString
     if (!chosen || chosen->isEmpty())
         return false;
     if (!chosen->isLocalFile())
-        throw WriteError(Localization::string("The operation couldn’t be completed."));
+        throw WriteError(genericErrorDescription());
     // Written beside the target and renamed over it only when complete, so a failure leaves any
     // existing file untouched.
     QSaveFile file(chosen->toLocalFile());

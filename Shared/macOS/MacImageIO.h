@@ -38,10 +38,10 @@ public:
     };
 
     // A failed write of an export: the system's own description of what went wrong.
-    class WriteError : public std::runtime_error {
+    class WriteError : public LocalizedError {
     public:
         explicit WriteError(const QString& description);
-        QString localizedDescription() const { return m_description; }
+        QString localizedDescription() const override { return m_description; }
 
     private:
         QString m_description;

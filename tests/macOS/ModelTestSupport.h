@@ -99,7 +99,7 @@ private:
     static QCoro::Task<QList<OCRTextBlock>> answer(int, QStringList lines, QString failure)
     {
         if (!failure.isEmpty())
-            throw OCRRecognitionError(failure.toStdString());
+            throw OCRRecognitionError(failure);
         QList<OCRTextBlock> blocks;
         for (qsizetype i = 0; i < lines.size(); ++i)
             blocks.append({lines.at(i), 0.95, QRectF(0.1, 0.95 - 0.04 * (i + 1), 0.8, 0.03)});
