@@ -87,7 +87,7 @@ public:
     int calls = 0;
 
     QCoro::Task<QList<OCRTextBlock>> recognizeText(QImage in, OCRImageOrientation, OCRRecognitionLevel, bool,
-                                                   std::optional<QStringList>, OCRCancellationFlag) override
+                                                   std::optional<QStringList>, CancellationToken) override
     {
         ++calls;
         if (onPage)
