@@ -9,7 +9,8 @@ struct ReceiptAdjustments {
     Decimal tip;
     Decimal fees;
 
-    friend bool operator==(const ReceiptAdjustments&, const ReceiptAdjustments&) = default;
+    // Amount by amount; two not-a-number amounts count as equal.
+    friend bool operator==(const ReceiptAdjustments& a, const ReceiptAdjustments& b);
     std::size_t hash() const;
 };
 

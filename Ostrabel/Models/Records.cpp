@@ -6,6 +6,8 @@
 #include "Ostrabel/Models/Tag.h"
 #include "Ostrabel/Models/TextEquality.h"
 
+#include <cmath>
+
 namespace {
 
 using text::canonicallyEqual;
@@ -13,11 +15,12 @@ using text::canonicallyEqual;
 std::size_t hashOf(const QString& s) { return text::canonicalHash(s); }
 std::size_t hashOf(const QUuid& u) { return qHash(u); }
 std::size_t hashOf(const QDateTime& d) { return std::hash<qint64>{}(d.isValid() ? d.toMSecsSinceEpoch() : 0); }
-std::size_t hashOf(const Decimal& d) { return d.hash(); }
+// A damaged amount is not a number; records holding it must still equal their own copies.
+std::size_t hashOf(const Decimal& d) { return d.isNaN() ? 0x7ff8 : d.hash(); }
 std::size_t hashOf(const Blob& b) { return b.hash(); }
 std::size_t hashOf(std::int64_t v) { return std::hash<std::int64_t>{}(v); }
 std::size_t hashOf(bool v) { return std::hash<bool>{}(v); }
-std::size_t hashOf(double v) { return std::hash<double>{}(v == 0.0 ? 0.0 : v); }
+std::size_t hashOf(double v) { return std::isnan(v) ? 0x7ff8 : std::hash<double>{}(v == 0.0 ? 0.0 : v); }
 std::size_t hashOf(const ReceiptItem& i) { return i.hash(); }
 std::size_t hashOf(const ReceiptAdjustments& a) { return a.hash(); }
 std::size_t hashOf(ExpenseReportStatus s) { return std::hash<int>{}(static_cast<int>(s)); }
@@ -51,17 +54,28 @@ bool same(const T& a, const T& b)
     return a == b;
 }
 bool same(const QString& a, const QString& b) { return canonicallyEqual(a, b); }
+bool same(const Decimal& a, const Decimal& b) { return a == b || (a.isNaN() && b.isNaN()); }
+bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same(const std::optional<Decimal>& a, const std::optional<Decimal>& b)
+{
+    return a.has_value() == b.has_value() && (!a || same(*a, *b));
+}
 bool same(const std::optional<QString>& a, const std::optional<QString>& b) { return canonicallyEqual(a, b); }
 
 }  // namespace
+
+bool operator==(const ReceiptAdjustments& a, const ReceiptAdjustments& b)
+{
+    return same(a.tax, b.tax) && same(a.tip, b.tip) && same(a.fees, b.fees);
+}
 
 std::size_t ReceiptAdjustments::hash() const { return combine(tax, tip, fees); }
 
 bool operator==(const ReceiptItem& a, const ReceiptItem& b)
 {
     return a.id == b.id && same(a.name, b.name) && same(a.nameTranslated, b.nameTranslated)
-        && a.quantity == b.quantity && a.unitPrice == b.unitPrice && a.sortIndex == b.sortIndex
-        && a.groupId == b.groupId && a.confidence == b.confidence && a.isLowConfidence == b.isLowConfidence;
+        && a.quantity == b.quantity && same(a.unitPrice, b.unitPrice) && a.sortIndex == b.sortIndex
+        && a.groupId == b.groupId && same(a.confidence, b.confidence) && a.isLowConfidence == b.isLowConfidence;
 }
 
 std::size_t ReceiptItem::hash() const
@@ -103,7 +117,7 @@ bool operator==(const ReceiptDocument& a, const ReceiptDocument& b)
         && a.purchaseDate == b.purchaseDate && same(a.currencyCode, b.currencyCode) && a.items == b.items
         && a.adjustments == b.adjustments && same(a.billNumber, b.billNumber)
         && same(a.paymentBarcode, b.paymentBarcode) && same(a.paymentMethod, b.paymentMethod)
-        && a.recognizedSubtotal == b.recognizedSubtotal && a.recognizedTotal == b.recognizedTotal
+        && same(a.recognizedSubtotal, b.recognizedSubtotal) && same(a.recognizedTotal, b.recognizedTotal)
         && same(a.notes, b.notes) && same(a.notesTranslated, b.notesTranslated)
         && a.sourceImageData == b.sourceImageData && a.thumbnailData == b.thumbnailData
         && same(a.ocrRawText, b.ocrRawText) && same(a.ocrRawTextTranslated, b.ocrRawTextTranslated)

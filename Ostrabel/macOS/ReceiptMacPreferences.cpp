@@ -1,6 +1,7 @@
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
 
 #include "Ostrabel/Localization/Localization.h"
+#include "Ostrabel/Models/TextEquality.h"
 #include "Platform/DateFormatting.h"
 
 #include <QStringList>
@@ -38,7 +39,7 @@ ReceiptMacExportFormat ReceiptMacPreferences::exportFormat() const
 QString ReceiptMacPreferences::display(const QString& original, const std::optional<QString>& translated,
                                        OCRTranslationDisplayMode mode)
 {
-    if (!translated || translated->isEmpty() || *translated == original)
+    if (!translated || translated->isEmpty() || text::canonicallyEqual(*translated, original))
         return original;
     switch (mode) {
     case OCRTranslationDisplayMode::original:

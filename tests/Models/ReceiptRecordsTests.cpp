@@ -10,6 +10,8 @@
 
 #include <QCryptographicHash>
 
+#include <cmath>
+
 namespace {
 
 struct TotalsCase {
@@ -104,6 +106,29 @@ TEST(ReceiptDocument, EqualityFollowsEveryFieldWithItsOwnRule)
     ReceiptDocument later = base;
     later.updatedAt = base.updatedAt.addMSecs(1);
     EXPECT_NE(base, later);
+}
+
+TEST(ReceiptDocument, EqualityIsReflexiveForNotANumber)
+{
+    ReceiptDocument base;
+    base.items = {item("Milk", 1, "2.5")};
+    base.items[0].unitPrice = Decimal::notANumber();
+    base.items[0].confidence = std::nan("");
+    base.adjustments.tax = Decimal::notANumber();
+    base.recognizedTotal = Decimal(1) / Decimal(0);
+    const ReceiptDocument copy = base;
+    EXPECT_EQ(base, copy);
+    EXPECT_EQ(base.hash(), copy.hash());
+    EXPECT_EQ(base.items[0], copy.items[0]);
+    EXPECT_EQ(base.adjustments, copy.adjustments);
+
+    // Not a number is still unequal to any number.
+    ReceiptDocument priced = base;
+    priced.items[0].unitPrice = dec("2.5");
+    EXPECT_NE(base, priced);
+    ReceiptDocument absent = base;
+    absent.recognizedTotal.reset();
+    EXPECT_NE(base, absent);
 }
 
 TEST(Blob, CopiesShareBytesAndLazyBlobsCompareByDigest)

@@ -65,6 +65,9 @@ TEST(ReceiptMacPreferences, DisplayRule)
         {QStringLiteral("Cafe creme"), M::original, original},
         {original, M::translated, original},
         {original, M::both, original},
+        // The same text in decomposed form is no translation.
+        {QStringLiteral("Cafe\u0301 cre\u0300me"), M::both, original},
+        {QStringLiteral("Cafe\u0301 cre\u0300me"), M::translated, original},
         {QString(), M::translated, original},
         {std::nullopt, M::both, original},
         {QStringLiteral("  "), M::translated, QStringLiteral("  ")},
