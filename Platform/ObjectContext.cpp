@@ -12,6 +12,7 @@ namespace {
 
 const QString kNoStore = QStringLiteral("This persistent store coordinator has no persistent stores.");
 constexpr int kChunk = 500;
+constexpr std::int64_t kPruneEvery = 100;  // transactions between prunings of the change history
 
 QString q(const QString& identifier) { return PersistentStore::quoted(identifier); }
 
@@ -118,14 +119,25 @@ QString ObjectContext::selectColumns(const EntityDescription& entity) const
     return columns.join(QStringLiteral(", "));
 }
 
-AttributeValue ObjectContext::readValue(const AttributeDescription& attribute, SqliteStatement& statement, int column,
-                                        QString* storedReference) const
+AttributeValue ObjectContext::readValue(const EntityDescription& entity, const AttributeDescription& attribute,
+                                        SqliteStatement& statement, int column, QString* storedReference) const
 {
     if (statement.isNull(column))
         return {};
+    // A damaged stored value loads as absent (or, where the attribute needs a value, as its default),
+    // reported once, rather than as a value that is not one.
+    const auto damaged = [&](const QString& what) -> AttributeValue {
+        const QString row = QStringLiteral("%1 %2.%3").arg(entity.name).arg(statement.columnInt(0)).arg(attribute.name);
+        m_store->reportOnce(row, QStringLiteral("ObjectStore: %1 in %2; it loads as %3.")
+                                     .arg(what, row, attribute.isOptional ? QStringLiteral("absent") : QStringLiteral("its default")));
+        return attribute.isOptional ? AttributeValue() : attribute.defaultValue;
+    };
     switch (attribute.type) {
     case AttributeType::uuid: {
-        const QUuid id = QUuid::fromString(statement.columnText(column));
+        const QString text = statement.columnText(column);
+        const QUuid id = QUuid::fromString(text);
+        if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
+            return damaged(QStringLiteral("an unreadable identifier"));
         return id;
     }
     case AttributeType::date:
@@ -133,9 +145,10 @@ AttributeValue ObjectContext::readValue(const AttributeDescription& attribute, S
     case AttributeType::string:
         return statement.columnText(column);
     case AttributeType::decimal: {
-        const QString text = statement.columnText(column);
-        const auto value = Decimal::fromString(text);
-        return value ? *value : Decimal::notANumber();
+        const auto value = Decimal::fromString(statement.columnText(column));
+        if (!value || value->isNaN())
+            return damaged(QStringLiteral("an unreadable amount"));
+        return *value;
     }
     case AttributeType::integer64:
         return std::int64_t(statement.columnInt(column));
@@ -151,6 +164,10 @@ AttributeValue ObjectContext::readValue(const AttributeDescription& attribute, S
             if (ExternalDataStore::parseReference(reference, &digest, &size)) {
                 *storedReference = reference;
                 std::shared_ptr<const ExternalDataStore> external = m_store->externalData();
+                // A file that is gone (a store copied without its folder, an older backup) leaves
+                // the value absent, so that the object stays savable.
+                if (!external->contains(digest, size))
+                    return damaged(QStringLiteral("a missing data file (%1)").arg(QString::fromLatin1(digest.toHex())));
                 return Blob::lazy(size, digest, [external, digest] { return external->read(digest); });
             }
         }
@@ -173,7 +190,7 @@ void ObjectContext::bindValue(SqliteStatement& statement, int index, const Attri
                 staged = m_store->externalData()->stage(*blob);
             const QByteArray digest = blob->sha256();
             *reference = ExternalDataStore::reference(digest, blob->size());
-            toStore->push_back({digest, *blob, std::move(staged)});
+            toStore->push_back({digest, *blob, std::move(staged), index, reference});
             statement.bindText(index, *reference);
             return;
         }
@@ -202,7 +219,7 @@ ManagedObject* ObjectContext::registerRow(int entityIndex, SqliteStatement& stat
     for (int i = 0; i < entity.attributes.size(); ++i, ++column) {
         const auto slot = static_cast<std::size_t>(i);
         QString reference;
-        AttributeValue value = readValue(entity.attributes[i], statement, column, &reference);
+        AttributeValue value = readValue(entity, entity.attributes[i], statement, column, &reference);
         object->m_storedReferences[slot] = reference;
         if (!object->m_changed[slot])
             object->m_values[slot] = std::move(value);
@@ -568,28 +585,29 @@ void ObjectContext::save()
                      [](const ManagedObject* a, const ManagedObject* b) { return a->m_entityIndex < b->m_entityIndex; });
 
     std::vector<PendingFile> toStore;
-    QSet<QString> released;  // external references that rows of this save stop using
-    QSet<QString> written;
     QList<ManagedObject*> keyed;  // objects that got a key in this save, undone on failure
     std::unique_ptr<ExternalDataStore::Lock> lock;
     auto takeLock = [&] {
         if (!lock)
             lock = std::make_unique<ExternalDataStore::Lock>(*m_store->externalData());
     };
-    auto externalAttributes = [](const EntityDescription& entity) {
-        QList<int> indexes;
-        for (int i = 0; i < entity.attributes.size(); ++i) {
-            if (entity.attributes[i].type == AttributeType::binaryData && entity.attributes[i].allowsExternalBinaryDataStorage)
-                indexes << i;
+    // Content files go to the disk before the row that refers to them. Content whose bytes are gone
+    // (its file went missing or was damaged after it loaded) is written as absent.
+    auto storeFiles = [&](SqliteStatement& statement) {
+        if (toStore.empty())
+            return;
+        takeLock();
+        for (PendingFile& file : toStore) {
+            if (!m_store->externalData()->store(file.digest, file.blob, std::move(file.staged))) {
+                m_store->reportOnce(*file.reference, QStringLiteral("ObjectStore: the data of %1 is no longer available; "
+                                                                    "it is saved as absent.")
+                                                         .arg(*file.reference));
+                statement.bindNull(file.parameter);
+                file.reference->clear();
+            }
         }
-        return indexes;
+        toStore.clear();
     };
-    for (ManagedObject* object : deleted) {
-        for (int i : externalAttributes(object->entity())) {
-            if (!object->m_storedReferences[static_cast<std::size_t>(i)].isEmpty())
-                released.insert(object->m_storedReferences[static_cast<std::size_t>(i)]);
-        }
-    }
     auto keyOf = [](ManagedObject* target) -> std::optional<std::int64_t> {
         if (!target)
             return std::int64_t(0);
@@ -633,13 +651,7 @@ void ObjectContext::save()
                     lateKeys.append({object, r});
                 ++parameter;
             }
-            if (!toStore.empty())
-                takeLock();
-            for (PendingFile& file : toStore) {
-                m_store->externalData()->store(file.digest, file.blob, std::move(file.staged));
-                written.insert(ExternalDataStore::reference(file.digest, file.blob.size()));
-            }
-            toStore.clear();
+            storeFiles(statement);
             statement.run();
             object->m_key = db.lastInsertRowId();
             keyed << object;
@@ -682,9 +694,6 @@ void ObjectContext::save()
             for (int i : attributes) {
                 bindValue(statement, parameter++, entity.attributes[i], object->m_values[static_cast<std::size_t>(i)],
                           &refs[static_cast<std::size_t>(i)], &toStore);
-                const QString& old = object->m_storedReferences[static_cast<std::size_t>(i)];
-                if (!old.isEmpty() && old != refs[static_cast<std::size_t>(i)])
-                    released.insert(old);
             }
             for (int r : keyRelationships) {
                 ManagedObject* target = object->m_toOne[static_cast<std::size_t>(r)].target;
@@ -694,13 +703,7 @@ void ObjectContext::save()
                     statement.bindNull(parameter++);
             }
             statement.bindInt(parameter, object->m_key);
-            if (!toStore.empty() || !released.isEmpty())
-                takeLock();
-            for (PendingFile& file : toStore) {
-                m_store->externalData()->store(file.digest, file.blob, std::move(file.staged));
-                written.insert(ExternalDataStore::reference(file.digest, file.blob.size()));
-            }
-            toStore.clear();
+            storeFiles(statement);
             statement.run();
         }
         // Many-to-many links.
@@ -726,29 +729,8 @@ void ObjectContext::save()
             statement.bindInt(1, object->m_key);
             statement.run();
         }
-        // Page files that no row refers to any more are removed once the transaction is durable.
-        QList<QByteArray> orphans;
-        if (!released.isEmpty()) {
-            takeLock();
-            for (const QString& reference : released) {
-                if (written.contains(reference))
-                    continue;
-                bool used = false;
-                for (const auto& entity : model.entities()) {
-                    for (int i : externalAttributes(entity)) {
-                        const QString column = q(entity.attributes[i].name);
-                        SqliteStatement statement = db.prepare(
-                            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? AND typeof(%2) = 'text' LIMIT 1").arg(q(entity.name), column));
-                        statement.bindText(1, reference);
-                        used = used || statement.step();
-                    }
-                }
-                QByteArray digest;
-                qint64 size = 0;
-                if (!used && ExternalDataStore::parseReference(reference, &digest, &size))
-                    orphans << digest;
-            }
-        }
+        // Files that rows stop referring to stay until the store's next opening sweeps them, so that
+        // copies loaded before this save can still read their bytes (and be saved again).
         ContextDidSaveInfo info;
         info.contextName = m_name;
         info.storePath = m_store->path();
@@ -815,6 +797,9 @@ void ObjectContext::save()
             }
             for (const auto& change : info.deleted)
                 append(change, "delete", QString());
+            // Old history goes now and then, in the transaction of a save.
+            if (transaction % kPruneEvery == 0)
+                PersistentStore::pruneHistory(db, now);
         }
 
         if (ownTransaction)
@@ -822,8 +807,6 @@ void ObjectContext::save()
         else
             m_transaction->commit();
         m_transaction.reset();
-        for (const QByteArray& digest : orphans)
-            m_store->externalData()->remove(digest);
         lock.reset();
 
         // The context now matches the store.

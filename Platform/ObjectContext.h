@@ -130,13 +130,15 @@ private:
     ManagedObject* objectForKey(int entityIndex, std::int64_t key);
     void faultToMany(ManagedObject* object, int relationshipIndex);
     void prefetch(const QList<ManagedObject*>& objects, const QString& relationshipName);
-    AttributeValue readValue(const AttributeDescription& attribute, SqliteStatement& statement, int column,
-                             QString* storedReference) const;
+    AttributeValue readValue(const EntityDescription& entity, const AttributeDescription& attribute,
+                             SqliteStatement& statement, int column, QString* storedReference) const;
     // Content for the external data store, written before the row that refers to it.
     struct PendingFile {
         QByteArray digest;
         Blob blob;
         ExternalDataStore::StagedFile staged;
+        int parameter = 0;  // where the reference is bound
+        QString* reference = nullptr;  // the reference as it will be stored
     };
     void bindValue(SqliteStatement& statement, int index, const AttributeDescription& attribute,
                    const AttributeValue& value, QString* reference, std::vector<PendingFile>* toStore) const;

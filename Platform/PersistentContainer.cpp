@@ -134,7 +134,9 @@ void PersistentContainer::checkForRemoteChanges()
         statement.bindInt(1, m_lastHistoryChange);
         ContextDidSaveInfo merged;
         merged.storePath = m_store->path();
-        bool foreign = false;
+        // Changes pruned before this process saw them are changes all the same, of unknown objects.
+        bool foreign = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(min(changeId), 0) FROM \"ChangeHistory\""))
+            > m_lastHistoryChange + 1;
         while (statement.step()) {
             m_lastHistoryChange = statement.columnInt(0);
             if (statement.columnText(1) == m_author)

@@ -1,9 +1,16 @@
 #include "Platform/PersistentStore.h"
 
+#include "Platform/Sha256.h"
+#include "Platform/SystemLog.h"
+
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSet>
+#include <QThread>
 #include <QUuid>
 
 #include <sqlite3.h>
@@ -206,6 +213,25 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
     }
 }
 
+// Switching a new file to write-ahead logging needs the file to itself; the engine answers "busy"
+// at once rather than waiting, so wait here as every other step waits for its lock.
+void switchToWriteAheadLog(SqliteConnection& connection)
+{
+    const QDeadlineTimer deadline(30000);
+    for (;;) {
+        try {
+            if (connection.queryText(QStringLiteral("PRAGMA journal_mode = WAL")).compare(u"wal", Qt::CaseInsensitive) == 0)
+                return;
+            if (deadline.hasExpired())
+                throw ObjectStoreError(QStringLiteral("The store file could not be switched to write-ahead logging."));
+        } catch (const ObjectStoreError& error) {
+            if ((error.code() & 0xff) != SQLITE_BUSY || deadline.hasExpired())
+                throw;
+        }
+        QThread::msleep(2 + QRandomGenerator::global()->bounded(8));
+    }
+}
+
 }  // namespace
 
 // External data.
@@ -340,10 +366,22 @@ ExternalDataStore::StagedFile ExternalDataStore::stage(const Blob& blob) const
     return staged;
 }
 
-void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, StagedFile staged) const
+bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, StagedFile staged) const
 {
-    if (contains(sha256, blob.size()))
-        return;
+    if (contains(sha256, blob.size())) {
+        // The store's own page, not read since it loaded, is that very file: nothing better to write.
+        if (!blob.isLoaded() && blob.knownSha256() == sha256)
+            return true;
+        // A file of the right size may still be damaged: keep it only when it holds these bytes.
+        const QByteArray bytes = blob.bytes();
+        if (bytes.size() != blob.size())
+            return false;
+        QFile file(pathFor(sha256));
+        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+            return true;
+        if (!staged.isOpen())
+            staged = stage(blob);
+    }
     const QByteArray directory = QFile::encodeName(m_directory);
     const QByteArray target = QFile::encodeName(pathFor(sha256));
     const auto failed = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk.")); };
@@ -358,7 +396,7 @@ void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
         staged = stage(blob);
         if (!staged.isOpen()) {
             if (blob.bytes().size() != blob.size())
-                throw ObjectStoreError(QStringLiteral("The data to be stored is no longer available."));
+                return false;
             if (staged.m_openError)
                 throw ObjectStoreError(QString::fromLocal8Bit(std::strerror(staged.m_openError)));
             throw failed();
@@ -386,14 +424,58 @@ void ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
     }
     if (!syncDirectory(directory))
         throw failed();
+    return true;
 }
 
 QByteArray ExternalDataStore::read(const QByteArray& sha256) const
 {
+    const QString name = QString::fromLatin1(sha256.toHex());
     QFile file(pathFor(sha256));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        reportOnce(name, QStringLiteral("ObjectStore: the data file %1 is missing; it reads as no data.").arg(name));
         return QByteArray();
-    return file.readAll();
+    }
+    QByteArray bytes = file.readAll();
+    // Never hand out damaged content as if it were the stored value.
+    if (sha256Digest(bytes) != sha256) {
+        reportOnce(name, QStringLiteral("ObjectStore: the data file %1 is damaged; it reads as no data.").arg(name));
+        return QByteArray();
+    }
+    return bytes;
+}
+
+int ExternalDataStore::sweep(const QSet<QByteArray>& referenced, qint64 minimumAge) const
+{
+    const QDir folder(m_directory);
+    if (!folder.exists())
+        return 0;
+    const QDateTime oldest = QDateTime::currentDateTimeUtc().addSecs(-minimumAge);
+    int removed = 0;
+    for (const QFileInfo& info : folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QString name = info.fileName();
+        bool unused = name.startsWith(QLatin1String(".staged-"));
+        if (!unused && name.size() == 64) {
+            const QByteArray digest = QByteArray::fromHex(name.toLatin1());
+            unused = digest.size() == 32 && QString::fromLatin1(digest.toHex()) == name && !referenced.contains(digest);
+        }
+        if (unused && info.lastModified() < oldest && QFile::remove(info.absoluteFilePath()))
+            ++removed;
+    }
+    return removed;
+}
+
+void ExternalDataStore::reportOnce(const QString& key, const QString& text) const
+{
+    {
+        QMutexLocker locker(&m_reportedMutex);
+        if (m_reported.contains(key))
+            return;
+        m_reported.insert(key);
+    }
+    if (m_log)
+        m_log(text);
+    else
+        writeToSystemLog(text);
 }
 
 void ExternalDataStore::remove(const QByteArray& sha256) const { QFile::remove(pathFor(sha256)); }
@@ -458,7 +540,11 @@ void PersistentStore::bindPlain(SqliteStatement& statement, int index, const Att
 
 PersistentStore::PersistentStore(QString path, ObjectModelPtr model, StoreOptions options, QString author)
     : m_path(std::move(path)), m_model(std::move(model)), m_options(options), m_author(std::move(author)),
-      m_externalData(std::make_shared<ExternalDataStore>(m_path + QStringLiteral("-external")))
+      m_externalData([this] {
+          auto external = std::make_shared<ExternalDataStore>(m_path + QStringLiteral("-external"));
+          external->setLog(m_options.log);
+          return external;
+      }())
 {
 }
 
@@ -543,17 +629,66 @@ std::shared_ptr<PersistentStore> PersistentStore::load(const QString& path, Obje
                                    .arg(version));
     }
 
-    if (connection->queryText(QStringLiteral("PRAGMA journal_mode = WAL")).compare(u"wal", Qt::CaseInsensitive) != 0)
-        throw ObjectStoreError(QStringLiteral("The store file could not be switched to write-ahead logging."));
+    switchToWriteAheadLog(*connection);
     configure(*connection);
-    if (isNew || version < current) {
+    {
         SqliteTransaction transaction(*connection, SqliteTransaction::Kind::immediate);
-        createMissingSchema(*connection, *model, !isNew);
-        connection->exec(QStringLiteral("PRAGMA user_version = %1").arg(current));
+        // Another process may have set the file up since the first look: decide again under the lock.
+        const std::int64_t lockedVersion = connection->queryInt(QStringLiteral("PRAGMA user_version"));
+        if (lockedVersion < current) {
+            createMissingSchema(*connection, *model, !tableNames(*connection).isEmpty() || lockedVersion != 0);
+            connection->exec(QStringLiteral("PRAGMA user_version = %1").arg(current));
+        }
+        connection->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (consumer TEXT PRIMARY KEY, changeId INTEGER NOT NULL)")
+                             .arg(quoted(historyCursorTable())));
+        pruneHistory(*connection, QDateTime::currentMSecsSinceEpoch());
         transaction.commit();
     }
     auto store = std::make_shared<PersistentStore>(path, std::move(model), options, std::move(author));
+    store->sweepExternalData(*connection);
     if (mainConnection)
         *mainConnection = std::move(connection);
     return store;
+}
+
+void PersistentStore::pruneHistory(SqliteConnection& connection, qint64 nowMSecs)
+{
+    SqliteStatement statement = connection.prepare(QStringLiteral(
+        "DELETE FROM \"ChangeHistory\" WHERE timestamp < ?1 "
+        "AND transactionId < (SELECT max(transactionId) FROM \"ChangeHistory\") "
+        "AND changeId <= coalesce((SELECT min(changeId) FROM %1), 9223372036854775807)")
+                                                       .arg(quoted(historyCursorTable())));
+    statement.bindInt(1, nowMSecs - kHistoryRetentionSeconds * 1000);
+    statement.run();
+}
+
+void PersistentStore::sweepExternalData(SqliteConnection& connection) const
+{
+    if (!QFileInfo(m_externalData->directory()).isDir())
+        return;
+    // Housekeeping only: a sweep that cannot run leaves the files for the next opening.
+    try {
+        // Every save that refers to a file holds this lock until it commits, so no reference can
+        // appear while the sweep runs.
+        ExternalDataStore::Lock lock(*m_externalData);
+        QSet<QByteArray> referenced;
+        SqliteTransaction snapshot(connection, SqliteTransaction::Kind::deferred);
+        for (const auto& entity : m_model->entities()) {
+            for (const auto& attribute : entity.attributes) {
+                if (attribute.type != AttributeType::binaryData || !attribute.allowsExternalBinaryDataStorage)
+                    continue;
+                SqliteStatement statement = connection.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE typeof(%1) = 'text'")
+                                                                   .arg(quoted(attribute.name), quoted(entity.name)));
+                while (statement.step()) {
+                    QByteArray digest;
+                    qint64 size = 0;
+                    if (ExternalDataStore::parseReference(statement.columnText(0), &digest, &size))
+                        referenced.insert(digest);
+                }
+            }
+        }
+        snapshot.commit();
+        m_externalData->sweep(referenced, kSweepMinimumAgeSeconds);
+    } catch (const ObjectStoreError&) {
+    }
 }

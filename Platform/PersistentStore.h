@@ -6,6 +6,10 @@
 #include <QByteArray>
 #include <QString>
 
+#include <QMutex>
+#include <QSet>
+
+#include <functional>
 #include <memory>
 
 // Options of a store, set on its description before loading.
@@ -14,6 +18,8 @@ struct StoreOptions {
     bool remoteChangeNotification = false;  // signal commits made by other connections or processes
     bool migrateAutomatically = false;  // upgrade an older file in place
     bool inferMappingAutomatically = false;  // derive the upgrade from the model (added tables/columns)
+    // Where damaged stored values are reported (once each per process); default: the system log.
+    std::function<void(const QString&)> log;
 };
 
 // Where a Binary Data attribute's bytes live when they are large: files beside the store, named by
@@ -53,11 +59,22 @@ public:
     StagedFile stage(const Blob& blob) const;
     // Makes sure the content is stored, durably, before a transaction refers to it; uses the staged
     // file when one is given and the content is not there yet.
-    void store(const QByteArray& sha256, const Blob& blob, StagedFile staged) const;
-    void store(const QByteArray& sha256, const Blob& blob) const { store(sha256, blob, StagedFile()); }
-    QByteArray read(const QByteArray& sha256) const;  // empty when missing; any thread
+    // A file already under the content's name is checked against the content in hand (or trusted,
+    // for a blob that is the store's own unread file) and replaced when it differs. False when the
+    // content's bytes are gone (a lazy blob whose file went missing or was damaged): nothing is
+    // written then.
+    bool store(const QByteArray& sha256, const Blob& blob, StagedFile staged) const;
+    bool store(const QByteArray& sha256, const Blob& blob) const { return store(sha256, blob, StagedFile()); }
+    // The content, checked against its digest; empty when missing or damaged. Any thread.
+    QByteArray read(const QByteArray& sha256) const;
     void remove(const QByteArray& sha256) const;
     bool contains(const QByteArray& sha256, qint64 size) const;
+    // Removes content files that no row refers to, and staging files left by interrupted saves,
+    // when they are older than `minimumAge` seconds; call under the lock. Returns how many.
+    int sweep(const QSet<QByteArray>& referenced, qint64 minimumAge) const;
+    // Reports a problem with one stored item once per process.
+    void reportOnce(const QString& key, const QString& text) const;
+    void setLog(std::function<void(const QString&)> log) { m_log = std::move(log); }
 
     // Serialises writers that add or drop files, across threads and processes.
     class Lock {
@@ -74,6 +91,9 @@ public:
 private:
     QString pathFor(const QByteArray& sha256) const;
     QString m_directory;
+    std::function<void(const QString&)> m_log;
+    mutable QMutex m_reportedMutex;
+    mutable QSet<QString> m_reported;
 };
 
 // A loaded store file: what every connection and context of a container shares.
@@ -109,8 +129,23 @@ public:
     // to-many); to-many relationships with a to-many inverse are kept in a join table.
     static bool storesKeyColumn(const ObjectModel& model, const RelationshipDescription& relationship);
     static QString historyTable() { return QStringLiteral("ChangeHistory"); }
+    // Consumers of the history that must see every change (a mirror) keep their position here, one
+    // row per consumer: pruning never removes a change after the lowest position.
+    static QString historyCursorTable() { return QStringLiteral("ChangeHistoryCursor"); }
+    // How long the history keeps changes that no consumer holds. Readers of remote changes look
+    // every second; one that missed pruned changes treats them as an unknown remote change.
+    static constexpr qint64 kHistoryRetentionSeconds = 60 * 60;
+    // Drops history older than the retention period, keeping the latest transaction and every
+    // change a consumer has not passed. Runs inside the caller's write transaction.
+    static void pruneHistory(SqliteConnection& connection, qint64 nowMSecs);
+    // Page files younger than this may belong to a save still in progress: the sweep spares them.
+    static constexpr qint64 kSweepMinimumAgeSeconds = 60;
+    // Reports a damaged stored value once per process.
+    void reportOnce(const QString& key, const QString& text) const { m_externalData->reportOnce(key, text); }
 
 private:
+    void sweepExternalData(SqliteConnection& connection) const;
+
     QString m_path;
     ObjectModelPtr m_model;
     StoreOptions m_options;

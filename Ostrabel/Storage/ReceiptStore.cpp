@@ -22,9 +22,10 @@ struct ResetAfterRead {
     ~ResetAfterRead() { context.reset(); }
 };
 
-StoreOptions storeOptions()
+StoreOptions storeOptions(const std::function<void(const QString&)>& log)
 {
     StoreOptions options;
+    options.log = log;
     options.historyTracking = true;
     options.remoteChangeNotification = true;
     options.migrateAutomatically = true;
@@ -100,7 +101,7 @@ void ReceiptStore::open()
     description.url = m_storeFilePath;
     if (mirroring)
         description.cloudContainerIdentifier = m_cloudContainerIdentifier;
-    description.options = storeOptions();
+    description.options = storeOptions(m_environment.log);
 
     bool failed = false;
     m_container->loadPersistentStores([&](const PersistentStoreDescription&, const ObjectStoreError* error) {
@@ -114,7 +115,7 @@ void ReceiptStore::open()
         m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ostrabel"), m_model, ContainerKind::local);
         PersistentStoreDescription& local = m_container->persistentStoreDescriptions().first();
         local.url = m_storeFilePath;
-        local.options = storeOptions();
+        local.options = storeOptions(m_environment.log);
         m_container->loadPersistentStores([&](const PersistentStoreDescription&, const ObjectStoreError* error) {
             if (error) {
                 m_environment.log(QStringLiteral("ReceiptStore local loadPersistentStores error: ")

@@ -236,6 +236,42 @@ TEST_F(ObjectStoreTest, EverySaveAppendsItsChangesToTheHistory)
                                  QStringLiteral("2 ReceiptDocument receipt delete"), QStringLiteral("2 ReceiptItem item delete")}));
 }
 
+TEST_F(ObjectStoreTest, OpeningPrunesOldHistoryExceptTheLatestAndWhatAConsumerHolds)
+{
+    for (int i = 0; i < 3; ++i)
+        run(store().save(ReceiptDocument{}));
+    {
+        SqliteConnection db(storePath());
+        db.exec(QStringLiteral("UPDATE ChangeHistory SET timestamp = 0"));
+    }
+    run(store().save(ReceiptDocument{}));  // recent
+    m_store.reset();
+    auto changes = [&] {
+        SqliteConnection db(storePath());
+        SqliteStatement statement = db.prepare(QStringLiteral("SELECT transactionId FROM ChangeHistory ORDER BY changeId"));
+        QList<std::int64_t> ids;
+        while (statement.step())
+            ids << statement.columnInt(0);
+        return ids;
+    };
+    {
+        // A consumer that has passed the first change only.
+        SqliteConnection db(storePath());
+        db.exec(QStringLiteral("INSERT INTO ChangeHistoryCursor VALUES ('mirror', (SELECT min(changeId) FROM ChangeHistory))"));
+    }
+    store();
+    EXPECT_EQ(changes(), (QList<std::int64_t>{2, 3, 4}));
+    m_store.reset();
+    {
+        SqliteConnection db(storePath());
+        db.exec(QStringLiteral("DELETE FROM ChangeHistoryCursor"));
+    }
+    store();
+    EXPECT_EQ(changes(), QList<std::int64_t>{4});
+    run(store().save(ReceiptDocument{}));
+    EXPECT_EQ(changes(), (QList<std::int64_t>{4, 5}));  // numbering goes on
+}
+
 TEST_F(ObjectStoreTest, CommitsOfAnotherConnectionSignalARemoteChange)
 {
     auto other = openStore();  // a second container on the same file, as another process would be

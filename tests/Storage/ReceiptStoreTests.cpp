@@ -356,15 +356,165 @@ TEST_F(ReceiptStoreTest, PageImagesLoadOnDemandAndLeaveWithTheirLastReceipt)
     EXPECT_EQ(externalFiles(storePath()).size(), 1);
 
     run(store().deleteReceipt(a.id));
-    EXPECT_EQ(externalFiles(storePath()).size(), 1);
     EXPECT_EQ(run(store().load(b.id))->sourceImageData->bytes(), page);
-    // Replacing the last reference removes the old page.
     b.sourceImageData = Blob(pageBytes(2));
     run(store().save(b));
-    EXPECT_EQ(externalFiles(storePath()).size(), 1);
     EXPECT_EQ(run(store().load(b.id))->sourceImageData->bytes(), pageBytes(2));
-    run(store().deleteReceipt(b.id));
-    EXPECT_TRUE(externalFiles(storePath()).isEmpty());
+}
+
+TEST_F(ReceiptStoreTest, ACopyLoadedBeforeItsReceiptWasDeletedSavesWithItsPage)
+{
+    ReceiptDocument document;
+    document.sourceImageData = Blob(pageBytes(4));
+    run(store().save(document));
+    ReceiptDocument copy = *run(store().load(document.id));
+    run(store().deleteReceipt(document.id));
+    EXPECT_FALSE(run(store().load(document.id)));
+
+    copy.merchantName = QStringLiteral("saved again");
+    run(store().save(copy));  // inserted again, as for any id that is not stored
+    const auto reloaded = run(store().load(document.id));
+    ASSERT_TRUE(reloaded && reloaded->sourceImageData);
+    EXPECT_EQ(reloaded->merchantName, QStringLiteral("saved again"));
+    EXPECT_EQ(reloaded->sourceImageData->bytes(), pageBytes(4));
+}
+
+TEST_F(ReceiptStoreTest, OpeningSweepsOnlyOldPageFilesThatNoRowUses)
+{
+    ReceiptDocument kept;
+    kept.sourceImageData = Blob(pageBytes(5));
+    ReceiptDocument replaced;
+    replaced.sourceImageData = Blob(pageBytes(6));
+    ReceiptDocument deleted;
+    deleted.thumbnailData = Blob(pageBytes(7));
+    for (const auto& d : {kept, replaced, deleted})
+        run(store().save(d));
+    replaced.sourceImageData = Blob(pageBytes(8));
+    run(store().save(replaced));
+    run(store().deleteReceipt(deleted.id));
+    m_store.reset();
+
+    const QString directory = storePath() + QStringLiteral("-external");
+    auto nameOf = [](const QByteArray& bytes) {
+        return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    };
+    // What an interrupted save leaves: a content file no row names, and a staging file.
+    for (const QString& name : {nameOf(pageBytes(9)), QStringLiteral(".staged-interrupted")}) {
+        QFile file(directory + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pageBytes(9));
+    }
+    const QString young = nameOf(pageBytes(10));  // a save that is still under way
+    {
+        QFile file(directory + u'/' + young);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pageBytes(10));
+    }
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-120);
+    for (const QString& name : QDir(directory).entryList(QDir::Files | QDir::Hidden)) {
+        if (name == young || name == QLatin1String(".lock"))
+            continue;
+        QFile file(directory + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+
+    ReceiptStore& reopened = store();
+    QStringList expected{nameOf(pageBytes(5)), nameOf(pageBytes(8)), young};
+    expected.sort();
+    QStringList files = QDir(directory).entryList(QDir::Files | QDir::Hidden);
+    files.removeAll(QStringLiteral(".lock"));
+    files.sort();
+    EXPECT_EQ(files, expected);
+    EXPECT_EQ(run(reopened.load(kept.id))->sourceImageData->bytes(), pageBytes(5));
+    EXPECT_EQ(run(reopened.load(replaced.id))->sourceImageData->bytes(), pageBytes(8));
+}
+
+TEST_F(ReceiptStoreTest, AMissingPageFileLoadsAsNoImageAndTheReceiptStaysSavable)
+{
+    ReceiptDocument document;
+    document.sourceImageData = Blob(pageBytes(11));
+    run(store().save(document));
+    ReceiptDocument loadedBefore = *run(store().load(document.id));
+    for (const QString& name : externalFiles(storePath()))
+        ASSERT_TRUE(QFile::remove(storePath() + QStringLiteral("-external/") + name));
+
+    // Loaded after the file went: no image, one log line however often it loads.
+    for (int i = 0; i < 2; ++i) {
+        const auto loaded = run(store().load(document.id));
+        ASSERT_TRUE(loaded);
+        EXPECT_FALSE(loaded->sourceImageData);
+    }
+    EXPECT_EQ(m_log.size(), 1) << m_log.join(u'\n').toStdString();
+    ReceiptDocument edited = *run(store().load(document.id));
+    edited.merchantName = QStringLiteral("edited");
+    run(store().save(edited));
+    EXPECT_EQ(run(store().load(document.id))->merchantName, QStringLiteral("edited"));
+
+    // Loaded before the file went: its save stores the receipt without the page it can no longer read.
+    loadedBefore.merchantName = QStringLiteral("edited earlier");
+    run(store().save(loadedBefore));
+    const auto reloaded = run(store().load(document.id));
+    EXPECT_EQ(reloaded->merchantName, QStringLiteral("edited earlier"));
+    EXPECT_FALSE(reloaded->sourceImageData);
+}
+
+TEST_F(ReceiptStoreTest, ADamagedPageOfTheRightSizeReadsAsNoDataAndIsReplacedByTheRightBytes)
+{
+    const QByteArray page = pageBytes(12);
+    ReceiptDocument document;
+    document.sourceImageData = Blob(page);
+    run(store().save(document));
+    const QString path = storePath() + QStringLiteral("-external/") + externalFiles(storePath()).first();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.seek(1000);
+        file.write("XXXX");
+    }
+    const auto damaged = run(store().load(document.id));
+    ASSERT_TRUE(damaged && damaged->sourceImageData);
+    EXPECT_TRUE(damaged->sourceImageData->bytes().isEmpty());  // never the wrong pixels
+    EXPECT_TRUE(run(store().load(document.id))->sourceImageData->bytes().isEmpty());
+    EXPECT_EQ(m_log.size(), 1) << m_log.join(u'\n').toStdString();
+
+    // The right bytes saved again (another receipt of the same page) replace the damaged file.
+    ReceiptDocument again;
+    again.sourceImageData = Blob(page);
+    run(store().save(again));
+    EXPECT_EQ(run(store().load(document.id))->sourceImageData->bytes(), page);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), page);
+}
+
+TEST_F(ReceiptStoreTest, DamagedStoredValuesLoadAbsentOrAsTheirDefaultOnce)
+{
+    ReceiptDocument document = fullReceipt();
+    document.sourceImageData.reset();
+    run(store().save(document));
+    {
+        SqliteConnection db(storePath());
+        db.exec(QStringLiteral("UPDATE ReceiptDocument SET folderId = 'not-an-id', recognizedTotal = 'garbage', "
+                               "recognizedSubtotal = 'NaN', tax = '1..2'"));
+        db.exec(QStringLiteral("UPDATE ReceiptItem SET groupId = '{broken', unitPrice = 'x'"));
+    }
+    for (int i = 0; i < 2; ++i) {
+        const auto loaded = run(store().load(document.id));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->folderId, std::nullopt);
+        EXPECT_EQ(loaded->recognizedTotal, std::nullopt);
+        EXPECT_EQ(loaded->recognizedSubtotal, std::nullopt);
+        EXPECT_EQ(loaded->adjustments.tax, Decimal(0));
+        EXPECT_EQ(loaded->adjustments.tip, dec("0.5"));
+        for (const ReceiptItem& item : loaded->items) {
+            EXPECT_EQ(item.groupId, std::nullopt);
+            EXPECT_EQ(item.unitPrice, Decimal(0));
+        }
+        EXPECT_EQ(*loaded, ReceiptDocument(*loaded));
+    }
+    // One line per damaged value (four on the receipt, two on each of its two items), not per load.
+    EXPECT_EQ(m_log.size(), 8) << m_log.join(u'\n').toStdString();
 }
 
 TEST_F(ReceiptStoreTest, APageFileCutShortIsReplacedWhole)
