@@ -1,7 +1,8 @@
 // Crash test of the receipt store. A child process saves, edits and deletes receipts in a fixed
 // sequence and reports each operation that returned; the driver kills it with SIGKILL at a random
 // moment, then checks that the file passes SQLite's integrity check and that the library holds
-// exactly the effect of every reported operation (plus, possibly, the one that was under way).
+// exactly the effect of every reported operation (plus, possibly, the one that was under way), and
+// that reopening it leaves exactly the page files that its rows refer to.
 //
 //   store-crash-test [--runs N] [--dir DIR] [--seed S]
 //   store-crash-test --child --store FILE --start K     (used by the driver)
@@ -11,7 +12,10 @@
 #include "Platform/SqliteDatabase.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
+#include <QSet>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
@@ -147,6 +151,30 @@ std::optional<QString> difference(const QList<ReceiptDocument>& stored, const St
     return std::nullopt;
 }
 
+// Page files that no row refers to, or references without their file; nothing when they match.
+std::optional<QString> strayPageFiles(const QString& path)
+{
+    QSet<QString> referenced;
+    SqliteConnection db(path);
+    for (const char* sql : {"SELECT sourceImageData FROM ReceiptDocument WHERE typeof(sourceImageData) = 'text'",
+                            "SELECT thumbnailData FROM ReceiptDocument WHERE typeof(thumbnailData) = 'text'",
+                            "SELECT receiptIdsData FROM ExpenseReport WHERE typeof(receiptIdsData) = 'text'"}) {
+        SqliteStatement statement = db.prepare(QString::fromLatin1(sql));
+        while (statement.step())
+            referenced.insert(statement.columnText(0).section(u':', 1, 1));
+    }
+    QSet<QString> files;
+    for (const QString& name : QDir(path + QStringLiteral("-external")).entryList(QDir::Files | QDir::Hidden)) {
+        if (name != QLatin1String(".lock"))
+            files.insert(name);
+    }
+    if (files == referenced)
+        return std::nullopt;
+    return QStringLiteral("%1 page files left that no receipt uses, %2 referenced pages without their file")
+        .arg((files - referenced).size())
+        .arg((referenced - files).size());
+}
+
 int driver(int runs, const QString& dir, quint32 seed)
 {
     const QString path = dir + QStringLiteral("/Ostrabel.sqlite");
@@ -197,9 +225,21 @@ int driver(int runs, const QString& dir, quint32 seed)
         State withInflight = acknowledged;
         apply(withInflight, acked + 1);
 
+        // As if the next start came much later: page files of interrupted saves are old enough for
+        // the opening's sweep, which must leave exactly the files that rows refer to.
+        const QString external = path + QStringLiteral("-external");
+        for (const QFileInfo& info : QDir(external).entryInfoList(QDir::Files | QDir::Hidden)) {
+            QFile file(info.absoluteFilePath());
+            if (file.open(QIODevice::ReadWrite))
+                file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-3600), QFileDevice::FileModificationTime);
+        }
         ReceiptStore store(QStringLiteral("iCloud.crash"), toolStoreEnvironment(path));
         if (store.container().persistentStores().isEmpty()) {
             std::fprintf(stderr, "run %d: the store does not open\n", run);
+            return 1;
+        }
+        if (const auto leftover = strayPageFiles(path)) {
+            std::fprintf(stderr, "run %d: %s\n", run, qPrintable(*leftover));
             return 1;
         }
         const QList<ReceiptDocument> stored = blockingWait(store.loadAll());
