@@ -24,7 +24,7 @@ const char* LocalizedError::what() const noexcept
 
 QString genericErrorDescription()
 {
-    return StringTables::defaultString(QT_TRANSLATE_NOOP("Localizable", "The operation couldn’t be completed."));
+    return StringTables::defaultString(QT_TRANSLATE_NOOP("Localization", "The operation couldn’t be completed."));
 }
 
 QString localizedDescription(const std::exception_ptr& error)

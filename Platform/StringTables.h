@@ -11,8 +11,9 @@ class QTranslator;
 // callers fall back to their own text. Lookups and installation are thread-safe.
 namespace StringTables {
 
-// The table whose English text is the key itself.
-inline constexpr const char* kDefaultTable = "Localizable";
+// The table whose English text is the key itself. Its name is the context of its texts in the
+// translation files.
+inline constexpr const char* kDefaultTable = "Localization";
 
 // The installed language's translation of `key` in `table`, or an empty text.
 QString translation(const char* table, const char* key);

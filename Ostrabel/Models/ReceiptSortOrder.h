@@ -2,6 +2,8 @@
 
 #include "Ostrabel/Models/RawValue.h"
 
+#include <QtGlobal>
+
 enum class ReceiptSortOrder { newest, oldest, amountHighToLow, amountLowToHigh, merchant };
 
 template <>
@@ -14,3 +16,21 @@ struct RawValues<ReceiptSortOrder> {
         {ReceiptSortOrder::merchant, "merchant"},
     }};
 };
+
+// The key of the order's title in the string table "Ostrabel".
+constexpr const char* titleKey(ReceiptSortOrder order)
+{
+    switch (order) {
+    case ReceiptSortOrder::newest:
+        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.newest");
+    case ReceiptSortOrder::oldest:
+        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.oldest");
+    case ReceiptSortOrder::amountHighToLow:
+        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.amount_high");
+    case ReceiptSortOrder::amountLowToHigh:
+        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.amount_low");
+    case ReceiptSortOrder::merchant:
+        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.merchant");
+    }
+    return "";
+}

@@ -29,18 +29,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kCheckingCloudText = "Checking iCloud…";
-constexpr const char* kLibraryUnavailableText = "The receipt library could not be opened. Relaunch the app to try again.";
-constexpr const char* kCloudAvailableText = "iCloud available — waiting for sync events";
-constexpr const char* kLocalOnlyText = "Stored on this Mac. iCloud is unavailable.";
-constexpr const char* kSyncFailedPrefix = "iCloud sync failed: ";
-constexpr const char* kSyncingText = "Syncing with iCloud…";
-constexpr const char* kLastActivityPrefix = "Last iCloud activity: ";
-constexpr const char* kDiscardQuestion = "Discard unsaved edits?";
-constexpr const char* kCancelButton = "Cancel";
-constexpr const char* kDiscardButton = "Discard";
-constexpr const char* kWaitForProcessingText = "Please wait for receipt processing to finish.";
-constexpr const char* kFinishReviewingText = "Finish reviewing the current imports before importing more receipts.";
+constexpr const char* kCheckingCloudText = QT_TRANSLATE_NOOP("Localization", "Checking iCloud…");
+constexpr const char* kLibraryUnavailableText = QT_TRANSLATE_NOOP("Localization", "The receipt library could not be opened. Relaunch the app to try again.");
+constexpr const char* kCloudAvailableText = QT_TRANSLATE_NOOP("Localization", "iCloud available — waiting for sync events");
+constexpr const char* kLocalOnlyText = QT_TRANSLATE_NOOP("Localization", "Stored on this Mac. iCloud is unavailable.");
+constexpr const char* kSyncFailedPrefix = QT_TRANSLATE_NOOP("Localization", "iCloud sync failed: ");
+constexpr const char* kSyncingText = QT_TRANSLATE_NOOP("Localization", "Syncing with iCloud…");
+constexpr const char* kLastActivityPrefix = QT_TRANSLATE_NOOP("Localization", "Last iCloud activity: ");
+constexpr const char* kDiscardQuestion = QT_TRANSLATE_NOOP("Localization", "Discard unsaved edits?");
+constexpr const char* kCancelButton = QT_TRANSLATE_NOOP("Localization", "Cancel");
+constexpr const char* kDiscardButton = QT_TRANSLATE_NOOP("Localization", "Discard");
+constexpr const char* kWaitForProcessingText = QT_TRANSLATE_NOOP("Localization", "Please wait for receipt processing to finish.");
+constexpr const char* kFinishReviewingText = QT_TRANSLATE_NOOP("Localization", "Finish reviewing the current imports before importing more receipts.");
 
 constexpr int kStoreWaitAttempts = 100;
 constexpr auto kStartupPoll = 100ms;

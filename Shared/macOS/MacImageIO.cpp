@@ -17,8 +17,8 @@
 
 namespace {
 
-constexpr const char* kUnreadableText = "Unable to read this image or PDF.";
-constexpr const char* kEmptyClipboardText = "Copy an image to the clipboard first.";
+constexpr const char* kUnreadableText = QT_TRANSLATE_NOOP("Localization", "Unable to read this image or PDF.");
+constexpr const char* kEmptyClipboardText = QT_TRANSLATE_NOOP("Localization", "Copy an image to the clipboard first.");
 
 // Enough for the decoder's full-size buffer of a 16000 × 12000 photograph at four bytes a pixel,
 // which it then scales down to the image side limit; a header claiming more is refused before

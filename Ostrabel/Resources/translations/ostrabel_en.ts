@@ -2,6 +2,153 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en">
 <context>
+    <name>Localization</name>
+    <message>
+        <source>The operation couldn’t be completed.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checking iCloud…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The receipt library could not be opened. Relaunch the app to try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>iCloud available — waiting for sync events</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stored on this Mac. iCloud is unavailable.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>iCloud sync failed: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Syncing with iCloud…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Last iCloud activity: </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard unsaved edits?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Discard</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Please wait for receipt processing to finish.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Finish reviewing the current imports before importing more receipts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No receipt text was detected. Try a clearer image.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This receipt changed on another device. Reopen it before saving to avoid overwriting those changes.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This receipt was deleted on another device. Your changes were not saved.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>CSV</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>PDF</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unable to read this image or PDF.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy an image to the clipboard first.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Images and PDF Documents</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receipt Details</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Unsaved changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save Changes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This receipt changed on another device. Reload it before saving.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reload Receipt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Version %@</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Support</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Send Feedback</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Support Website</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Legal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Privacy Policy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Website Edition Terms</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download Latest Version</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Ostrabel</name>
     <message>
         <source>ostrabel.placeholder.unknown_merchant</source>

@@ -70,7 +70,7 @@ ReceiptParseResult ReceiptParser::parse(const QList<OCRTextBlock>& blocks) const
     if (const std::optional<UnicodeString> merchant = detectMerchantName(visualLines))
         result.merchantName = toQString(*merchant);
     else
-        result.merchantName = Localization::ostrabel("ostrabel.placeholder.unknown_merchant");
+        result.merchantName = Localization::ostrabel(QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.placeholder.unknown_merchant"));
     result.purchaseDate = extractPurchaseDate(visualLines);
 
     const SummaryExtraction visualSummary = extractSummary(visualLines);
