@@ -128,8 +128,11 @@ public:
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         option.setUseDesignMetrics(true);
-        option.setTextDirection(text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
-        option.setAlignment(Qt::AlignLeft);  // the leading edge of the text's own direction
+        // Natural alignment: the leading edge of the paragraph's own direction. The layout takes
+        // the alignment as given, so a right-to-left paragraph is aligned right explicitly.
+        const bool rightToLeft = text.isRightToLeft();
+        option.setTextDirection(rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        option.setAlignment((rightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute);
         layout.setTextOption(option);
         QList<QTextLine> lines;
         double y = 0;

@@ -183,6 +183,16 @@ TEST(ReceiptMacPDFExporter, AnEmptyTitleOnlyMovesTheCursor)
     EXPECT_NEAR(lines[0].box.top(), kTopLine + 18, kTolerance);
 }
 
+TEST(ReceiptMacPDFExporter, AlignsEachParagraphToTheLeadingEdgeOfItsOwnDirection)
+{
+    const QList<PrintedLine> lines = printedLines(
+        ReceiptMacPDFExporter::pdf(QStringLiteral("Title"), {receipt(QString::fromUtf8("\u05E9\u05D5\u05E7 \u05D4\u05DB\u05E8\u05DE\u05DC"))}));
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_NEAR(lines[0].box.left(), 48, 1);
+    EXPECT_NEAR(lines[1].box.right(), 564, 1) << "a right-to-left merchant name ends at the right margin";
+    EXPECT_GT(lines[1].box.left(), 300);
+}
+
 TEST(ReceiptMacPDFExporter, ParagraphAdvanceRoundsUpAndKeepsTheMinimum)
 {
     const std::pair<double, double> cases[] = {{10.2, 18}, {30.5, 36}, {13, 18}, {13.01, 19}, {0, 18}, {100, 105}};
