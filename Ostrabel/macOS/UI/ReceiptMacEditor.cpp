@@ -103,6 +103,16 @@ ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folde
     connect(m_saveButton, &QPushButton::clicked, this, &ReceiptMacEditor::save);
     connect(reloadButton, &QPushButton::clicked, m_state, &ReceiptMacEditorState::reloadReceipt);
     connect(m_state, &ReceiptMacEditorState::statusChanged, this, &ReceiptMacEditor::updateStatus);
+    if (defaults) {
+        // The preview follows the settings window at once.
+        connect(defaults.get(), &UserDefaults::changed, this,
+                [this, weak = std::weak_ptr<UserDefaults>(defaults)](const QString& key) {
+                    if (key != QLatin1String(PreferenceKeys::translateDisplay))
+                        return;
+                    if (const auto d = weak.lock())
+                        m_form->setTranslationDisplay(translationDisplay(d.get()));
+                });
+    }
     updateStatus();
 }
 

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -22,6 +23,7 @@ class QVBoxLayout;
 class ReceiptImageView;
 class ReceiptMacEditorState;
 class DisclosureSection;
+struct ReceiptDocument;
 struct ReceiptItem;
 
 // The sections of the receipt editor, in order: the page image, the translation preview, the
@@ -69,12 +71,17 @@ private:
     void fitNotesHeight();
 
     ItemRow* makeItemRow(const ReceiptItem& item);
-    void editItem(const QUuid& id, const std::function<void(ReceiptItem&)>& edit);
+    // Changes the draft on behalf of `source`, which is left as the user is typing it.
+    void edit(QWidget* source, const std::function<void(ReceiptDocument&)>& change);
+    void editItem(QWidget* source, const QUuid& id, const std::function<void(ReceiptItem&)>& change);
+    void setIfDifferent(QLineEdit* field, const QString& text);
 
     ReceiptMacEditorState& m_state;
     QList<Folder> m_folders;
     QList<Tag> m_tags;
     QString m_translationDisplay;
+    QWidget* m_editSource = nullptr;
+    bool m_showing = false;
 
     DisclosureSection* m_imageSection = nullptr;
     ReceiptImageView* m_imageView = nullptr;
