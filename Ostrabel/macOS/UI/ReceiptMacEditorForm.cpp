@@ -39,9 +39,9 @@ constexpr int kCurrencyWidth = 80;
 constexpr int kNotesMinimumLines = 3;
 constexpr int kNotesMaximumLines = 8;
 
-QGroupBox* titledBox(const char* title, QWidget* parent)
+QGroupBox* titledBox(const QString& title, QWidget* parent)
 {
-    auto* box = new QGroupBox(Localization::string(title), parent);
+    auto* box = new QGroupBox(title, parent);
     box->setFont(TextStyles::headline());
     return box;
 }
@@ -62,10 +62,10 @@ QVBoxLayout* boxContent(QGroupBox* box, int spacing)
     return layout;
 }
 
-QLineEdit* textField(const char* placeholder, QWidget* parent, const char* objectName)
+QLineEdit* textField(const QString& placeholder, QWidget* parent, const char* objectName)
 {
     auto* field = new QLineEdit(parent);
-    field->setPlaceholderText(Localization::string(placeholder));
+    field->setPlaceholderText(placeholder);
     field->setObjectName(QString::fromLatin1(objectName));
     return field;
 }
@@ -150,7 +150,7 @@ ReceiptMacEditorForm::ReceiptMacEditorForm(ReceiptMacEditorState& state, QList<F
     });
     layout->addWidget(m_imageSection);
 
-    m_previewBox = titledBox("Translation Preview", this);
+    m_previewBox = titledBox(Localization::string("Translation Preview"), this);
     m_previewBox->setObjectName(QStringLiteral("translationPreview"));
     m_previewLines = boxContent(m_previewBox, 8);
     layout->addWidget(m_previewBox);
@@ -177,12 +177,12 @@ ReceiptMacEditorForm::~ReceiptMacEditorForm() { qDeleteAll(m_itemRows); }
 
 QWidget* ReceiptMacEditorForm::makeReceiptSection()
 {
-    auto* box = titledBox("Receipt", this);
+    auto* box = titledBox(Localization::string("Receipt"), this);
     box->setObjectName(QStringLiteral("receiptSection"));
     auto* rows = boxContent(box, 12);
     QWidget* content = rows->parentWidget();
 
-    m_merchant = textField("Merchant", content, "merchant");
+    m_merchant = textField(Localization::string("Merchant"), content, "merchant");
     connect(m_merchant, &QLineEdit::textEdited, this, [this](const QString& text) {
         edit(m_merchant, [&](ReceiptDocument& d) { d.merchantName = text; });
     });
@@ -207,7 +207,7 @@ QWidget* ReceiptMacEditorForm::makeReceiptSection()
     });
     dateRow->addWidget(m_date);
     dateRow->addStretch(1);
-    m_currency = textField("Currency", content, "currency");
+    m_currency = textField(Localization::string("Currency"), content, "currency");
     m_currency->setFixedWidth(kCurrencyWidth);
     connect(m_currency, &QLineEdit::textEdited, this, [this](const QString& text) {
         edit(m_currency, [&](ReceiptDocument& d) { d.currencyCode = text; });
@@ -215,13 +215,13 @@ QWidget* ReceiptMacEditorForm::makeReceiptSection()
     dateRow->addWidget(m_currency);
     rows->addLayout(dateRow);
 
-    m_billNumber = textField("Bill number", content, "billNumber");
+    m_billNumber = textField(Localization::string("Bill number"), content, "billNumber");
     connect(m_billNumber, &QLineEdit::textEdited, this, [this](const QString& text) {
         edit(m_billNumber, [&](ReceiptDocument& d) { d.billNumber = text; });
     });
     rows->addWidget(m_billNumber);
 
-    m_paymentMethod = textField("Payment method", content, "paymentMethod");
+    m_paymentMethod = textField(Localization::string("Payment method"), content, "paymentMethod");
     connect(m_paymentMethod, &QLineEdit::textEdited, this, [this](const QString& text) {
         edit(m_paymentMethod, [&](ReceiptDocument& d) { d.paymentMethod = text; });
     });
@@ -231,25 +231,25 @@ QWidget* ReceiptMacEditorForm::makeReceiptSection()
 
 QWidget* ReceiptMacEditorForm::makeItemsSection()
 {
-    auto* box = titledBox("Line Items", this);
+    auto* box = titledBox(Localization::string("Line Items"), this);
     box->setObjectName(QStringLiteral("lineItems"));
     auto* rows = boxContent(box, 10);
     QWidget* content = rows->parentWidget();
 
     auto* header = new QHBoxLayout;
-    const auto headerText = [&](const char* text, int width) {
-        auto* label = new QLabel(Localization::string(text), content);
+    const auto headerText = [&](const QString& text, int width) {
+        auto* label = new QLabel(text, content);
         label->setFont(TextStyles::caption());
         TextStyles::setSecondary(label);
         if (width > 0)
             label->setFixedWidth(width);
         header->addWidget(label);
     };
-    headerText("Item", 0);
+    headerText(Localization::string("Item"), 0);
     header->addStretch(1);
-    headerText("Qty", kQuantityWidth);
-    headerText("Unit price", kUnitPriceWidth);
-    headerText("Total", kHeaderTotalWidth);
+    headerText(Localization::string("Qty"), kQuantityWidth);
+    headerText(Localization::string("Unit price"), kUnitPriceWidth);
+    headerText(Localization::string("Total"), kHeaderTotalWidth);
     rows->addLayout(header);
 
     m_itemRowsLayout = new QVBoxLayout;
@@ -276,13 +276,13 @@ QWidget* ReceiptMacEditorForm::makeItemsSection()
 
 QWidget* ReceiptMacEditorForm::makeAmountsSection()
 {
-    auto* box = titledBox("Amounts", this);
+    auto* box = titledBox(Localization::string("Amounts"), this);
     box->setObjectName(QStringLiteral("amounts"));
     auto* rows = boxContent(box, 10);
     QWidget* content = rows->parentWidget();
 
     auto* adjustments = new QHBoxLayout;
-    const auto amountField = [&](const char* placeholder, const char* name, Decimal ReceiptAdjustments::*field) {
+    const auto amountField = [&](const QString& placeholder, const char* name, Decimal ReceiptAdjustments::*field) {
         QLineEdit* edit = textField(placeholder, content, name);
         connect(edit, &QLineEdit::textEdited, this, [this, edit, field](const QString& text) {
             if (const auto value = LocaleNumberFormat::parseDecimal(text))
@@ -294,14 +294,14 @@ QWidget* ReceiptMacEditorForm::makeAmountsSection()
         adjustments->addWidget(edit);
         return edit;
     };
-    m_tax = amountField("Tax", "tax", &ReceiptAdjustments::tax);
-    m_tip = amountField("Tip", "tip", &ReceiptAdjustments::tip);
-    m_fees = amountField("Fees", "fees", &ReceiptAdjustments::fees);
+    m_tax = amountField(Localization::string("Tax"), "tax", &ReceiptAdjustments::tax);
+    m_tip = amountField(Localization::string("Tip"), "tip", &ReceiptAdjustments::tip);
+    m_fees = amountField(Localization::string("Fees"), "fees", &ReceiptAdjustments::fees);
     rows->addLayout(adjustments);
 
     auto* totalRow = new QHBoxLayout;
     totalRow->addWidget(new QLabel(Localization::string("Receipt total"), content));
-    m_receiptTotal = textField("Optional", content, "receiptTotal");
+    m_receiptTotal = textField(Localization::string("Optional"), content, "receiptTotal");
     connect(m_receiptTotal, &QLineEdit::textEdited, this, [this](const QString& text) {
         edit(m_receiptTotal, [&](ReceiptDocument& d) { d.recognizedTotal = LocaleNumberFormat::parseReceiptTotal(text); });
     });
@@ -340,7 +340,7 @@ QWidget* ReceiptMacEditorForm::makeAmountsSection()
 
 QWidget* ReceiptMacEditorForm::makeOrganizationSection()
 {
-    auto* box = titledBox("Organization", this);
+    auto* box = titledBox(Localization::string("Organization"), this);
     box->setObjectName(QStringLiteral("organization"));
     auto* rows = boxContent(box, 10);
     QWidget* content = rows->parentWidget();
@@ -518,12 +518,12 @@ ReceiptMacEditorForm::ItemRow* ReceiptMacEditorForm::makeItemRow(const ReceiptIt
     auto* layout = new QHBoxLayout(row->widget);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    row->name = textField("Item name", row->widget, "itemName");
+    row->name = textField(Localization::string("Item name"), row->widget, "itemName");
     layout->addWidget(row->name, 1);
-    row->quantity = textField("Qty", row->widget, "itemQuantity");
+    row->quantity = textField(Localization::string("Qty"), row->widget, "itemQuantity");
     row->quantity->setFixedWidth(kQuantityWidth);
     layout->addWidget(row->quantity);
-    row->unitPrice = textField("Unit price", row->widget, "itemUnitPrice");
+    row->unitPrice = textField(Localization::string("Unit price"), row->widget, "itemUnitPrice");
     row->unitPrice->setFixedWidth(kUnitPriceWidth);
     layout->addWidget(row->unitPrice);
     row->total = new QLabel(row->widget);
