@@ -42,6 +42,9 @@ constexpr const char* kDiscardButton = QT_TRANSLATE_NOOP("Localization", "Discar
 constexpr const char* kWaitForProcessingText = QT_TRANSLATE_NOOP("Localization", "Please wait for receipt processing to finish.");
 constexpr const char* kFinishReviewingText = QT_TRANSLATE_NOOP("Localization", "Finish reviewing the current imports before importing more receipts.");
 
+// A sleep of a caller that stopped waiting.
+class CancelledSleep : public std::exception {};
+
 constexpr int kStoreWaitAttempts = 100;
 constexpr auto kStartupPoll = 100ms;
 
@@ -153,7 +156,9 @@ ReceiptMacModel::ReceiptMacModel(std::unique_ptr<ReceiptStore> storage, ReceiptM
     if (!m_environment.makeProcessor)
         m_environment.makeProcessor = [] { return std::make_unique<ReceiptProcessor>(); };
     if (!m_environment.sleep)
-        m_environment.sleep = [](std::chrono::milliseconds duration) -> QCoro::Task<> {
+        m_environment.sleep = [](std::chrono::milliseconds duration, CancellationToken cancellation) -> QCoro::Task<> {
+            if (cancellation.isCancelled())
+                throw CancelledSleep();
             QCoro::Task<> sleeping = QCoro::sleepFor(duration);
             co_await sleeping;
         };
@@ -321,12 +326,12 @@ QDateTime ReceiptMacModel::now() const
 
 // Start-up, reload and the cloud status.
 
-QCoro::Task<> ReceiptMacModel::start()
+QCoro::Task<> ReceiptMacModel::start(CancellationToken cancellation)
 {
     if (m_started) {
-        while (!m_startupFinished) {
+        while (!m_startupFinished && !cancellation.isCancelled()) {
             try {
-                QCoro::Task<> sleeping = m_environment.sleep(kStartupPoll);
+                QCoro::Task<> sleeping = m_environment.sleep(kStartupPoll, cancellation);
                 co_await sleeping;
             } catch (...) {
             }
@@ -338,7 +343,7 @@ QCoro::Task<> ReceiptMacModel::start()
     PersistentContainer& container = m_storage->container();
     for (int attempt = 0; attempt < kStoreWaitAttempts && container.persistentStores().isEmpty(); ++attempt) {
         try {
-            QCoro::Task<> sleeping = m_environment.sleep(kStartupPoll);
+            QCoro::Task<> sleeping = m_environment.sleep(kStartupPoll, cancellation);
             co_await sleeping;
         } catch (...) {
             // A failed sleep still counts as one of the attempts.

@@ -7,6 +7,7 @@
 #include "Ostrabel/Models/Tag.h"
 #include "Ostrabel/macOS/ReceiptMacExportFormat.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
+#include "Platform/Cancellation.h"
 #include "Platform/LocalizedError.h"
 
 #include <qcoro/qcorotask.h>
@@ -38,8 +39,9 @@ struct ReceiptMacModelEnvironment {
     std::shared_ptr<FilePanelPresenter> filePanels;
     // A new processor for one page. Default: the machine's own recogniser and translator.
     std::function<std::unique_ptr<ReceiptProcessor>()> makeProcessor;
-    // One suspension of start-up's wait for the store. Default: a main-thread timer.
-    std::function<QCoro::Task<>(std::chrono::milliseconds)> sleep;
+    // One suspension of start-up's wait for the store; fails once the caller's token is
+    // cancelled. Default: a main-thread timer.
+    std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)> sleep;
     // Asks for pushes of the cloud mirror. Called only for a mirroring store. Default: nothing
     // to do on this platform.
     std::function<void()> registerForRemoteNotifications;
@@ -163,8 +165,9 @@ public:
     std::optional<ExpenseReport> activeReport() const;
 
     // Start-up: waits up to 100 × 100 ms for a loaded store, then loads the library and sets the
-    // cloud status. Runs once; later calls wait until the first has finished.
-    QCoro::Task<> start();
+    // cloud status. Runs once; later calls wait until the first has finished or their caller
+    // cancels `cancellation`.
+    QCoro::Task<> start(CancellationToken cancellation = {});
     // Loads every list anew and prunes the selection. Nothing before `ready`; never throws.
     QCoro::Task<> reload();
     // A cloud-mirroring event of the store's own container: the status line, then a reload once

@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+// Texts in failure messages as text.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // Answers alerts from a script (nothing: closed) and keeps what was shown.
 class ScriptedAlerts final : public AlertPresenter {
@@ -116,6 +123,8 @@ protected:
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
     std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
     std::shared_ptr<PageRecognizer> recognizer = std::make_shared<PageRecognizer>();
+    bool entitled = false;  // the store mirrors to the cloud
+    bool sleepsOnTheEventLoop = false;  // each start-up sleep suspends for a millisecond
     int sleeps = 0;
     int registrations = 0;
     std::unique_ptr<ReceiptMacModel> model;
@@ -128,6 +137,11 @@ protected:
         environment.storeFilePath = path;
         environment.defaults = defaults;
         environment.log = [](const QString&) {};
+        environment.entitlement = [this](const QString&) -> std::optional<QVariant> {
+            if (!entitled)
+                return std::nullopt;
+            return QVariant(QStringList{QStringLiteral("CloudKit")});
+        };
         return std::make_unique<ReceiptStore>(QStringLiteral("iCloud.test"), environment);
     }
 
@@ -138,9 +152,12 @@ protected:
         environment.filePanels = panels;
         std::shared_ptr<PageRecognizer> ocr = recognizer;
         environment.makeProcessor = [ocr] { return std::make_unique<ReceiptProcessor>(ocr); };
-        environment.sleep = [this](std::chrono::milliseconds) -> QCoro::Task<> {
+        environment.sleep = [this](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
             ++sleeps;
-            co_return;
+            if (sleepsOnTheEventLoop) {
+                QCoro::Task<> sleeping = QCoro::sleepFor(std::chrono::milliseconds(1));
+                co_await sleeping;
+            }
         };
         environment.registerForRemoteNotifications = [this] { ++registrations; };
         return environment;
