@@ -14,6 +14,9 @@
 #include <QFile>
 #include <QImage>
 #include <QMap>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -196,6 +199,27 @@ protected:
         image.fill(Qt::white);
         const QString path = dir.filePath(name);
         EXPECT_TRUE(image.save(path, "PNG"));
+        return QUrl::fromLocalFile(path);
+    }
+
+    // A PDF with one blank page per height (in points, 100 points wide); its pages render at
+    // three pixels per point, so page i comes to the recogniser 3 × heights[i] pixels high.
+    QUrl writePDF(const QString& name, const QList<int>& heights)
+    {
+        const QString path = dir.filePath(name);
+        QPdfWriter writer(path);
+        writer.setResolution(72);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setPageSize(QPageSize(QSizeF(100, heights.first()), QPageSize::Point));
+        QPainter painter(&writer);
+        for (qsizetype i = 0; i < heights.size(); ++i) {
+            if (i > 0) {
+                writer.setPageSize(QPageSize(QSizeF(100, heights[i]), QPageSize::Point));
+                writer.newPage();
+            }
+            painter.fillRect(QRectF(10, 10, 20, 5), Qt::black);
+        }
+        painter.end();
         return QUrl::fromLocalFile(path);
     }
 
