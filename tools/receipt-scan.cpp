@@ -192,8 +192,10 @@ QCoro::Task<Exit> scan(Options options)
     QList<OCRTextBlock> blocks;
     std::optional<ReceiptDocument> document;
     try {
-        QCoro::Task<ReceiptDocument> processing = processor.process(page, {}, &blocks);
-        document = co_await processing;
+        QCoro::Task<ReceiptProcessor::ProcessedPage> processing = processor.processPage(page);
+        ReceiptProcessor::ProcessedPage processed = co_await processing;
+        document = std::move(processed.document);
+        blocks = std::move(processed.blocks);
     } catch (const std::exception& error) {
         printLine(stderr, QString::fromUtf8(error.what()));
         co_return Exit::failed;

@@ -1,5 +1,7 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
+
 #include "Platform/ImageFilters.h"
 #include "Platform/LanguageRecognizer.h"
 
@@ -110,38 +112,88 @@ const QList<ReceiptProcessor::Attempt>& ReceiptProcessor::attempts()
     return table;
 }
 
+struct ReceiptProcessor::State {
+    State(std::shared_ptr<VisionOCRService> service, OCRTranslationService translation,
+          std::shared_ptr<ProcessorClock> time)
+        : ocrService(std::move(service)), translationService(std::move(translation)), clock(std::move(time))
+    {
+    }
+
+    const std::shared_ptr<VisionOCRService> ocrService;
+    const ReceiptParser parser;
+    const OCRTranslationService translationService;
+    const std::shared_ptr<ProcessorClock> clock;
+};
+
 ReceiptProcessor::ReceiptProcessor(std::shared_ptr<VisionOCRService> ocrService,
                                    std::optional<OCRTranslationService> translationService,
                                    std::shared_ptr<ProcessorClock> clock)
-    : m_ocrService(ocrService ? std::move(ocrService) : std::make_shared<VisionOCRService>()),
-      m_translationService(translationService ? std::move(*translationService) : OCRTranslationService()),
-      m_clock(clock ? std::move(clock) : std::make_shared<ProcessorClock>())
+    : m_state(std::make_shared<const State>(ocrService ? std::move(ocrService) : std::make_shared<VisionOCRService>(),
+                                            translationService ? std::move(*translationService) : OCRTranslationService(),
+                                            clock ? std::move(clock) : std::make_shared<ProcessorClock>()))
 {
 }
 
-QCoro::Task<ReceiptDocument> ReceiptProcessor::process(QImage cgImage, CancellationToken cancellation,
-                                                       QList<OCRTextBlock>* recognizedBlocks)
-{
-    // Every awaited task is held in a named variable first: GCC 12 destroys temporaries of a
-    // co_await expression twice.
-    QCoro::Task<QList<OCRTextBlock>> recognition = recognizeWithFallback(std::move(cgImage), std::move(cancellation));
-    const QList<OCRTextBlock> blocks = co_await recognition;
-    printProcessorLine(QStringLiteral("OCR blocks: %1").arg(blocks.size()));
-    if (recognizedBlocks)
-        *recognizedBlocks = blocks;
+ReceiptProcessor::~ReceiptProcessor() = default;
 
-    // Parsing and building the record run on the thread pool.
-    QFuture<ReceiptDocument> building = QtConcurrent::run([this, blocks] { return makeDocument(blocks); });
+const std::shared_ptr<VisionOCRService>& ReceiptProcessor::ocrService() const
+{
+    return m_state->ocrService;
+}
+
+const ReceiptParser& ReceiptProcessor::parser() const
+{
+    return m_state->parser;
+}
+
+const OCRTranslationService& ReceiptProcessor::translationService() const
+{
+    return m_state->translationService;
+}
+
+const std::shared_ptr<ProcessorClock>& ReceiptProcessor::clock() const
+{
+    return m_state->clock;
+}
+
+QCoro::Task<ReceiptDocument> ReceiptProcessor::process(QImage cgImage, CancellationToken cancellation) const
+{
+    QCoro::Task<ProcessedPage> processing = processPage(m_state, std::move(cgImage), std::move(cancellation));
+    ProcessedPage page = co_await processing;
+    co_return std::move(page.document);
+}
+
+QCoro::Task<ReceiptProcessor::ProcessedPage> ReceiptProcessor::processPage(QImage cgImage,
+                                                                           CancellationToken cancellation) const
+{
+    return processPage(m_state, std::move(cgImage), std::move(cancellation));
+}
+
+QCoro::Task<ReceiptProcessor::ProcessedPage> ReceiptProcessor::processPage(StatePtr state, QImage cgImage,
+                                                                           CancellationToken cancellation)
+{
+    // Every awaited task is held in a named variable first (see CONTRIBUTING.md, GCC 12).
+    QCoro::Task<QList<OCRTextBlock>> recognition = recognizeWithFallback(state, std::move(cgImage), std::move(cancellation));
+    QList<OCRTextBlock> blocks = co_await recognition;
+    printProcessorLine(QStringLiteral("OCR blocks: %1").arg(blocks.size()));
+
+    // Parsing and building the record run on the thread pool, holding the shared state.
+    QFuture<ReceiptDocument> building = QtConcurrent::run([state, blocks] { return makeDocument(*state, blocks); });
     ReceiptDocument document = co_await building;
-    QCoro::Task<ReceiptDocument> translation = translateWithTimeout(std::move(document));
+    QCoro::Task<ReceiptDocument> translation = translateWithTimeout(state, std::move(document));
     document = co_await translation;
     printProcessorLine(QStringLiteral("done"));
-    co_return document;
+    co_return ProcessedPage{std::move(document), std::move(blocks)};
 }
 
 ReceiptDocument ReceiptProcessor::makeDocument(const QList<OCRTextBlock>& blocks) const
 {
-    const ReceiptParseResult parseResult = m_parser.parse(blocks);
+    return makeDocument(*m_state, blocks);
+}
+
+ReceiptDocument ReceiptProcessor::makeDocument(const State& state, const QList<OCRTextBlock>& blocks)
+{
+    const ReceiptParseResult parseResult = state.parser.parse(blocks);
 
     QStringList texts;
     texts.reserve(blocks.size());
@@ -150,7 +202,7 @@ ReceiptDocument ReceiptProcessor::makeDocument(const QList<OCRTextBlock>& blocks
 
     ReceiptDocument document;
     document.id = QUuid::createUuid();
-    document.createdAt = m_clock->now();
+    document.createdAt = state.clock->now();
     document.updatedAt = document.createdAt;
     document.merchantName = parseResult.merchantName;
     document.merchantNameTranslated = std::nullopt;
@@ -176,15 +228,22 @@ ReceiptDocument ReceiptProcessor::makeDocument(const QList<OCRTextBlock>& blocks
     return document;
 }
 
-QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage image, CancellationToken cancellation)
+QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage image,
+                                                                         CancellationToken cancellation) const
+{
+    return recognizeWithFallback(m_state, std::move(image), std::move(cancellation));
+}
+
+QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(StatePtr state, QImage image,
+                                                                         CancellationToken cancellation)
 {
     QFuture<QList<QImage>> preparing = QtConcurrent::run([image] { return ocrImageVariants(image); });
     const QList<QImage> variants = co_await preparing;
-    const QStringList languages = preferredRecognitionLanguages();
+    const QStringList languages = preferredRecognitionLanguages(userPreferredLanguages());
 
     QList<OCRTextBlock> best;
     std::exception_ptr lastError;
-    const std::shared_ptr<VisionOCRService> service = m_ocrService;
+    const std::shared_ptr<VisionOCRService> service = state->ocrService;
 
     for (qsizetype variant = 0; variant < variants.size(); ++variant) {
         for (const Attempt& attempt : attempts()) {
@@ -205,7 +264,7 @@ QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage 
             QList<OCRTextBlock> blocks;
             try {
                 QCoro::Task<QList<OCRTextBlock>> limited =
-                    runWithTimeout<QList<OCRTextBlock>>(attempt.timeLimitSeconds, std::move(operation));
+                    runWithTimeout<QList<OCRTextBlock>>(state->clock, attempt.timeLimitSeconds, std::move(operation));
                 blocks = co_await limited;
             } catch (...) {
                 error = std::current_exception();
@@ -237,14 +296,19 @@ QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage 
     throw ProcessingError(ProcessingError::noTextDetected);
 }
 
-QCoro::Task<ReceiptDocument> ReceiptProcessor::translateWithTimeout(ReceiptDocument document)
+QCoro::Task<ReceiptDocument> ReceiptProcessor::translateWithTimeout(ReceiptDocument document) const
 {
-    const OCRTranslationService service = m_translationService;
+    return translateWithTimeout(m_state, std::move(document));
+}
+
+QCoro::Task<ReceiptDocument> ReceiptProcessor::translateWithTimeout(StatePtr state, ReceiptDocument document)
+{
+    const OCRTranslationService service = state->translationService;
     std::function<QCoro::Task<ReceiptDocument>(CancellationToken)> operation =
         [service, document](CancellationToken flag) { return service.translateIfNeeded(document, flag); };
     try {
         QCoro::Task<ReceiptDocument> limited =
-            runWithTimeout<ReceiptDocument>(kTranslationTimeLimitSeconds, std::move(operation));
+            runWithTimeout<ReceiptDocument>(state->clock, kTranslationTimeLimitSeconds, std::move(operation));
         ReceiptDocument translated = co_await limited;
         co_return translated;
     } catch (const std::exception& e) {

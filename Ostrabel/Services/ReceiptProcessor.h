@@ -5,7 +5,6 @@
 #include "Ostrabel/Services/OCR/OCRTextBlock.h"
 #include "Ostrabel/Services/OCR/VisionOCRService.h"
 #include "Ostrabel/Services/Parsing/ReceiptParseResult.h"
-#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 #include "Ostrabel/Services/Translation/OCRTranslationService.h"
 #include "Platform/LocalizedError.h"
 
@@ -28,6 +27,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+
+class ReceiptParser;
 
 // The processor's own failure. It has no text of its own: its description is the generic one
 // shown for any failed operation.
@@ -90,10 +91,12 @@ private:
 // page with up to four settings each, every run under its own time limit, the richest result
 // parsed, the record built and offered for translation under a time limit of 8 seconds.
 //
-// One processor serves one page; its fields never change. The caller keeps the processor alive
-// while it awaits `process`; work that outlives a lost race holds only its own copies.
-// Awaiting resumes on the caller's thread, which needs an event loop; recognition, image
-// preparation, parsing and building the record run on the shared thread pool.
+// One processor serves one page; what it works with never changes once it is made. Every
+// operation holds that shared state itself, never the processor: the caller may drop the
+// processor (or stop waiting) while a page is still being read, and work that outlives a lost
+// race holds only its own copies. Awaiting resumes on the caller's thread, which needs an event
+// loop; recognition, image preparation, parsing and building the record run on the shared
+// thread pool. The parser stays out of this header (a view that includes it compiles no ICU).
 class ReceiptProcessor {
 public:
     struct Attempt {
@@ -113,15 +116,22 @@ public:
     explicit ReceiptProcessor(std::shared_ptr<VisionOCRService> ocrService = {},
                               std::optional<OCRTranslationService> translationService = {},
                               std::shared_ptr<ProcessorClock> clock = {});
+    ~ReceiptProcessor();
 
-    // The new record for the page. Fails with the error of `recognizeWithFallback`. With
-    // `recognizedBlocks`, the blocks the record was built from are stored there as well.
-    QCoro::Task<ReceiptDocument> process(QImage cgImage, CancellationToken cancellation = {},
-                                         QList<OCRTextBlock>* recognizedBlocks = nullptr);
+    // The new record for the page. Fails with the error of `recognizeWithFallback`.
+    QCoro::Task<ReceiptDocument> process(QImage cgImage, CancellationToken cancellation = {}) const;
+
+    // A page's record with the recognised blocks it was built from.
+    struct ProcessedPage {
+        ReceiptDocument document;
+        QList<OCRTextBlock> blocks;
+    };
+    // As `process`, keeping the blocks as well.
+    QCoro::Task<ProcessedPage> processPage(QImage cgImage, CancellationToken cancellation = {}) const;
 
     // The richest recognition of the page, never empty. Fails with CancellationError, the last
     // recognition error, or ProcessingError::noTextDetected.
-    QCoro::Task<QList<OCRTextBlock>> recognizeWithFallback(QImage image, CancellationToken cancellation = {});
+    QCoro::Task<QList<OCRTextBlock>> recognizeWithFallback(QImage image, CancellationToken cancellation = {}) const;
 
     // Races `operation` against a timer of `seconds`; the caller is resumed exactly once, with the
     // operation's result or error, or with ProcessingError::ocrTimedOut. The operation gets a
@@ -129,10 +139,16 @@ public:
     // coroutine lambda itself: it calls a coroutine with arguments by value and returns its task.
     template <typename T>
     QCoro::Task<T> runWithTimeout(std::uint64_t seconds,
-                                  std::function<QCoro::Task<T>(CancellationToken)> operation) const;
+                                  std::function<QCoro::Task<T>(CancellationToken)> operation) const
+    {
+        return runWithTimeout<T>(clock(), seconds, std::move(operation));
+    }
+    template <typename T>
+    static QCoro::Task<T> runWithTimeout(std::shared_ptr<ProcessorClock> clock, std::uint64_t seconds,
+                                         std::function<QCoro::Task<T>(CancellationToken)> operation);
 
     // The record translated, or unchanged when the translation's time limit ran out.
-    QCoro::Task<ReceiptDocument> translateWithTimeout(ReceiptDocument document);
+    QCoro::Task<ReceiptDocument> translateWithTimeout(ReceiptDocument document) const;
 
     // The page (scaled to at most 2200 pixels on its longer side) and its enhanced copy, when
     // the enhancement succeeded.
@@ -151,12 +167,23 @@ public:
     // The record for a page's blocks, before translation.
     ReceiptDocument makeDocument(const QList<OCRTextBlock>& blocks) const;
 
-    const std::shared_ptr<VisionOCRService>& ocrService() const { return m_ocrService; }
-    const ReceiptParser& parser() const { return m_parser; }
-    const OCRTranslationService& translationService() const { return m_translationService; }
-    const std::shared_ptr<ProcessorClock>& clock() const { return m_clock; }
+    const std::shared_ptr<VisionOCRService>& ocrService() const;
+    const ReceiptParser& parser() const;
+    const OCRTranslationService& translationService() const;
+    const std::shared_ptr<ProcessorClock>& clock() const;
 
 private:
+    // What every operation works with: the recogniser, the parser, the translation service and
+    // the clock. Shared by the processor and each running operation; never changed.
+    struct State;
+    using StatePtr = std::shared_ptr<const State>;
+
+    static QCoro::Task<ProcessedPage> processPage(StatePtr state, QImage cgImage, CancellationToken cancellation);
+    static QCoro::Task<QList<OCRTextBlock>> recognizeWithFallback(StatePtr state, QImage image,
+                                                                  CancellationToken cancellation);
+    static QCoro::Task<ReceiptDocument> translateWithTimeout(StatePtr state, ReceiptDocument document);
+    static ReceiptDocument makeDocument(const State& state, const QList<OCRTextBlock>& blocks);
+
     // Each side holds only the race's shared state and tokens: a side that loses may outlive the
     // processor and the caller.
     template <typename T>
@@ -168,18 +195,15 @@ private:
                                           std::shared_ptr<ProcessorClock> clock, std::chrono::nanoseconds duration,
                                           CancellationToken cancellation, CancellationToken operation);
 
-    const std::shared_ptr<VisionOCRService> m_ocrService;
-    const ReceiptParser m_parser;
-    const OCRTranslationService m_translationService;
-    const std::shared_ptr<ProcessorClock> m_clock;
+    StatePtr m_state;
 };
 
 // One diagnostic line of the processor on standard output.
 void printProcessorLine(const QString& line);
 
 template <typename T>
-QCoro::Task<T> ReceiptProcessor::runWithTimeout(std::uint64_t seconds,
-                                                std::function<QCoro::Task<T>(CancellationToken)> operation) const
+QCoro::Task<T> ReceiptProcessor::runWithTimeout(std::shared_ptr<ProcessorClock> clock, std::uint64_t seconds,
+                                                std::function<QCoro::Task<T>(CancellationToken)> operation)
 {
     auto state = std::make_shared<TimeoutState>();
     auto outcome = std::make_shared<QPromise<T>>();
@@ -196,7 +220,7 @@ QCoro::Task<T> ReceiptProcessor::runWithTimeout(std::uint64_t seconds,
     // Neither side is awaited here: each runs on by itself and ends once it has either resumed
     // the caller or found the race decided.
     runOperationSide<T>(state, outcome, std::move(operation), operationToken, timerToken);
-    runTimerSide<T>(state, outcome, m_clock, duration, timerToken, operationToken);
+    runTimerSide<T>(state, outcome, std::move(clock), duration, timerToken, operationToken);
 
     T value = co_await result;
     co_return value;

@@ -45,12 +45,12 @@ TEST(ReceiptProcessorWithTesseract, AClearReceiptIsReadOnTheFirstAttempt)
                                          [] { return QStringList{}; }, std::make_shared<ScriptedTranslator>());
     ReceiptProcessor processor(std::make_shared<VisionOCRService>(), translationOff);
 
-    QList<OCRTextBlock> blocks;
     testing::internal::CaptureStdout();
-    const auto outcome = runToEnd(processor.process(drawnReceipt(), {}, &blocks));
+    const auto outcome = runToEnd(processor.processPage(drawnReceipt()));
     const std::string output = testing::internal::GetCapturedStdout();
 
     ASSERT_TRUE(outcome.value) << output;
+    const QList<OCRTextBlock>& blocks = outcome.value->blocks;
     EXPECT_GE(blocks.size(), 10);
     QStringList attemptLines;
     for (const QString& line : QString::fromStdString(output).split('\n')) {
@@ -59,7 +59,7 @@ TEST(ReceiptProcessorWithTesseract, AClearReceiptIsReadOnTheFirstAttempt)
     }
     ASSERT_EQ(attemptLines.size(), 1) << output;
     EXPECT_TRUE(attemptLines[0].startsWith(QLatin1String("[DEBUG][ReceiptProcessor] OCR variant=0 level=accurate blocks=")));
-    ASSERT_TRUE(outcome.value->ocrRawText);
-    EXPECT_TRUE(outcome.value->ocrRawText->contains(QLatin1String("MILK"))) << outcome.value->ocrRawText->toStdString();
-    EXPECT_TRUE(outcome.value->ocrRawText->contains(QLatin1String("34.21"))) << outcome.value->ocrRawText->toStdString();
+    ASSERT_TRUE(outcome.value->document.ocrRawText);
+    EXPECT_TRUE(outcome.value->document.ocrRawText->contains(QLatin1String("MILK"))) << outcome.value->document.ocrRawText->toStdString();
+    EXPECT_TRUE(outcome.value->document.ocrRawText->contains(QLatin1String("34.21"))) << outcome.value->document.ocrRawText->toStdString();
 }

@@ -1,6 +1,7 @@
 #include "tests/Services/Processor/ProcessorTestSupport.h"
 #include "tests/Services/Translation/ScriptedTranslation.h"
 
+#include "Ostrabel/Services/Parsing/ReceiptParser.h"
 #include "Ostrabel/Services/ReceiptProcessor.h"
 
 #include <QColor>
@@ -238,6 +239,26 @@ TEST(ReceiptProcessorTimeLimit, TheSystemClockEndsItsSleepWhenCancelled)
         co_return 1;
     };
     EXPECT_EQ(QCoro::waitFor(both()), 1);
+}
+
+TEST(ReceiptProcessorLifetime, APageIsFinishedAfterTheProcessorIsGone)
+{
+    // The window that asked for the page may close, and drop its processor, while the page is
+    // still being read: the work goes on with what it holds itself.
+    auto recognizer = std::make_shared<ScriptedRecognizer>();
+    recognizer->script = {ScriptedRecognizer::blocks(12)};
+    auto clock = std::make_shared<ScriptedClock>();
+    auto processor = std::make_unique<ReceiptProcessor>(recognizer, translationOff(), clock);
+    testing::internal::CaptureStdout();
+    QCoro::Task<ReceiptDocument> processing = processor->process(page());
+    processor.reset();
+    const auto outcome = runToEnd(std::move(processing));
+    testing::internal::GetCapturedStdout();
+
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ(outcome.value->createdAt, clock->fixedNow);
+    EXPECT_EQ(outcome.value->ocrRawText->count(QLatin1Char('\n')), 11);
+    EXPECT_EQ(recognizer->calls.size(), 1);
 }
 
 // MARK: - Recognition with fallbacks
