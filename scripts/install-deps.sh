@@ -8,7 +8,8 @@ packages=(
   qcoro-qt6-dev libdfp-dev libicu-dev libsqlite3-dev sqlite3 libssl-dev
   libtesseract-dev libleptonica-dev tesseract-ocr tesseract-ocr-eng tesseract-ocr-deu tesseract-ocr-fra
   tesseract-ocr-spa tesseract-ocr-ita tesseract-ocr-jpn tesseract-ocr-chi-sim
-  libpoppler-qt6-dev poppler-utils libcld2-dev apertium apertium-eng-spa
+  libpoppler-qt6-dev libpoppler-private-dev poppler-utils libcld2-dev apertium apertium-eng-spa
+  libheif-dev qt6-image-formats-plugins
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

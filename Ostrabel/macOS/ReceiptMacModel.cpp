@@ -491,7 +491,9 @@ QCoro::Task<> ReceiptMacModel::importURLs(QList<QUrl> urls)
 
 QCoro::Task<> ReceiptMacModel::importPages(QUrl url, bool automaticallySave, QList<QUuid>& savedIds)
 {
-    const int count = MacImageIO::imageCount(url);
+    // Counting can take long for a large file that is no PDF after all: off the main thread too.
+    QCoro::Task<int> counting = MacImageIO::imageCountInBackground(url);
+    const int count = co_await counting;
     for (int index = 0; index < count; ++index) {
         // Decoding and encoding the page leave the main thread; failures come back as values
         // because the thread pool only carries its own exception type.

@@ -9,9 +9,22 @@
 #include <QPainter>
 #include <QSaveFile>
 
-#include <poppler/qt6/poppler-qt6.h>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+#include <libheif/heif.h>
+#include <poppler/GlobalParams.h>
+#include <poppler/PDFDoc.h>
+#include <poppler/Page.h>
+#include <poppler/SplashOutputDev.h>
+#include <poppler/goo/GooString.h>
+#include <poppler/splash/SplashBitmap.h>
 
 #include <cmath>
+#include <cstring>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -30,6 +43,31 @@ constexpr int kDecoderAllocationLimitMegabytes = 1024;
     throw MacImageIO::ImageError(MacImageIO::ImageError::unreadable);
 }
 
+// Decoder warnings (libpng's, "Corrupt JPEG data", the format plugins') are no concern of the user's
+// terminal: a file that cannot be read fails as unreadable, and one that can is read.
+bool isImageInputCategory(const char* name)
+{
+    return std::strncmp(name, "qt.gui.imageio", 14) == 0 || std::strncmp(name, "qt.imageformats", 15) == 0;
+}
+
+QLoggingCategory::CategoryFilter previousCategoryFilter = nullptr;
+
+void filterImageInputCategories(QLoggingCategory* category)
+{
+    if (previousCategoryFilter)
+        previousCategoryFilter(category);
+    if (isImageInputCategory(category->categoryName())) {
+        for (QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
+            category->setEnabled(type, false);
+    }
+}
+
+void quietenImageInput()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { previousCategoryFilter = QLoggingCategory::installFilter(&filterImageInputCategories); });
+}
+
 QString localPath(const QUrl& url)
 {
     if (!url.isLocalFile())
@@ -37,6 +75,10 @@ QString localPath(const QUrl& url)
     const QString path = url.toLocalFile();
     if (path.isEmpty())
         unreadable();
+    // Only regular files (or links to them) are read: a FIFO or a device would block or never end.
+    if (!QFileInfo(path).isFile())
+        unreadable();
+    quietenImageInput();
     return path;
 }
 
@@ -45,18 +87,106 @@ bool isPDF(const QString& path)
     return QFileInfo(path).suffix().toLower() == QLatin1String("pdf");
 }
 
-void quietPoppler(const QString&, const QVariant&) {}
-
-std::unique_ptr<Poppler::Document> openPDF(const QString& path)
+// The first bytes of a file; empty when it cannot be read.
+QByteArray head(const QString& path, qint64 size)
 {
-    static std::once_flag quiet;
-    std::call_once(quiet, [] { Poppler::setDebugErrorFunction(&quietPoppler, QVariant()); });
-    if (!QFileInfo(path).isFile())
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return file.read(size);
+}
+
+void quietPoppler(ErrorCategory, Goffset, const char*) {}
+
+std::unique_ptr<PDFDoc> openPDF(const QString& path)
+{
+    // Poppler's shared settings, for the whole process; counted with the Qt binding's.
+    static GlobalParamsIniter poppler(&quietPoppler);
+    // A file that does not start like a PDF is refused at once: Poppler would scan all of it for a
+    // cross-reference table first, which takes close to a minute for gigabytes.
+    if (!head(path, 1024).contains("%PDF-"))
         unreadable();
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
-    if (!document || document->isLocked() || document->numPages() <= 0)
+    auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).constData()));
+    // A locked document does not open without its password.
+    if (!document->isOk() || document->getNumPages() <= 0)
         unreadable();
     return document;
+}
+
+// The page's own media box as the file states it, inherited from the page tree when the page has
+// none. Poppler puts Letter in place of an empty box, which would hide a page that has no area.
+std::optional<PDFRectangle> statedMediaBox(PDFDoc& document, Page& page)
+{
+    Object node = document.getXRef()->fetch(page.getRef());
+    for (int depth = 0; depth < 64 && node.isDict(); ++depth) {
+        Object box = node.dictLookup("MediaBox");
+        if (box.isArray()) {
+            if (box.arrayGetLength() != 4)
+                return PDFRectangle(0, 0, 0, 0);
+            double values[4];
+            for (int i = 0; i < 4; ++i) {
+                Object value = box.arrayGet(i);
+                if (!value.isNum())
+                    return PDFRectangle(0, 0, 0, 0);
+                values[i] = value.getNum();
+            }
+            return PDFRectangle(values[0], values[1], values[2], values[3]);
+        }
+        node = node.dictLookup("Parent");
+    }
+    return std::nullopt;
+}
+
+QImage renderPage(const QString& path, int index)
+{
+    std::unique_ptr<PDFDoc> document = openPDF(path);
+    if (index < 0 || index >= document->getNumPages())
+        unreadable();
+    Page* page = document->getPage(index + 1);
+    if (!page)
+        unreadable();
+
+    // The page rectangle is the media box, whatever smaller crop box the page also has; the page's
+    // own rotation is applied, as every viewer shows it.
+    if (const auto stated = statedMediaBox(*document, *page)) {
+        const double w = std::abs(stated->x2 - stated->x1);
+        const double h = std::abs(stated->y2 - stated->y1);
+        if (!std::isfinite(w) || !std::isfinite(h) || w <= 0 || h <= 0)
+            unreadable();
+    }
+    const PDFRectangle* box = page->getMediaBox();
+    double width = box->x2 - box->x1;
+    double height = box->y2 - box->y1;
+    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
+        unreadable();
+    if (page->getRotate() % 180 != 0)
+        std::swap(width, height);
+    const double scale = std::min(MacImageIO::kPageRenderSide / std::max(width, height), MacImageIO::kMaximumPageScale);
+    const int pixelWidth = std::max(1, static_cast<int>(width * scale));
+    const int pixelHeight = std::max(1, static_cast<int>(height * scale));
+
+    SplashColor white = {255, 255, 255, 255};
+    SplashOutputDev output(splashModeXBGR8, 4, false, white);
+    output.setFontAntialias(true);
+    output.setVectorAntialias(true);
+    output.startDoc(document.get());
+    document->displayPageSlice(&output, index + 1, 72.0 * scale, 72.0 * scale, 0, /* useMediaBox */ true,
+                               /* crop */ false, /* printing */ false, 0, 0, pixelWidth, pixelHeight);
+    SplashBitmap* rendered = output.getBitmap();
+    if (!rendered || rendered->getWidth() <= 0 || rendered->getHeight() <= 0)
+        unreadable();
+    const QImage view(rendered->getDataPtr(), rendered->getWidth(), rendered->getHeight(), rendered->getRowSize(),
+                      QImage::Format_RGB32);
+
+    // The bitmap has exactly the page's size at the scale, and transparent parts come out white.
+    QImage bitmap(pixelWidth, pixelHeight, QImage::Format_RGBA8888_Premultiplied);
+    if (bitmap.isNull())
+        unreadable();
+    bitmap.fill(Qt::white);
+    QPainter painter(&bitmap);
+    painter.drawImage(0, 0, view);
+    painter.end();
+    return bitmap;
 }
 
 QImageReader& configured(QImageReader& reader)
@@ -67,46 +197,67 @@ QImageReader& configured(QImageReader& reader)
     return reader;
 }
 
-QImage renderPage(const QString& path, int index)
+// HEIF and HEIC (what phone cameras save) and AVIF, which Qt cannot read, go through libheif.
+bool isHEIF(const QString& path)
 {
-    std::unique_ptr<Poppler::Document> document = openPDF(path);
-    if (index < 0 || index >= document->numPages())
-        unreadable();
-    std::unique_ptr<Poppler::Page> page(document->page(index));
-    if (!page)
-        unreadable();
+    const QByteArray bytes = head(path, 64);
+    return !bytes.isEmpty()
+        && heif_check_filetype(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<int>(bytes.size()))
+        == heif_filetype_yes_supported;
+}
 
-    const QSizeF points = page->pageSizeF();
-    const double width = points.width();
-    const double height = points.height();
-    if (!std::isfinite(width) || !std::isfinite(height) || width <= 0 || height <= 0)
-        unreadable();
-    const double scale = std::min(MacImageIO::kPageRenderSide / std::max(width, height), MacImageIO::kMaximumPageScale);
-    const int pixelWidth = std::max(1, static_cast<int>(width * scale));
-    const int pixelHeight = std::max(1, static_cast<int>(height * scale));
+struct HeifImage {
+    heif_context* context = heif_context_alloc();
+    heif_image_handle* handle = nullptr;
+    heif_image* image = nullptr;
+    ~HeifImage()
+    {
+        heif_image_release(image);
+        heif_image_handle_release(handle);
+        heif_context_free(context);
+    }
+};
 
-    document->setRenderHint(Poppler::Document::Antialiasing);
-    document->setRenderHint(Poppler::Document::TextAntialiasing);
-    document->setPaperColor(Qt::white);
-    const QImage rendered = page->renderToImage(72.0 * scale, 72.0 * scale, 0, 0, pixelWidth, pixelHeight);
-    if (rendered.isNull())
+// Opens the file's primary image, the one a viewer shows; unreadable when there is none.
+void openHEIF(const QString& path, HeifImage& heif)
+{
+    if (!heif.context || heif_context_read_from_file(heif.context, QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok
+        || heif_context_get_primary_image_handle(heif.context, &heif.handle).code != heif_error_Ok || !heif.handle)
         unreadable();
+}
 
-    // The bitmap has exactly the page's size at the scale, and transparent parts come out white.
-    QImage bitmap(pixelWidth, pixelHeight, QImage::Format_RGBA8888_Premultiplied);
-    if (bitmap.isNull())
+QImage decodeHEIF(const QString& path)
+{
+    HeifImage heif;
+    openHEIF(path, heif);
+    // The same bound as for the other decoders, before anything is allocated.
+    const qint64 pixels = qint64(heif_image_handle_get_width(heif.handle)) * heif_image_handle_get_height(heif.handle);
+    if (pixels <= 0 || pixels * 4 > qint64(kDecoderAllocationLimitMegabytes) * 1024 * 1024)
         unreadable();
-    bitmap.fill(Qt::white);
-    QPainter painter(&bitmap);
-    painter.drawImage(0, 0, rendered);
-    painter.end();
-    return bitmap;
+    // Decoding applies the file's rotation and mirroring, so the picture comes out upright.
+    if (heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code != heif_error_Ok)
+        unreadable();
+    int stride = 0;
+    const uint8_t* plane = heif_image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(heif.image, heif_channel_interleaved);
+    const int height = heif_image_get_height(heif.image, heif_channel_interleaved);
+    if (!plane || width <= 0 || height <= 0)
+        unreadable();
+    QImage image = QImage(plane, width, height, stride, QImage::Format_RGBA8888).copy();
+    if (std::max(image.width(), image.height()) > MacImageIO::kMaximumImageSide)
+        image = image.scaled(MacImageIO::kMaximumImageSide, MacImageIO::kMaximumImageSide, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    if (image.isNull())
+        unreadable();
+    return image;
 }
 
 QImage decodeImage(const QString& path, int index)
 {
     if (index != 0)
         unreadable();
+    if (isHEIF(path))
+        return decodeHEIF(path);
     QImageReader reader(path);
     configured(reader);
     if (!reader.canRead())
@@ -130,6 +281,19 @@ QImage decodeImage(const QString& path, int index)
     if (image.isNull())
         unreadable();
     return image;
+}
+
+struct Count {
+    int count = 0;
+    std::exception_ptr failure;
+};
+
+QCoro::Task<int> awaitCount(QFuture<Count> counting)
+{
+    const Count result = co_await counting;
+    if (result.failure)
+        std::rethrow_exception(result.failure);
+    co_return result.count;
 }
 
 }  // namespace
@@ -156,13 +320,33 @@ int MacImageIO::imageCount(const QUrl& at)
 {
     const QString path = localPath(at);
     if (isPDF(path))
-        return openPDF(path)->numPages();
+        return openPDF(path)->getNumPages();
+    // Only the first frame of an image file is imported, however many it holds.
+    if (isHEIF(path)) {
+        HeifImage heif;
+        openHEIF(path, heif);
+        return 1;
+    }
     QImageReader reader(path);
     configured(reader);
-    // Only the first frame of an image file is imported, however many it holds.
     if (!reader.canRead())
         unreadable();
     return 1;
+}
+
+QCoro::Task<int> MacImageIO::imageCountInBackground(const QUrl& at)
+{
+    // Not a coroutine itself: the URL is copied into the work, and the work's failure comes back as
+    // a value, since the thread pool only carries its own exception type.
+    return awaitCount(QtConcurrent::run([at] {
+        Count result;
+        try {
+            result.count = imageCount(at);
+        } catch (...) {
+            result.failure = std::current_exception();
+        }
+        return result;
+    }));
 }
 
 QImage MacImageIO::image(const QUrl& at, int index)

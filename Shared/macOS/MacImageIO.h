@@ -2,6 +2,7 @@
 
 #include "Platform/LocalizedError.h"
 
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -57,6 +58,9 @@ public:
 
     // The number of pages of a PDF, 1 for an image file. Throws ImageError.
     static int imageCount(const QUrl& at);
+    // The same count worked out on the thread pool, for callers on the main thread: a file that
+    // takes long to be refused does not hold the window up. Throws ImageError when awaited.
+    static QCoro::Task<int> imageCountInBackground(const QUrl& at);
     // Page `index` of a PDF rendered onto white, or the upright first frame of an image file
     // (index 0 only). Throws ImageError.
     static QImage image(const QUrl& at, int index);
