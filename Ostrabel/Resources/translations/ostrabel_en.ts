@@ -267,6 +267,134 @@
         <source>Unfiled</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>General</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>iCloud</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Automatically save imported receipts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>When off, new imports open for review. Choose Save Changes to keep a receipt. Existing receipts remain available on every device.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Default export format</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Used by the default export action and ⌘E. You can still select another format from the Export menu.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Region</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Region &amp; currency</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New receipts use the system currency. Existing receipt currencies are kept.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Translation</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Translate recognized text to the system language</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Translation requires the appropriate language models to be installed on this Mac.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receipt translation requires macOS 26 or later.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Translation display</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Display preferences apply to the receipt list and translation preview. Original fields remain editable.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receipts sync with the same iCloud account on iPhone and Mac. App preferences stay on this Mac.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Check iCloud Status</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receipt Library</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Saved receipts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export All Receipts…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Exports use the default format.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete Data</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete All Receipts…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Deleting receipts also deletes their saved images on synced devices. Folders, tags and reports remain.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete all receipts from all synced devices?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This permanently deletes receipt records and their saved images, including copies synced through iCloud. Export a backup first. Turning off automatic saving never deletes existing receipts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete All Receipts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All receipts were deleted. Folders, tags and reports were kept; report receipt references were cleared.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Ostrabel</name>

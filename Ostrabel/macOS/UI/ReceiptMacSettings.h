@@ -1,11 +1,14 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QDialog>
 #include <QString>
 
 #include <memory>
 #include <optional>
 
+class AlertPresenter;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -26,10 +29,16 @@ class ReceiptMacSettings final : public QDialog {
 public:
     ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults,
                        QWidget* parent = nullptr);
-    // `translator` decides whether the translation toggle is offered (an on-device translator is
-    // installed) or only a notice.
-    ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults,
-                       std::shared_ptr<const Translator> translator, QWidget* parent = nullptr);
+    // What the window takes from its surroundings; an empty member gets the application's own.
+    struct Services {
+        // Decides whether the translation toggle is offered (an on-device translator is
+        // installed) or only a notice.
+        std::shared_ptr<const Translator> translator;
+        // Asks the delete-all confirmation; message boxes over this window by default.
+        std::shared_ptr<AlertPresenter> alerts;
+    };
+    ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, Services services,
+                       QWidget* parent = nullptr);
     ~ReceiptMacSettings() override;
 
     QTabWidget* tabs() const { return m_tabs; }
@@ -44,15 +53,16 @@ private:
     QWidget* makeGeneralTab(bool translatorInstalled);
     QWidget* makeCloudTab();
     QWidget* makeDataTab();
-    void bindPreferences();
     void showPreferences();
-    void updateModelState();
+    void showModelState();
     void confirmDeleteAll();
-    void deleteAll();
+    QCoro::Task<> deleteAll();
+    void setDeleting(bool deleting);
     void setMessage(std::optional<QString> message);
 
     ReceiptMacModel& m_model;
     std::shared_ptr<UserDefaults> m_defaults;
+    std::shared_ptr<AlertPresenter> m_alerts;
     QTabWidget* m_tabs = nullptr;
     QCheckBox* m_autoSave = nullptr;
     QComboBox* m_exportFormat = nullptr;
@@ -66,6 +76,5 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_messageLabel = nullptr;
     bool m_deleting = false;
-    bool m_started = false;
     std::optional<QString> m_message;
 };
