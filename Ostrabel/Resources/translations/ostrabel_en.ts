@@ -395,6 +395,170 @@
         <source>All receipts were deleted. Folders, tags and reports were kept; report receipt references were cleared.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Folders &amp; Tags</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New tag</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add Tag</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Expense Report</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Report name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%lld receipts selected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>New Receipt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ostrabel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Library</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>All Receipts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Expense Reports</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manage Folders &amp; Tags…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import Receipts…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export Using Default Format</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import images or PDFs, edit line items, and export your records.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export CSV</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export PDF</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select a receipt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Multiple receipts selected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search merchants, items, tags, notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Sort</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Processing receipts…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Receipts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%lld receipts</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Untitled Receipt</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reload</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export Item-level CSV</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Export Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Create Expense Report…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete selected receipts from all synced devices?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Ostrabel</name>

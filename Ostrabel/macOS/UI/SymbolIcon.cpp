@@ -1,28 +1,65 @@
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmap>
+#include <QStringList>
+#include <QSvgRenderer>
 
 namespace SymbolIcon {
 namespace {
 
-QString themeName(const QString& symbol)
+// Theme names tried in order: the naming specification's name first, then what common themes
+// (Adwaita, Breeze) call the same thing.
+QStringList themeNames(const QString& symbol)
 {
-    static const QHash<QString, QString> names{
-        {QStringLiteral("minus.circle"), QStringLiteral("list-remove")},
-        {QStringLiteral("plus"), QStringLiteral("list-add")},
-        {QStringLiteral("checkmark.circle.fill"), QStringLiteral("emblem-ok")},
-        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
-        {QStringLiteral("gearshape"), QStringLiteral("preferences-system")},
-        {QStringLiteral("icloud"), QStringLiteral("folder-cloud")},
-        {QStringLiteral("externaldrive"), QStringLiteral("drive-harddisk")},
-        {QStringLiteral("info.circle"), QStringLiteral("help-about")},
+    static const QHash<QString, QStringList> names{
+        {QStringLiteral("minus.circle"), {QStringLiteral("list-remove")}},
+        {QStringLiteral("plus"), {QStringLiteral("list-add")}},
+        {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("emblem-ok")}},
+        {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
+        {QStringLiteral("gearshape"), {QStringLiteral("preferences-system"), QStringLiteral("emblem-system")}},
+        {QStringLiteral("icloud"), {QStringLiteral("folder-cloud")}},
+        {QStringLiteral("externaldrive"), {QStringLiteral("drive-harddisk")}},
+        {QStringLiteral("info.circle"), {QStringLiteral("help-about")}},
+        {QStringLiteral("tray.full"), {QStringLiteral("mail-inbox"), QStringLiteral("folder-documents")}},
+        {QStringLiteral("folder"), {QStringLiteral("folder")}},
+        {QStringLiteral("tag"), {QStringLiteral("tag"), QStringLiteral("bookmark-new")}},
+        {QStringLiteral("doc.text"), {QStringLiteral("x-office-document"), QStringLiteral("text-x-generic")}},
+        {QStringLiteral("doc.text.magnifyingglass"), {QStringLiteral("edit-find"), QStringLiteral("system-search")}},
+        {QStringLiteral("square.and.arrow.down"), {QStringLiteral("document-import"), QStringLiteral("document-open")}},
+        {QStringLiteral("arrow.clockwise"), {QStringLiteral("view-refresh")}},
+        {QStringLiteral("square.and.arrow.up"),
+         {QStringLiteral("document-export"), QStringLiteral("document-send"), QStringLiteral("send-to")}},
+        {QStringLiteral("trash"), {QStringLiteral("user-trash"), QStringLiteral("edit-delete")}},
     };
     return names.value(symbol);
+}
+
+// A shipped drawing, ":/symbols/<symbol>.svg", in black strokes that take the tint.
+QIcon shippedDrawing(const QString& symbol, const QColor& color)
+{
+    QFile file(QStringLiteral(":/symbols/%1.svg").arg(symbol));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray svg = file.readAll();
+    svg.replace("#000", color.name(QColor::HexRgb).toLatin1());
+    QSvgRenderer renderer(svg);
+    QIcon out;
+    for (const int size : {16, 32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&p);
+        p.end();
+        out.addPixmap(pixmap);
+    }
+    return out;
 }
 
 // Drawn on a 16-unit grid.
@@ -82,6 +119,10 @@ void draw(QPainter& p, const QString& symbol, const QColor& color)
 
 QIcon drawn(const QString& symbol, const QColor& color)
 {
+    if (QIcon shipped = shippedDrawing(symbol, color); !shipped.isNull())
+        return shipped;
+    if (themeNames(symbol).isEmpty())
+        return {};
     QIcon out;
     for (const int size : {16, 32, 64}) {
         QPixmap pixmap(size, size);
@@ -102,9 +143,10 @@ QIcon icon(const QString& symbolName, const QColor& tint, bool forceTint)
 {
     const QColor color = tint.isValid() ? tint : QApplication::palette().color(QPalette::WindowText);
     if (!forceTint) {
-        const QString name = themeName(symbolName);
-        if (!name.isEmpty() && QIcon::hasThemeIcon(name))
-            return QIcon::fromTheme(name);
+        for (const QString& name : themeNames(symbolName)) {
+            if (QIcon::hasThemeIcon(name))
+                return QIcon::fromTheme(name);
+        }
     }
     return drawn(symbolName, color);
 }
