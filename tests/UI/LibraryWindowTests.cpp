@@ -441,7 +441,7 @@ TEST_F(LibraryWindowTest, FilesOpenedBeforeStartUpAreImportedAfterIt)
     makeApp(false);
     recognizer->linesByHeight.insert(700, receiptLines(QStringLiteral("Opened"), QStringLiteral("Tea"), QStringLiteral("1")));
     recognizer->linesByHeight.insert(701, receiptLines(QStringLiteral("Second"), QStringLiteral("Tea"), QStringLiteral("2")));
-    EXPECT_FALSE(library->ready());
+    EXPECT_EQ(library, nullptr);  // built on first need
     app->openFiles({ writeImage(QStringLiteral("opened.png"), 700).toLocalFile(),
                      writeImage(QStringLiteral("second.png"), 701).toLocalFile() });
     waitUntil([this] { return library->ready() && library->documents().size() == 1 && !library->busy(); });
