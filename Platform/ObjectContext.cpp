@@ -553,6 +553,26 @@ void ObjectContext::reset()
         state.byKey.clear();
 }
 
+// What one save writes and what it has written so far, handed from phase to phase.
+struct ObjectContext::SaveRun {
+    SaveRun(SqliteConnection& connection, const ObjectModel& objectModel) : db(connection), model(objectModel) {}
+
+    SqliteConnection& db;
+    const ObjectModel& model;
+    QList<ManagedObject*> inserted;  // parents before children
+    QList<ManagedObject*> updated;
+    QList<ManagedObject*> deleted;
+    QSet<ManagedObject*> touched;  // updated, or on either side of a changed link
+    std::vector<PendingFile> toStore;
+    QList<ManagedObject*> keyed;  // objects that got a key in this save, undone on failure
+    std::unique_ptr<ExternalDataStore::Lock> lock;
+    std::unordered_map<ManagedObject*, std::vector<QString>> references;  // content references as written
+    QList<QPair<ManagedObject*, int>> lateKeys;  // to-one keys of targets inserted after their source
+};
+
+// One transaction: the rows inserted, updated and deleted, the links changed, the change
+// history; then the context is marked saved and the save is announced. A failure rolls the
+// transaction back and leaves the context's changes as they were.
 void ObjectContext::save()
 {
     requireStore();
@@ -564,285 +584,309 @@ void ObjectContext::save()
         ownTransaction.emplace(db, SqliteTransaction::Kind::immediate);
         db.exec(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
     }
-    const ObjectModel& model = m_store->model();
-
-    QList<ManagedObject*> inserted;
-    QList<ManagedObject*> updated;
-    QList<ManagedObject*> deleted;
-    for (const auto& owned : m_objects) {
-        ManagedObject* object = owned.get();
-        if (object->m_inserted) {
-            if (!object->m_deleted)
-                inserted << object;
-        } else if (object->m_deleted) {
-            deleted << object;
-        } else if (object->hasChanges()) {
-            updated << object;
-        }
-    }
-    // Parents before children, so that most key columns can be written at insert.
-    std::stable_sort(inserted.begin(), inserted.end(),
-                     [](const ManagedObject* a, const ManagedObject* b) { return a->m_entityIndex < b->m_entityIndex; });
-
-    std::vector<PendingFile> toStore;
-    QList<ManagedObject*> keyed;  // objects that got a key in this save, undone on failure
-    std::unique_ptr<ExternalDataStore::Lock> lock;
-    auto takeLock = [&] {
-        if (!lock)
-            lock = std::make_unique<ExternalDataStore::Lock>(*m_store->externalData());
-    };
-    // Content files go to the disk before the row that refers to them. Content whose bytes are gone
-    // (its file went missing or was damaged after it loaded) is written as absent.
-    auto storeFiles = [&](SqliteStatement& statement) {
-        if (toStore.empty())
-            return;
-        takeLock();
-        for (PendingFile& file : toStore) {
-            if (!m_store->externalData()->store(file.digest, file.blob, std::move(file.staged))) {
-                m_store->reportOnce(*file.reference, QStringLiteral("ObjectStore: the data of %1 is no longer available; "
-                                                                    "it is saved as absent.")
-                                                         .arg(*file.reference));
-                statement.bindNull(file.parameter);
-                file.reference->clear();
-            }
-        }
-        toStore.clear();
-    };
-    auto keyOf = [](ManagedObject* target) -> std::optional<std::int64_t> {
-        if (!target)
-            return std::int64_t(0);
-        if (target->m_key)
-            return target->m_key;
-        return std::nullopt;
-    };
-    std::unordered_map<ManagedObject*, std::vector<QString>> references;
-    QList<QPair<ManagedObject*, int>> lateKeys;
-
+    SaveRun run(db, m_store->model());
+    collectChanges(run);
     try {
-        // Inserts.
-        for (ManagedObject* object : inserted) {
-            const EntityDescription& entity = object->entity();
-            QStringList columns;
-            for (const auto& attribute : entity.attributes)
-                columns << q(attribute.name);
-            QList<int> keyRelationships;
-            for (int r = 0; r < entity.relationships.size(); ++r) {
-                if (PersistentStore::storesKeyColumn(model, entity.relationships[r])) {
-                    columns << q(entity.relationships[r].name);
-                    keyRelationships << r;
-                }
-            }
-            SqliteStatement statement = db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                       .arg(q(entity.name), columns.join(u','), placeholders(columns.size())));
-            auto& refs = references[object];
-            refs.resize(static_cast<std::size_t>(entity.attributes.size()));
-            int parameter = 1;
-            for (int i = 0; i < entity.attributes.size(); ++i, ++parameter) {
-                bindValue(statement, parameter, entity.attributes[i], object->m_values[static_cast<std::size_t>(i)],
-                          &refs[static_cast<std::size_t>(i)], &toStore);
-            }
-            for (int r : keyRelationships) {
-                const auto key = keyOf(object->m_toOne[static_cast<std::size_t>(r)].target);
-                if (key && *key)
-                    statement.bindInt(parameter, *key);
-                else
-                    statement.bindNull(parameter);
-                if (!key)
-                    lateKeys.append({object, r});
-                ++parameter;
-            }
-            storeFiles(statement);
-            statement.run();
-            object->m_key = db.lastInsertRowId();
-            keyed << object;
-        }
-        for (const auto& [object, r] : lateKeys) {
-            const EntityDescription& entity = object->entity();
-            SqliteStatement statement = db.prepare(
-                QStringLiteral("UPDATE %1 SET %2 = ? WHERE pk = ?").arg(q(entity.name), q(entity.relationships[r].name)));
-            ManagedObject* target = object->m_toOne[static_cast<std::size_t>(r)].target;
-            statement.bindInt(1, target->m_key);
-            statement.bindInt(2, object->m_key);
-            statement.run();
-        }
-        // Updates: only what changed, so that concurrent writers of other properties keep theirs.
-        for (ManagedObject* object : updated) {
-            const EntityDescription& entity = object->entity();
-            QStringList assignments;
-            QList<int> attributes;
-            QList<int> keyRelationships;
-            for (int i = 0; i < entity.attributes.size(); ++i) {
-                if (object->m_changed[static_cast<std::size_t>(i)]) {
-                    assignments << q(entity.attributes[i].name) + QStringLiteral(" = ?");
-                    attributes << i;
-                }
-            }
-            for (int r = 0; r < entity.relationships.size(); ++r) {
-                if (PersistentStore::storesKeyColumn(model, entity.relationships[r])
-                    && object->m_toOne[static_cast<std::size_t>(r)].changed) {
-                    assignments << q(entity.relationships[r].name) + QStringLiteral(" = ?");
-                    keyRelationships << r;
-                }
-            }
-            if (assignments.isEmpty())
-                continue;
-            SqliteStatement statement = db.prepare(
-                QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(q(entity.name), assignments.join(QStringLiteral(", "))));
-            auto& refs = references[object];
-            refs.resize(static_cast<std::size_t>(entity.attributes.size()));
-            int parameter = 1;
-            for (int i : attributes) {
-                bindValue(statement, parameter++, entity.attributes[i], object->m_values[static_cast<std::size_t>(i)],
-                          &refs[static_cast<std::size_t>(i)], &toStore);
-            }
-            for (int r : keyRelationships) {
-                ManagedObject* target = object->m_toOne[static_cast<std::size_t>(r)].target;
-                if (target && !target->isDeleted())
-                    statement.bindInt(parameter++, target->m_key);
-                else
-                    statement.bindNull(parameter++);
-            }
-            statement.bindInt(parameter, object->m_key);
-            storeFiles(statement);
-            statement.run();
-        }
-        // Many-to-many links.
-        for (const LinkChange& change : m_linkChanges) {
-            if (change.source->m_deleted || change.target->m_deleted)
-                continue;  // the row's deletion removes its links
-            const EntityDescription& entity = change.source->entity();
-            const RelationshipDescription& relationship = entity.relationships[change.relationshipIndex];
-            const QString join = PersistentStore::joinTable(model, entity, relationship);
-            const QString sql = change.added
-                ? QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
-                : QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?");
-            SqliteStatement statement
-                = db.prepare(sql.arg(q(join), q(entity.name), q(relationship.destinationEntity)));
-            statement.bindInt(1, change.source->m_key);
-            statement.bindInt(2, change.target->m_key);
-            statement.run();
-        }
-        // Deletes; key columns and links of related rows follow the foreign keys' rules.
-        for (ManagedObject* object : deleted) {
-            SqliteStatement statement
-                = db.prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(q(object->entity().name)));
-            statement.bindInt(1, object->m_key);
-            statement.run();
-        }
+        writeInserts(run);
+        writeLateKeys(run);
+        writeUpdates(run);
+        writeLinks(run);
+        writeDeletes(run);
         // Files that rows stop referring to stay until the store's next opening sweeps them, so that
         // copies loaded before this save can still read their bytes (and be saved again).
-        ContextDidSaveInfo info;
-        info.contextName = m_name;
-        info.storePath = m_store->path();
-        for (ManagedObject* object : inserted)
-            info.inserted.append({object->entity().name, object->m_key, objectId(*object)});
-        QSet<ManagedObject*> updatedSet(updated.begin(), updated.end());
-        for (const LinkChange& change : m_linkChanges) {
-            for (ManagedObject* side : {change.source, change.target}) {
-                if (!side->m_inserted && !side->m_deleted)
-                    updatedSet.insert(side);
-            }
-        }
-        for (ManagedObject* object : updated)
-            info.updated.append({object->entity().name, object->m_key, objectId(*object)});
-        for (ManagedObject* object : updatedSet) {
-            if (!updated.contains(object))
-                info.updated.append({object->entity().name, object->m_key, objectId(*object)});
-        }
-        for (ManagedObject* object : deleted)
-            info.deleted.append({object->entity().name, object->m_key, objectId(*object)});
-        if (m_store->options().historyTracking) {
-            const std::int64_t transaction
-                = db.queryInt(QStringLiteral("SELECT coalesce(max(transactionId), 0) + 1 FROM \"ChangeHistory\""));
-            SqliteStatement statement = db.prepare(QStringLiteral(
-                "INSERT INTO \"ChangeHistory\" (transactionId, timestamp, author, contextName, entity, objectKey, objectId, "
-                "changeType, changedProperties) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-            const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-            auto append = [&](const ChangedObject& change, const char* type, const QString& properties) {
-                statement.reset();
-                statement.bindInt(1, transaction);
-                statement.bindInt(2, now);
-                statement.bindText(3, m_store->author());
-                if (m_name.isEmpty())
-                    statement.bindNull(4);
-                else
-                    statement.bindText(4, m_name);
-                statement.bindText(5, change.entity);
-                statement.bindInt(6, change.key);
-                if (change.id)
-                    statement.bindText(7, change.id->toString(QUuid::WithoutBraces).toUpper());
-                else
-                    statement.bindNull(7);
-                statement.bindText(8, QString::fromLatin1(type));
-                if (properties.isEmpty())
-                    statement.bindNull(9);
-                else
-                    statement.bindText(9, properties);
-                statement.run();
-            };
-            for (const auto& change : info.inserted)
-                append(change, "insert", QString());
-            for (ManagedObject* object : updatedSet) {
-                QStringList properties;
-                const EntityDescription& entity = object->entity();
-                for (int i = 0; i < entity.attributes.size(); ++i) {
-                    if (object->m_changed[static_cast<std::size_t>(i)])
-                        properties << entity.attributes[i].name;
-                }
-                for (int r = 0; r < entity.relationships.size(); ++r) {
-                    if (object->m_toOne[static_cast<std::size_t>(r)].changed || object->m_toMany[static_cast<std::size_t>(r)].changed)
-                        properties << entity.relationships[r].name;
-                }
-                append({entity.name, object->m_key, objectId(*object)}, "update", properties.join(u','));
-            }
-            for (const auto& change : info.deleted)
-                append(change, "delete", QString());
-            // Old history goes now and then, in the transaction of a save.
-            if (transaction % kPruneEvery == 0)
-                PersistentStore::pruneHistory(db, now);
-        }
+        const ContextDidSaveInfo info = describeSave(run);
+        if (m_store->options().historyTracking)
+            recordHistory(run, info);
 
         if (ownTransaction)
             ownTransaction->commit();
         else
             m_transaction->commit();
         m_transaction.reset();
-        lock.reset();
+        run.lock.reset();
 
-        // The context now matches the store.
-        for (ManagedObject* object : inserted) {
-            object->m_inserted = false;
-            m_entities[static_cast<std::size_t>(object->m_entityIndex)].byKey.emplace(object->m_key, object);
-        }
-        for (auto& [object, refs] : references) {
-            for (std::size_t i = 0; i < refs.size(); ++i) {
-                if (object->m_changed[i])
-                    object->m_storedReferences[i] = refs[i];
-            }
-        }
-        for (const auto& owned : m_objects) {
-            ManagedObject* object = owned.get();
-            std::fill(object->m_changed.begin(), object->m_changed.end(), false);
-            for (auto& slot : object->m_toOne) {
-                if (slot.changed) {
-                    slot.key = slot.target && !slot.target->m_deleted ? slot.target->m_key : 0;
-                    slot.changed = false;
-                }
-            }
-            for (auto& slot : object->m_toMany)
-                slot.changed = false;
-        }
-        for (ManagedObject* object : deleted)
-            m_entities[static_cast<std::size_t>(object->m_entityIndex)].byKey.erase(object->m_key);
-        m_linkChanges.clear();
-        m_toOneChanges.clear();
+        markSaved(run);
         postDidSave(info);
     } catch (...) {
-        for (ManagedObject* object : keyed)
+        for (ManagedObject* object : run.keyed)
             object->m_key = 0;
         m_transaction.reset();
         throw;
     }
+}
+
+void ObjectContext::collectChanges(SaveRun& run) const
+{
+    for (const auto& owned : m_objects) {
+        ManagedObject* object = owned.get();
+        if (object->m_inserted) {
+            if (!object->m_deleted)
+                run.inserted << object;
+        } else if (object->m_deleted) {
+            run.deleted << object;
+        } else if (object->hasChanges()) {
+            run.updated << object;
+        }
+    }
+    // Parents before children, so that most key columns can be written at insert.
+    std::stable_sort(run.inserted.begin(), run.inserted.end(),
+                     [](const ManagedObject* a, const ManagedObject* b) { return a->m_entityIndex < b->m_entityIndex; });
+    run.touched = QSet<ManagedObject*>(run.updated.begin(), run.updated.end());
+    for (const LinkChange& change : m_linkChanges) {
+        for (ManagedObject* side : {change.source, change.target}) {
+            if (!side->m_inserted && !side->m_deleted)
+                run.touched.insert(side);
+        }
+    }
+}
+
+// Content files go to the disk before the row that refers to them. Content whose bytes are gone
+// (its file went missing or was damaged after it loaded) is written as absent.
+void ObjectContext::storeFiles(SaveRun& run, SqliteStatement& statement)
+{
+    if (run.toStore.empty())
+        return;
+    if (!run.lock)
+        run.lock = std::make_unique<ExternalDataStore::Lock>(*m_store->externalData());
+    for (PendingFile& file : run.toStore) {
+        if (!m_store->externalData()->store(file.digest, file.blob, std::move(file.staged))) {
+            m_store->reportOnce(*file.reference, QStringLiteral("ObjectStore: the data of %1 is no longer available; "
+                                                                "it is saved as absent.")
+                                                     .arg(*file.reference));
+            statement.bindNull(file.parameter);
+            file.reference->clear();
+        }
+    }
+    run.toStore.clear();
+}
+
+void ObjectContext::writeInserts(SaveRun& run)
+{
+    for (ManagedObject* object : run.inserted) {
+        const EntityDescription& entity = object->entity();
+        QStringList columns;
+        for (const auto& attribute : entity.attributes)
+            columns << q(attribute.name);
+        QList<int> keyRelationships;
+        for (int r = 0; r < entity.relationships.size(); ++r) {
+            if (PersistentStore::storesKeyColumn(run.model, entity.relationships[r])) {
+                columns << q(entity.relationships[r].name);
+                keyRelationships << r;
+            }
+        }
+        SqliteStatement statement = run.db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                                       .arg(q(entity.name), columns.join(u','), placeholders(columns.size())));
+        auto& refs = run.references[object];
+        refs.resize(static_cast<std::size_t>(entity.attributes.size()));
+        int parameter = 1;
+        for (int i = 0; i < entity.attributes.size(); ++i, ++parameter) {
+            bindValue(statement, parameter, entity.attributes[i], object->m_values[static_cast<std::size_t>(i)],
+                      &refs[static_cast<std::size_t>(i)], &run.toStore);
+        }
+        for (int r : keyRelationships) {
+            // A target without a key yet is inserted later in this save: its key follows then.
+            ManagedObject* target = object->m_toOne[static_cast<std::size_t>(r)].target;
+            if (target && !target->m_key)
+                run.lateKeys.append({object, r});
+            if (target && target->m_key)
+                statement.bindInt(parameter, target->m_key);
+            else
+                statement.bindNull(parameter);
+            ++parameter;
+        }
+        storeFiles(run, statement);
+        statement.run();
+        object->m_key = run.db.lastInsertRowId();
+        run.keyed << object;
+    }
+}
+
+void ObjectContext::writeLateKeys(SaveRun& run)
+{
+    for (const auto& [object, r] : run.lateKeys) {
+        const EntityDescription& entity = object->entity();
+        SqliteStatement statement = run.db.prepare(
+            QStringLiteral("UPDATE %1 SET %2 = ? WHERE pk = ?").arg(q(entity.name), q(entity.relationships[r].name)));
+        ManagedObject* target = object->m_toOne[static_cast<std::size_t>(r)].target;
+        statement.bindInt(1, target->m_key);
+        statement.bindInt(2, object->m_key);
+        statement.run();
+    }
+}
+
+// Only what changed, so that concurrent writers of other properties keep theirs.
+void ObjectContext::writeUpdates(SaveRun& run)
+{
+    for (ManagedObject* object : run.updated) {
+        const EntityDescription& entity = object->entity();
+        QStringList assignments;
+        QList<int> attributes;
+        QList<int> keyRelationships;
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            if (object->m_changed[static_cast<std::size_t>(i)]) {
+                assignments << q(entity.attributes[i].name) + QStringLiteral(" = ?");
+                attributes << i;
+            }
+        }
+        for (int r = 0; r < entity.relationships.size(); ++r) {
+            if (PersistentStore::storesKeyColumn(run.model, entity.relationships[r])
+                && object->m_toOne[static_cast<std::size_t>(r)].changed) {
+                assignments << q(entity.relationships[r].name) + QStringLiteral(" = ?");
+                keyRelationships << r;
+            }
+        }
+        if (assignments.isEmpty())
+            continue;
+        SqliteStatement statement = run.db.prepare(
+            QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(q(entity.name), assignments.join(QStringLiteral(", "))));
+        auto& refs = run.references[object];
+        refs.resize(static_cast<std::size_t>(entity.attributes.size()));
+        int parameter = 1;
+        for (int i : attributes) {
+            bindValue(statement, parameter++, entity.attributes[i], object->m_values[static_cast<std::size_t>(i)],
+                      &refs[static_cast<std::size_t>(i)], &run.toStore);
+        }
+        for (int r : keyRelationships) {
+            ManagedObject* target = object->m_toOne[static_cast<std::size_t>(r)].target;
+            if (target && !target->isDeleted())
+                statement.bindInt(parameter++, target->m_key);
+            else
+                statement.bindNull(parameter++);
+        }
+        statement.bindInt(parameter, object->m_key);
+        storeFiles(run, statement);
+        statement.run();
+    }
+}
+
+void ObjectContext::writeLinks(SaveRun& run)
+{
+    for (const LinkChange& change : m_linkChanges) {
+        if (change.source->m_deleted || change.target->m_deleted)
+            continue;  // the row's deletion removes its links
+        const EntityDescription& entity = change.source->entity();
+        const RelationshipDescription& relationship = entity.relationships[change.relationshipIndex];
+        const QString join = PersistentStore::joinTable(run.model, entity, relationship);
+        const QString sql = change.added ? QStringLiteral("INSERT OR IGNORE INTO %1 (%2, %3) VALUES (?, ?)")
+                                         : QStringLiteral("DELETE FROM %1 WHERE %2 = ? AND %3 = ?");
+        SqliteStatement statement = run.db.prepare(sql.arg(q(join), q(entity.name), q(relationship.destinationEntity)));
+        statement.bindInt(1, change.source->m_key);
+        statement.bindInt(2, change.target->m_key);
+        statement.run();
+    }
+}
+
+// Key columns and links of related rows follow the foreign keys' rules.
+void ObjectContext::writeDeletes(SaveRun& run)
+{
+    for (ManagedObject* object : run.deleted) {
+        SqliteStatement statement = run.db.prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(q(object->entity().name)));
+        statement.bindInt(1, object->m_key);
+        statement.run();
+    }
+}
+
+ContextDidSaveInfo ObjectContext::describeSave(const SaveRun& run) const
+{
+    ContextDidSaveInfo info;
+    info.contextName = m_name;
+    info.storePath = m_store->path();
+    for (ManagedObject* object : run.inserted)
+        info.inserted.append({object->entity().name, object->m_key, objectId(*object)});
+    for (ManagedObject* object : run.updated)
+        info.updated.append({object->entity().name, object->m_key, objectId(*object)});
+    for (ManagedObject* object : run.touched) {
+        if (!run.updated.contains(object))
+            info.updated.append({object->entity().name, object->m_key, objectId(*object)});
+    }
+    for (ManagedObject* object : run.deleted)
+        info.deleted.append({object->entity().name, object->m_key, objectId(*object)});
+    return info;
+}
+
+void ObjectContext::recordHistory(SaveRun& run, const ContextDidSaveInfo& info)
+{
+    const QString table = q(PersistentStore::historyTable());
+    const std::int64_t transaction =
+        run.db.queryInt(QStringLiteral("SELECT coalesce(max(transactionId), 0) + 1 FROM %1").arg(table));
+    SqliteStatement statement = run.db.prepare(
+        QStringLiteral("INSERT INTO %1 (transactionId, timestamp, author, contextName, entity, objectKey, objectId, "
+                       "changeType, changedProperties) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+            .arg(table));
+    const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
+    auto append = [&](const ChangedObject& change, const char* type, const QString& properties) {
+        statement.reset();
+        statement.bindInt(1, transaction);
+        statement.bindInt(2, now);
+        statement.bindText(3, m_store->author());
+        if (m_name.isEmpty())
+            statement.bindNull(4);
+        else
+            statement.bindText(4, m_name);
+        statement.bindText(5, change.entity);
+        statement.bindInt(6, change.key);
+        if (change.id)
+            statement.bindText(7, change.id->toString(QUuid::WithoutBraces).toUpper());
+        else
+            statement.bindNull(7);
+        statement.bindText(8, QString::fromLatin1(type));
+        if (properties.isEmpty())
+            statement.bindNull(9);
+        else
+            statement.bindText(9, properties);
+        statement.run();
+    };
+    for (const auto& change : info.inserted)
+        append(change, "insert", QString());
+    for (ManagedObject* object : run.touched) {
+        QStringList properties;
+        const EntityDescription& entity = object->entity();
+        for (int i = 0; i < entity.attributes.size(); ++i) {
+            if (object->m_changed[static_cast<std::size_t>(i)])
+                properties << entity.attributes[i].name;
+        }
+        for (int r = 0; r < entity.relationships.size(); ++r) {
+            if (object->m_toOne[static_cast<std::size_t>(r)].changed || object->m_toMany[static_cast<std::size_t>(r)].changed)
+                properties << entity.relationships[r].name;
+        }
+        append({entity.name, object->m_key, objectId(*object)}, "update", properties.join(u','));
+    }
+    for (const auto& change : info.deleted)
+        append(change, "delete", QString());
+    // Old history goes now and then, in the transaction of a save.
+    if (transaction % kPruneEvery == 0)
+        PersistentStore::pruneHistory(run.db, now);
+}
+
+// After the commit: the context now matches the store.
+void ObjectContext::markSaved(SaveRun& run)
+{
+    for (ManagedObject* object : run.inserted) {
+        object->m_inserted = false;
+        m_entities[static_cast<std::size_t>(object->m_entityIndex)].byKey.emplace(object->m_key, object);
+    }
+    for (auto& [object, refs] : run.references) {
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            if (object->m_changed[i])
+                object->m_storedReferences[i] = refs[i];
+        }
+    }
+    for (const auto& owned : m_objects) {
+        ManagedObject* object = owned.get();
+        std::fill(object->m_changed.begin(), object->m_changed.end(), false);
+        for (auto& slot : object->m_toOne) {
+            if (slot.changed) {
+                slot.key = slot.target && !slot.target->m_deleted ? slot.target->m_key : 0;
+                slot.changed = false;
+            }
+        }
+        for (auto& slot : object->m_toMany)
+            slot.changed = false;
+    }
+    for (ManagedObject* object : run.deleted)
+        m_entities[static_cast<std::size_t>(object->m_entityIndex)].byKey.erase(object->m_key);
+    m_linkChanges.clear();
+    m_toOneChanges.clear();
 }
 
 void ObjectContext::mergeChanges(const ContextDidSaveInfo& info)

@@ -143,6 +143,19 @@ private:
     void bindValue(SqliteStatement& statement, int index, const AttributeDescription& attribute,
                    const AttributeValue& value, QString* reference, std::vector<PendingFile>* toStore) const;
     void postDidSave(const ContextDidSaveInfo& info) const;
+
+    // The phases of save(), in their order.
+    struct SaveRun;
+    void collectChanges(SaveRun& run) const;
+    void storeFiles(SaveRun& run, SqliteStatement& statement);
+    void writeInserts(SaveRun& run);
+    void writeLateKeys(SaveRun& run);
+    void writeUpdates(SaveRun& run);
+    void writeLinks(SaveRun& run);
+    void writeDeletes(SaveRun& run);
+    ContextDidSaveInfo describeSave(const SaveRun& run) const;
+    void recordHistory(SaveRun& run, const ContextDidSaveInfo& info);
+    void markSaved(SaveRun& run);
     // A pending change of a many-to-many link, written at save.
     struct LinkChange {
         ManagedObject* source;

@@ -204,12 +204,15 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
         }
     }
     if (!existing.contains(PersistentStore::historyTable())) {
+        const QString history = PersistentStore::quoted(PersistentStore::historyTable());
         connection.exec(QStringLiteral(
-            "CREATE TABLE \"ChangeHistory\" (changeId INTEGER PRIMARY KEY AUTOINCREMENT, transactionId INTEGER NOT NULL, "
+            "CREATE TABLE %1 (changeId INTEGER PRIMARY KEY AUTOINCREMENT, transactionId INTEGER NOT NULL, "
             "timestamp INTEGER NOT NULL, author TEXT, contextName TEXT, entity TEXT NOT NULL, objectKey INTEGER NOT NULL, "
-            "objectId TEXT, changeType TEXT NOT NULL, changedProperties TEXT)"));
-        connection.exec(QStringLiteral(
-            "CREATE INDEX IF NOT EXISTS \"ChangeHistory_transactionId\" ON \"ChangeHistory\"(transactionId)"));
+            "objectId TEXT, changeType TEXT NOT NULL, changedProperties TEXT)")
+                            .arg(history));
+        connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(transactionId)")
+                            .arg(PersistentStore::quoted(PersistentStore::historyTable() + QStringLiteral("_transactionId")),
+                                 history));
     }
 }
 
@@ -654,10 +657,10 @@ std::shared_ptr<PersistentStore> PersistentStore::load(const QString& path, Obje
 void PersistentStore::pruneHistory(SqliteConnection& connection, qint64 nowMSecs)
 {
     SqliteStatement statement = connection.prepare(QStringLiteral(
-        "DELETE FROM \"ChangeHistory\" WHERE timestamp < ?1 "
-        "AND transactionId < (SELECT max(transactionId) FROM \"ChangeHistory\") "
-        "AND changeId <= coalesce((SELECT min(changeId) FROM %1), 9223372036854775807)")
-                                                       .arg(quoted(historyCursorTable())));
+        "DELETE FROM %1 WHERE timestamp < ?1 "
+        "AND transactionId < (SELECT max(transactionId) FROM %1) "
+        "AND changeId <= coalesce((SELECT min(changeId) FROM %2), 9223372036854775807)")
+                                                       .arg(quoted(historyTable()), quoted(historyCursorTable())));
     statement.bindInt(1, nowMSecs - kHistoryRetentionSeconds * 1000);
     statement.run();
 }
