@@ -1,5 +1,6 @@
 #include "Platform/PersistentContainer.h"
 
+#include "Platform/CloudMirror.h"
 #include "Platform/StoreNotificationCenter.h"
 
 #include <QDir>
@@ -22,6 +23,7 @@ PersistentContainer::PersistentContainer(QString name, ObjectModelPtr model, Con
 
 PersistentContainer::~PersistentContainer()
 {
+    m_mirror.reset();
     m_viewContext.reset();
     m_mainConnection.reset();
 }
@@ -36,15 +38,17 @@ void PersistentContainer::loadPersistentStores(
             continue;
         }
         try {
-            if (isCloudMirroring()) {
-                // Mirroring to a cloud database is not available on this platform.
-                throw ObjectStoreError(QStringLiteral("Cloud mirroring is not available for the container “%1”.")
-                                           .arg(description.cloudContainerIdentifier.value_or(QString())));
-            }
             std::unique_ptr<SqliteConnection> connection;
             m_store = PersistentStore::load(description.url, m_model, description.options, m_author, &connection);
             m_mainConnection = std::move(connection);
+            if (isCloudMirroring()) {
+                if (!description.cloudContainerIdentifier || !m_store->options().historyTracking)
+                    throw ObjectStoreError(QStringLiteral("Mirroring needs a cloud container identifier and history tracking."));
+                m_mirror = std::make_unique<CloudMirror>(*this, m_store, *description.cloudContainerIdentifier);
+            }
         } catch (const ObjectStoreError& error) {
+            m_mirror.reset();
+            m_mainConnection.reset();
             m_store.reset();
             completion(description, &error);
             continue;
@@ -52,6 +56,8 @@ void PersistentContainer::loadPersistentStores(
         m_viewContext = std::make_shared<ObjectContext>(m_store, ObjectContext::Kind::main, m_mainConnection.get());
         connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::contextDidSave, this,
                 [this](const ContextDidSaveInfo& info) {
+                    if (m_mirror && info.storePath == m_store->path())
+                        m_mirror->exportChanges();
                     if (m_viewContext->automaticallyMergesChangesFromParent()) {
                         try {
                             m_viewContext->mergeChanges(info);

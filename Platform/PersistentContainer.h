@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class CloudMirror;
 class QFileSystemWatcher;
 
 // Whether a container mirrors its store to a cloud database.
@@ -60,6 +61,8 @@ public:
     // Paths of the stores that loaded.
     QStringList persistentStores() const;
     std::shared_ptr<PersistentStore> store() const { return m_store; }
+    // The mirror of a mirroring container's loaded store; null otherwise.
+    CloudMirror* mirror() const { return m_mirror.get(); }
 
     // The main thread's context. Every read goes through it.
     ObjectContext& viewContext() { return *m_viewContext; }
@@ -84,6 +87,7 @@ private:
     std::shared_ptr<PersistentStore> m_store;
     std::unique_ptr<SqliteConnection> m_mainConnection;
     std::shared_ptr<ObjectContext> m_viewContext;
+    std::unique_ptr<CloudMirror> m_mirror;
     QFileSystemWatcher* m_watcher = nullptr;
     bool m_checkPending = false;
     std::int64_t m_dataVersion = 0;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 #include <fcntl.h>
@@ -239,7 +240,41 @@ void switchToWriteAheadLog(SqliteConnection& connection)
 
 // External data.
 
-ExternalDataStore::ExternalDataStore(const QString& directory) : m_directory(directory) {}
+struct ExternalDataStore::SourceSlot {
+    std::mutex mutex;
+    ContentSource source;
+};
+
+ExternalDataStore::ExternalDataStore(const QString& directory)
+    : m_directory(directory), m_source(std::make_shared<SourceSlot>())
+{
+}
+
+void ExternalDataStore::setMissingContentSource(ContentSource source) const
+{
+    std::lock_guard lock(m_source->mutex);
+    m_source->source = std::move(source);
+}
+
+void ExternalDataStore::fetchMissing(const QByteArray& sha256) const
+{
+    ContentSource source;
+    {
+        std::lock_guard lock(m_source->mutex);
+        source = m_source->source;
+    }
+    if (!source)
+        return;
+    const QByteArray bytes = source(sha256);
+    if (bytes.isEmpty() || sha256Digest(bytes) != sha256)
+        return;
+    try {
+        Lock lock(*this);
+        store(sha256, Blob(bytes));
+    } catch (const ObjectStoreError&) {
+        // Read once more next time.
+    }
+}
 
 QString ExternalDataStore::reference(const QByteArray& sha256, qint64 size)
 {
@@ -432,6 +467,8 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
 
 QByteArray ExternalDataStore::read(const QByteArray& sha256) const
 {
+    if (!QFileInfo::exists(pathFor(sha256)))
+        fetchMissing(sha256);
     const QString name = QString::fromLatin1(sha256.toHex());
     QFile file(pathFor(sha256));
     if (!file.open(QIODevice::ReadOnly)) {

@@ -67,6 +67,11 @@ public:
     bool store(const QByteArray& sha256, const Blob& blob) const { return store(sha256, blob, StagedFile()); }
     // The content, checked against its digest; empty when missing or damaged. Any thread.
     QByteArray read(const QByteArray& sha256) const;
+    // Where content missing from the folder can still be had (a cloud mirror's server): `read`
+    // asks it and keeps what it gives, when the digest matches. May change while the store is in
+    // use; none removes it.
+    using ContentSource = std::function<QByteArray(const QByteArray& sha256)>;
+    void setMissingContentSource(ContentSource source) const;
     void remove(const QByteArray& sha256) const;
     bool contains(const QByteArray& sha256, qint64 size) const;
     // Removes content files that no row refers to, and staging files left by interrupted saves,
@@ -90,10 +95,13 @@ public:
 
 private:
     QString pathFor(const QByteArray& sha256) const;
+    void fetchMissing(const QByteArray& sha256) const;
     QString m_directory;
     std::function<void(const QString&)> m_log;
     mutable QMutex m_reportedMutex;
     mutable QSet<QString> m_reported;
+    struct SourceSlot;
+    std::shared_ptr<SourceSlot> m_source;
 };
 
 // A loaded store file: what every connection and context of a container shares.

@@ -6,6 +6,7 @@ find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 find_package(ICU REQUIRED COMPONENTS uc i18n data)
 pkg_check_modules(DECNUMBER REQUIRED IMPORTED_TARGET libdecnumber)
 pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)
+pkg_check_modules(LIBPQ REQUIRED IMPORTED_TARGET libpq)
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler-qt6)
 # Poppler's core, for what the Qt binding cannot do (a page's media box).
 pkg_check_modules(POPPLER_CORE REQUIRED IMPORTED_TARGET poppler)

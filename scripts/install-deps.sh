@@ -10,6 +10,7 @@ packages=(
   tesseract-ocr-spa tesseract-ocr-ita tesseract-ocr-jpn tesseract-ocr-chi-sim
   libpoppler-qt6-dev libpoppler-private-dev poppler-utils libcld2-dev apertium apertium-eng-spa
   libheif-dev qt6-image-formats-plugins
+  libpq-dev postgresql-15
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
 )

@@ -7,7 +7,9 @@
 #include "Platform/CloudServices.h"
 #include "Platform/SystemLog.h"
 
+#include <qcoro/qcorofuture.h>
 #include <QDir>
+#include <QtConcurrent>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
@@ -295,9 +297,14 @@ QCoro::Task<bool> ReceiptStore::checkCloudKitAvailable()
 {
     if (!m_container->isCloudMirroring())
         co_return false;
-    try {
-        co_return cloud::accountStatus(m_cloudContainerIdentifier) == cloud::AccountStatus::available;
-    } catch (...) {
-        co_return false;
-    }
+    // Asking the server can take seconds; the main thread goes on meanwhile.
+    const QString identifier = m_cloudContainerIdentifier;
+    const cloud::AccountStatus status = co_await QtConcurrent::run([identifier] {
+        try {
+            return cloud::accountStatus(identifier);
+        } catch (...) {
+            return cloud::AccountStatus::couldNotDetermine;
+        }
+    });
+    co_return status == cloud::AccountStatus::available;
 }

@@ -1,0 +1,364 @@
+#include "Platform/CloudMirror.h"
+
+#include "Platform/CloudMirrorSchema.h"
+#include "Platform/CloudMirrorSync.h"
+#include "Platform/CloudServices.h"
+#include "Platform/PersistentContainer.h"
+#include "Platform/PostgresConnection.h"
+#include "Platform/Sha256.h"
+#include "Platform/StoreNotificationCenter.h"
+
+#include <QDateTime>
+#include <QMutex>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <optional>
+
+namespace {
+
+constexpr int kConnectTimeoutSeconds = 5;
+constexpr int kFirstRetryMs = 250;
+constexpr int kLongestRetryMs = 8000;
+
+// Fetches page images that a receiving installation has only by digest, when they are first read;
+// from any thread, one at a time over a connection of its own.
+class AssetSource {
+public:
+    explicit AssetSource(QString serviceName) : m_serviceName(std::move(serviceName)) {}
+
+    QByteArray fetch(const QByteArray& sha256)
+    {
+        QMutexLocker locker(&m_mutex);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                if (!m_connection || !m_connection->isOk())
+                    m_connection = pg::Connection::open(m_serviceName, kConnectTimeoutSeconds);
+                const pg::Result result = m_connection->exec(
+                    QStringLiteral("SELECT data FROM ostrabel.assets WHERE owner = current_user AND sha256 = $1"),
+                    {pg::Param::bytes(sha256)}, true);
+                if (result.rows() == 0)
+                    return QByteArray();
+                QByteArray bytes = result.bytes(0, 0);
+                return sha256Digest(bytes) == sha256 ? bytes : QByteArray();
+            } catch (const pg::Error&) {
+                // A connection left over from before the server restarted fails once; try afresh.
+                m_connection.reset();
+            }
+        }
+        return QByteArray();
+    }
+
+private:
+    QString m_serviceName;
+    QMutex m_mutex;
+    std::unique_ptr<pg::Connection> m_connection;
+};
+
+CloudMirroringEvent startedEvent(CloudMirroringEvent::Type type)
+{
+    CloudMirroringEvent event;
+    event.type = type;
+    return event;
+}
+
+CloudMirroringEvent endedEvent(CloudMirroringEvent::Type type, const std::optional<QString>& error)
+{
+    CloudMirroringEvent event;
+    event.type = type;
+    event.endDate = QDateTime::currentDateTimeUtc();
+    event.succeeded = !error;
+    event.error = error;
+    return event;
+}
+
+}  // namespace
+
+namespace detail {
+
+// Owns the server connection and the mirror's own connection to the store file; everything here
+// runs on the mirror's thread.
+class CloudMirrorWorker : public QObject {
+public:
+    CloudMirrorWorker(PersistentContainer* container, std::shared_ptr<PersistentStore> store, QString serviceName)
+        : m_container(container), m_store(std::move(store)), m_serviceName(std::move(serviceName))
+    {
+    }
+
+    // Takes over the connection of the synchronous set-up (none when the server did not answer).
+    void begin(std::unique_ptr<pg::Connection> connection, std::optional<QString> connectError)
+    {
+        m_retry = new QTimer(this);
+        m_retry->setSingleShot(true);
+        connect(m_retry, &QTimer::timeout, this, [this] {
+            post(startedEvent(CloudMirroringEvent::Type::setup));
+            setUp(nullptr, std::nullopt);
+        });
+        setUp(std::move(connection), connectError);
+    }
+
+    void requestExport()
+    {
+        if (m_exportQueued.exchange(true))
+            return;
+        QMetaObject::invokeMethod(this, [this] {
+            m_exportQueued = false;
+            if (m_connection)
+                runExport();
+        });
+    }
+
+    void requestSync()
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            if (!m_connection)
+                return;
+            runImport();
+            if (m_connection)
+                runExport();
+        });
+    }
+
+    void enablePush()
+    {
+        QMetaObject::invokeMethod(this, [this] {
+            m_pushEnabled = true;
+            if (m_connection)
+                listen();
+        });
+    }
+
+private:
+    void post(const CloudMirroringEvent& event)
+    {
+        StoreNotificationCenter::defaultCenter().postCloudEvent(m_container, event);
+        QPointer<PersistentContainer> container(m_container);
+        QMetaObject::invokeMethod(m_container, [container, event] {
+            if (container)
+                Q_EMIT container->eventChanged(event);
+        });
+    }
+
+    // The set-up event has been posted as started; this ends it.
+    void setUp(std::unique_ptr<pg::Connection> connection, std::optional<QString> connectError)
+    {
+        std::optional<QString> error = connectError;
+        try {
+            if (!m_local) {
+                m_local = m_store->openConnection();
+                m_sync = std::make_unique<MirrorSync>(m_store, *m_local);
+            }
+            if (!connection && !error)
+                connection = pg::Connection::open(m_serviceName, kConnectTimeoutSeconds);
+            if (connection) {
+                cloudschema::migrate(*connection);
+                m_channel = cloudschema::channel(*connection);
+                m_sync->attach(*connection, m_channel);
+            }
+        } catch (const cloudschema::NewerSchemaError& newer) {
+            // Mirroring stops for this process rather than writing to a format it does not know.
+            post(endedEvent(CloudMirroringEvent::Type::setup, newer.message()));
+            m_refused = true;
+            return;
+        } catch (const pg::Error& failure) {
+            error = failure.message();
+        } catch (const ObjectStoreError& failure) {
+            error = failure.message();
+        }
+        if (error || !connection) {
+            post(endedEvent(CloudMirroringEvent::Type::setup, error));
+            scheduleRetry();
+            return;
+        }
+        m_connection = std::move(connection);
+        m_retryDelayMs = kFirstRetryMs;
+        m_notifier = new QSocketNotifier(m_connection->socket(), QSocketNotifier::Read, this);
+        connect(m_notifier, &QSocketNotifier::activated, this, [this] { readServer(); });
+        if (m_pushEnabled)
+            listen();
+        if (!m_connection)
+            return;
+        post(endedEvent(CloudMirroringEvent::Type::setup, std::nullopt));
+        runImport();
+        if (m_connection)
+            runExport();
+    }
+
+    void listen()
+    {
+        try {
+            m_connection->exec(QStringLiteral("LISTEN ") + m_connection->quoteIdentifier(m_channel));
+        } catch (const pg::Error&) {
+            lostConnection();
+        }
+    }
+
+    void scheduleRetry()
+    {
+        if (m_refused)
+            return;
+        m_retry->start(m_retryDelayMs);
+        m_retryDelayMs = std::min(m_retryDelayMs * 2, kLongestRetryMs);
+    }
+
+    void lostConnection()
+    {
+        if (m_notifier) {
+            m_notifier->setEnabled(false);
+            m_notifier->deleteLater();
+            m_notifier = nullptr;
+        }
+        m_connection.reset();
+        scheduleRetry();
+    }
+
+    // Any error ends the event; a broken connection also starts the reconnection.
+    template <class Work>
+    void runEvent(CloudMirroringEvent::Type type, Work work)
+    {
+        post(startedEvent(type));
+        std::optional<QString> error;
+        try {
+            work();
+        } catch (const pg::Error& failure) {
+            error = failure.message();
+        } catch (const ObjectStoreError& failure) {
+            error = failure.message();
+        }
+        post(endedEvent(type, error));
+        if (error && (!m_connection || !m_connection->isOk()))
+            lostConnection();
+        else if (error)
+            scheduleRetryOfWork();
+    }
+
+    // A refused statement with the connection still up: try the whole round again later.
+    void scheduleRetryOfWork()
+    {
+        QTimer::singleShot(m_retryDelayMs, this, [this] { requestSync(); });
+        m_retryDelayMs = std::min(m_retryDelayMs * 2, kLongestRetryMs);
+    }
+
+    void runImport()
+    {
+        runEvent(CloudMirroringEvent::Type::importing, [this] { m_sync->importChanges(*m_connection); });
+        if (m_connection)
+            takeNotifications();
+    }
+
+    void runExport()
+    {
+        bool pending = false;
+        try {
+            pending = m_sync->hasPendingExport();
+        } catch (const ObjectStoreError&) {
+            pending = true;  // the export reports it
+        }
+        if (!pending)
+            return;
+        runEvent(CloudMirroringEvent::Type::exporting, [this] { m_sync->exportPending(*m_connection); });
+        if (m_connection)
+            takeNotifications();
+    }
+
+    void readServer()
+    {
+        if (!m_connection)
+            return;
+        if (!m_connection->consumeInput()) {
+            lostConnection();
+            return;
+        }
+        takeNotifications();
+    }
+
+    // Another installation's export: import it. Our own exports come back too and are skipped.
+    void takeNotifications()
+    {
+        bool foreign = false;
+        const QString own = m_sync->installation().toString(QUuid::WithoutBraces);
+        for (const pg::Notification& notification : m_connection->takeNotifications())
+            foreign = foreign || !notification.payload.startsWith(own);
+        if (foreign)
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_connection)
+                    runImport();
+            });
+    }
+
+    PersistentContainer* m_container;
+    std::shared_ptr<PersistentStore> m_store;
+    QString m_serviceName;
+    QString m_channel;
+    std::unique_ptr<SqliteConnection> m_local;
+    std::unique_ptr<MirrorSync> m_sync;
+    std::unique_ptr<pg::Connection> m_connection;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer* m_retry = nullptr;
+    int m_retryDelayMs = kFirstRetryMs;
+    bool m_pushEnabled = false;
+    bool m_refused = false;
+    std::atomic<bool> m_exportQueued{false};
+};
+
+}  // namespace detail
+
+CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<PersistentStore> store, const QString& serviceName)
+    : m_store(std::move(store))
+{
+    StoreNotificationCenter::defaultCenter().postCloudEvent(&container, startedEvent(CloudMirroringEvent::Type::setup));
+    std::unique_ptr<pg::Connection> connection;
+    std::optional<QString> connectError;
+    try {
+        connection = pg::Connection::open(serviceName, kConnectTimeoutSeconds);
+        cloudschema::migrate(*connection);
+    } catch (const cloudschema::NewerSchemaError& newer) {
+        const CloudMirroringEvent ended = endedEvent(CloudMirroringEvent::Type::setup, newer.message());
+        StoreNotificationCenter::defaultCenter().postCloudEvent(&container, ended);
+        throw ObjectStoreError(newer.message());
+    } catch (const pg::Error& error) {
+        if (error.failure() == pg::Failure::other) {
+            StoreNotificationCenter::defaultCenter().postCloudEvent(
+                &container, endedEvent(CloudMirroringEvent::Type::setup, error.message()));
+            throw ObjectStoreError(error.message());
+        }
+        // Not signed in, or the server is away: mirror once it answers.
+        connection.reset();
+        connectError = error.message();
+    }
+
+    auto source = std::make_shared<AssetSource>(serviceName);
+    m_store->externalData()->setMissingContentSource([source](const QByteArray& sha256) { return source->fetch(sha256); });
+
+    m_thread = std::make_unique<QThread>();
+    m_thread->setObjectName(QStringLiteral("CloudMirror"));
+    m_worker = new detail::CloudMirrorWorker(&container, m_store, serviceName);
+    m_worker->moveToThread(m_thread.get());
+    connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread->start();
+    // libpq connections may change threads between uses.
+    auto* handOver = connection.release();
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, handOver, connectError] {
+        worker->begin(std::unique_ptr<pg::Connection>(handOver), connectError);
+    });
+
+    cloud::RemoteNotifications& notifications = cloud::RemoteNotifications::shared();
+    if (notifications.isRegistered())
+        m_worker->enablePush();
+    else
+        connect(&notifications, &cloud::RemoteNotifications::registered, this, [this] { m_worker->enablePush(); });
+}
+
+CloudMirror::~CloudMirror()
+{
+    m_store->externalData()->setMissingContentSource(nullptr);
+    m_thread->quit();
+    m_thread->wait();
+}
+
+void CloudMirror::exportChanges() { m_worker->requestExport(); }
+
+void CloudMirror::synchronize() { m_worker->requestSync(); }
