@@ -334,8 +334,18 @@ qint64 sendTransaction(pg::Connection& server, const OutgoingTransaction& outgoi
 
 bool MirrorSync::hasPendingExport()
 {
-    if (stateNumber(m_local, kBaselineDone) == 0)
-        return true;
+    if (stateNumber(m_local, kBaselineDone) == 0) {
+        // An empty library has no whole-library export to send: its history from now on is all.
+        SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
+        for (const auto& table : m_columns) {
+            if (m_local.queryInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(q(table->entity->name))))
+                return true;
+        }
+        setState(m_local, kBaselineDone, QStringLiteral("1"));
+        setState(m_local, kExportedChange,
+                 QString::number(m_local.queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM \"ChangeHistory\""))));
+        transaction.commit();
+    }
     SqliteStatement statement = m_local.prepare(QStringLiteral(
         "SELECT 1 FROM \"ChangeHistory\" WHERE changeId > ? AND (contextName IS NULL OR contextName != ?) LIMIT 1"));
     statement.bindInt(1, stateNumber(m_local, kExportedChange));

@@ -43,8 +43,13 @@ void ManagedObject::setValue(const QString& attributeName, AttributeValue value)
     const int index = m_entity->attributeIndex(attributeName);
     if (index < 0)
         throw ObjectStoreError(QStringLiteral("The entity %1 has no attribute %2.").arg(m_entity->name, attributeName));
-    m_values[static_cast<std::size_t>(index)] = std::move(value);
-    m_changed[static_cast<std::size_t>(index)] = true;
+    const auto slot = static_cast<std::size_t>(index);
+    // Setting a stored object's value to what it already holds is no change: saves write, and the
+    // change history lists, only what differs, so that other writers' properties stay theirs.
+    if (!m_inserted && !m_changed[slot] && m_values[slot] == value)
+        return;
+    m_values[slot] = std::move(value);
+    m_changed[slot] = true;
 }
 
 int ManagedObject::relationshipIndex(const QString& name) const

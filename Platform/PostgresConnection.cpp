@@ -90,6 +90,8 @@ std::unique_ptr<Connection> Connection::open(const QString& serviceName, int tim
         PQfinish(connection);
         throw Error(failure, message);
     }
+    // The server's notices (a shutdown warning, say) are not ours to print.
+    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
     return std::unique_ptr<Connection>(new Connection(connection));
 }
 

@@ -95,6 +95,7 @@ TEST_F(CloudMirrorTest, ReceiptCreatedEditedAndDeletedOnOneInstallationFollowsOn
 
     // Every set-up, import and export of A was announced as started, then ended.
     for (Type type : {Type::setup, Type::importing, Type::exporting}) {
+        ASSERT_TRUE(waitUntil([&] { return endedCount(eventsOf(*a, type)) * 2 == eventsOf(*a, type).size(); }));
         const QList<CloudMirroringEvent> events = eventsOf(*a, type);
         ASSERT_FALSE(events.isEmpty());
         EXPECT_FALSE(events.first().endDate.has_value());
@@ -105,4 +106,200 @@ TEST_F(CloudMirrorTest, ReceiptCreatedEditedAndDeletedOnOneInstallationFollowsOn
             }
         }
     }
+}
+
+TEST_F(CloudMirrorTest, ConcurrentEditsMergePropertyByPropertyAndTheLaterWriterWins)
+{
+    auto a = openStore(QStringLiteral("a"));
+    auto b = openStore(QStringLiteral("b"));
+    const ReceiptDocument receipt = receiptFrom(QStringLiteral("Market"));
+    run(a->save(receipt));
+    ASSERT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return find(all, receipt.id).has_value(); }));
+
+    // Both edit while the server is away: different fields on each side, and the merchant on both.
+    m_server.stop();
+    ReceiptDocument onA = *find(receipts(*a), receipt.id);
+    onA.merchantName = QStringLiteral("Market (A)");
+    onA.billNumber = QStringLiteral("A-17");
+    run(a->save(onA));
+    ReceiptDocument onB = *find(receipts(*b), receipt.id);
+    onB.notes = QStringLiteral("noted on B");
+    onB.merchantName = QStringLiteral("Market (B)");
+    run(b->save(onB));
+    // A reaches the server first, B after it: B's merchant is the later write.
+    b.reset();
+    ASSERT_TRUE(m_server.start());
+    const qsizetype exportsBefore = endedCount(eventsOf(*a, Type::exporting));
+    ASSERT_TRUE(waitForEnded(*a, Type::exporting, exportsBefore));
+    b = openStore(QStringLiteral("b"));
+
+    auto merged = [&](const QList<ReceiptDocument>& all) {
+        const auto found = find(all, receipt.id);
+        return found && found->merchantName == QStringLiteral("Market (B)") && found->billNumber == QStringLiteral("A-17")
+            && found->notes == QStringLiteral("noted on B");
+    };
+    EXPECT_TRUE(waitForReceipts(*b, merged));
+    EXPECT_TRUE(waitForReceipts(*a, merged));
+}
+
+TEST_F(CloudMirrorTest, AnInstallationThatWasAwayCatchesUpWithEverything)
+{
+    auto a = openStore(QStringLiteral("a"));
+    auto b = openStore(QStringLiteral("b"));
+    const ReceiptDocument kept = receiptFrom(QStringLiteral("Kept"), 100 * 1024, 3);
+    const ReceiptDocument dropped = receiptFrom(QStringLiteral("Dropped"));
+    run(a->save(kept));
+    run(a->save(dropped));
+    ASSERT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 2; }));
+    b.reset();
+
+    QList<QUuid> added;
+    for (int n = 0; n < 5; ++n) {
+        const ReceiptDocument receipt = receiptFrom(QStringLiteral("Away %1").arg(n), 80 * 1024, 10 + n);
+        added << receipt.id;
+        run(a->save(receipt));
+    }
+    run(a->deleteReceipt(dropped.id));
+    ReceiptDocument edited = *find(receipts(*a), kept.id);
+    edited.merchantName = QStringLiteral("Kept, renamed");
+    run(a->save(edited));
+    ASSERT_TRUE(waitUntil([&] {
+        return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument' "
+                                                  "AND NOT deleted AND properties->>'merchantName' <> 'Dropped'"))
+            == 6;
+    }));
+
+    b = openStore(QStringLiteral("b"));
+    ASSERT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) {
+        const auto renamed = find(all, kept.id);
+        return all.size() == 6 && renamed && renamed->merchantName == QStringLiteral("Kept, renamed")
+            && !find(all, dropped.id);
+    }));
+    for (const QUuid& id : added)
+        EXPECT_TRUE(find(receipts(*b), id).has_value());
+}
+
+TEST_F(CloudMirrorTest, ServerStoppedMidExportEndsTheExportWithAnErrorAndTheChangeArrivesLater)
+{
+    auto a = openStore(QStringLiteral("a"));
+    ASSERT_TRUE(waitForEnded(*a, Type::importing, 0));
+    // Hold the account's row so that A's export waits inside its server transaction.
+    auto holder = m_server.admin();
+    holder->exec(QStringLiteral("BEGIN"));
+    holder->exec(QStringLiteral("SELECT * FROM ostrabel.accounts FOR UPDATE"));
+    const ReceiptDocument receipt = receiptFrom(QStringLiteral("Interrupted"), 120 * 1024, 5);
+    run(a->save(receipt));
+    ASSERT_TRUE(waitUntil([&] { return !eventsOf(*a, Type::exporting).isEmpty(); }));
+    m_server.stop();
+    holder.reset();
+
+    CloudMirroringEvent ended;
+    ASSERT_TRUE(waitForEnded(*a, Type::exporting, 0, &ended));
+    EXPECT_FALSE(ended.succeeded);
+    ASSERT_TRUE(ended.error.has_value());
+    EXPECT_FALSE(ended.error->isEmpty());
+
+    // The library goes on locally meanwhile.
+    const ReceiptDocument later = receiptFrom(QStringLiteral("Saved while away"));
+    run(a->save(later));
+    EXPECT_EQ(receipts(*a).size(), 2);
+
+    ASSERT_TRUE(m_server.start());
+    auto b = openStore(QStringLiteral("b"));
+    EXPECT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 2; }, 30000));
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'")), 2);
+}
+
+TEST_F(CloudMirrorTest, ASecondRoleSeesNoneOfTheFirstRolesRows)
+{
+    m_server.addAccount(QStringLiteral("iCloud.test.bob"), QStringLiteral("bob"), QStringLiteral("bob-Secret-2"));
+    auto alice = openStore(QStringLiteral("alice"));
+    run(alice->save(receiptFrom(QStringLiteral("Alice's"), 90 * 1024, 9)));
+    ASSERT_TRUE(waitUntil([&] {
+        return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.assets")) == 1;
+    }));
+
+    auto bobStore = openStore(QStringLiteral("bob"), QStringLiteral("iCloud.test.bob"));
+    ASSERT_TRUE(bobStore->container().isCloudMirroring());
+    ASSERT_TRUE(waitForEnded(*bobStore, Type::importing, 0));
+    EXPECT_TRUE(receipts(*bobStore).isEmpty());
+
+    auto bob = m_server.as(QStringLiteral("iCloud.test.bob"));
+    for (const char* table : {"records", "assets", "transactions"})
+        EXPECT_EQ(bob->exec(QStringLiteral("SELECT count(*) FROM ostrabel.%1").arg(QLatin1String(table))).integer(0, 0), 0) << table;
+    EXPECT_EQ(bob->exec(QStringLiteral("SELECT count(*) FROM ostrabel.accounts")).integer(0, 0), 1);  // bob's own
+    bob->exec(QStringLiteral("UPDATE ostrabel.records SET deleted = true"));
+    EXPECT_THROW(bob->exec(QStringLiteral("INSERT INTO ostrabel.records (owner, entity, object_id, properties, deleted, sequence, "
+                                          "installation) VALUES ('alice', 'Tag', gen_random_uuid(), '{}', false, 1, gen_random_uuid())")),
+                 pg::Error);
+    EXPECT_THROW(bob->exec(QStringLiteral("ALTER TABLE ostrabel.records DISABLE ROW LEVEL SECURITY")), pg::Error);
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE deleted")), 0);
+}
+
+TEST_F(CloudMirrorTest, ANewerServerSchemaFallsBackToTheLocalStoreWithTheLogText)
+{
+    {
+        auto first = openStore(QStringLiteral("a"));
+        ASSERT_TRUE(first->container().isCloudMirroring());
+        run(first->save(receiptFrom(QStringLiteral("Before"))));
+        ASSERT_TRUE(waitForEnded(*first, Type::exporting, 0));
+    }
+    m_server.admin()->exec(QStringLiteral("UPDATE ostrabel.schema_info SET version = %1").arg(cloudschema::kVersion + 1));
+    const qint64 sequence = m_server.adminCount(QStringLiteral("SELECT max(sequence) FROM ostrabel.records"));
+
+    auto store = openStore(QStringLiteral("a"));
+    EXPECT_FALSE(store->container().isCloudMirroring());
+    ASSERT_FALSE(store->container().persistentStores().isEmpty());
+    ASSERT_EQ(m_log.size(), 1);
+    EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("ReceiptStore loadPersistentStores error: "))) << m_log[0].toStdString();
+    EXPECT_TRUE(m_log[0].contains(QStringLiteral("newer schema"))) << m_log[0].toStdString();
+    EXPECT_FALSE(run(store->checkCloudKitAvailable()));
+    run(store->save(receiptFrom(QStringLiteral("After"))));
+    EXPECT_EQ(receipts(*store).size(), 2);
+    QThread::msleep(300);
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT max(sequence) FROM ostrabel.records")), sequence);
+}
+
+TEST_F(CloudMirrorTest, AccountStatusTellsAvailableSignedOutAndUnreachableApart)
+{
+    m_server.addAccount(QStringLiteral("iCloud.test.signedout"), QStringLiteral("carol"), QStringLiteral("carol-Secret-3"),
+                        QStringLiteral("an old password"));
+    m_server.addUnreachableService(QStringLiteral("iCloud.test.away"));
+    struct Case {
+        QString service;
+        cloud::AccountStatus status;
+        bool available;
+    };
+    const QList<Case> cases{
+        {kService, cloud::AccountStatus::available, true},
+        {QStringLiteral("iCloud.test.signedout"), cloud::AccountStatus::noAccount, false},
+        {QStringLiteral("iCloud.test.away"), cloud::AccountStatus::temporarilyUnavailable, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service.toStdString());
+        EXPECT_EQ(cloud::accountStatus(c.service), c.status);
+        auto store = openStore(c.service, c.service);
+        EXPECT_TRUE(store->container().isCloudMirroring());  // signed out or away, it still mirrors later
+        EXPECT_EQ(run(store->checkCloudKitAvailable()), c.available);
+    }
+    EXPECT_TRUE(m_log.isEmpty()) << m_log.join(u'\n').toStdString();
+    EXPECT_EQ(cloud::accountStatus(QStringLiteral("iCloud.test.undefined")), cloud::AccountStatus::noAccount);
+}
+
+TEST(CloudEntitlement, TheServiceFileDecidesTheCloudEntitlement)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + QStringLiteral("/services.conf");
+    qputenv("PGSERVICEFILE", QFile::encodeName(file));
+    EXPECT_FALSE(cloud::processEntitlement(cloud::iCloudServicesEntitlement).has_value());
+    QFile services(file);
+    ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+    services.write("# mine\n[other]\nhost=localhost\n\n[" OSTRABEL_CLOUD_CONTAINER "]\nhost=localhost\n");
+    services.close();
+    const auto entitlement = cloud::processEntitlement(cloud::iCloudServicesEntitlement);
+    ASSERT_TRUE(entitlement.has_value());
+    EXPECT_EQ(entitlement->toStringList(), QStringList{QStringLiteral("CloudKit")});
+    EXPECT_FALSE(cloud::processEntitlement(QStringLiteral("com.apple.security.app-sandbox")).has_value());
+    EXPECT_FALSE(cloud::serviceFileDefines(QStringLiteral("OTHER")));
+    qunsetenv("PGSERVICEFILE");
 }
