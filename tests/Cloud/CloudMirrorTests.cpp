@@ -303,3 +303,99 @@ TEST(CloudEntitlement, TheServiceFileDecidesTheCloudEntitlement)
     EXPECT_FALSE(cloud::serviceFileDefines(QStringLiteral("OTHER")));
     qunsetenv("PGSERVICEFILE");
 }
+
+namespace {
+
+// The peer installation of CloudPeer.cpp.
+class Peer {
+public:
+    Peer(const QString& store, const QString& service, int count, int pageKiB)
+    {
+        m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/cloud_peer"),
+                        {store, service, QString::number(count), QString::number(pageKiB)});
+    }
+    ~Peer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // Waits for a line the peer says.
+    bool says(const QByteArray& line, int timeoutMs = 20000)
+    {
+        return waitUntil(
+            [&] {
+                m_process.waitForReadyRead(10);
+                m_output += m_process.readAllStandardOutput();
+                return m_output.split('\n').contains(line);
+            },
+            timeoutMs);
+    }
+    void kill()
+    {
+        m_process.kill();  // SIGKILL
+        m_process.waitForFinished();
+    }
+
+private:
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+}  // namespace
+
+TEST_F(CloudMirrorTest, KillingAnInstallationDuringItsExportLosesAndDoublesNothing)
+{
+    auto b = openStore(QStringLiteral("b"));
+    ASSERT_TRUE(waitForEnded(*b, Type::setup, 0));
+    const QString peerStore = storePath(QStringLiteral("peer"));
+    QDir().mkpath(QFileInfo(peerStore).absolutePath());
+    const QString receiptRecords = QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'");
+    {
+        // The export waits for the account's row inside its server transaction; the peer dies there.
+        auto holder = m_server.admin();
+        holder->exec(QStringLiteral("BEGIN"));
+        holder->exec(QStringLiteral("SELECT * FROM ostrabel.accounts FOR UPDATE"));
+        Peer peer(peerStore, kService, 8, 150);
+        ASSERT_TRUE(peer.says("saved"));
+        ASSERT_TRUE(waitUntil([&] {
+            return m_server.adminCount(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE usename = 'alice' "
+                                                      "AND wait_event_type = 'Lock'"))
+                > 0;
+        }));
+        peer.kill();
+    }
+    EXPECT_EQ(m_server.adminCount(receiptRecords), 0);
+
+    {
+        Peer again(peerStore, kService, 0, 0);
+        ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(receiptRecords) == 8; }));
+        ASSERT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 8; }));
+    }
+    QSet<QUuid> ids;
+    for (const ReceiptDocument& receipt : receipts(*b))
+        ids.insert(receipt.id);
+    EXPECT_EQ(ids.size(), 8);
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.assets")), 8);
+
+    // Dying after the server committed but before the file noted it: the exports are sent again and
+    // the server keeps the first of each.
+    {
+        Peer more(peerStore, kService, 2, 150);  // the same two pages again: stored once
+        ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(receiptRecords) == 10; }));
+    }
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.assets")), 8);
+    const qint64 transactions = m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions"));
+    const qint64 sequence = m_server.adminCount(QStringLiteral("SELECT last_sequence FROM ostrabel.accounts"));
+    {
+        SqliteConnection file(peerStore);
+        file.exec(QStringLiteral("UPDATE \"CloudMirrorState\" SET value = '0' WHERE key IN ('exportedChange', 'baselineDone')"));
+    }
+    {
+        Peer resent(peerStore, kService, 0, 0);
+        ASSERT_TRUE(resent.says("exported"));
+    }
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")), transactions);
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT last_sequence FROM ostrabel.accounts")), sequence);
+    EXPECT_EQ(m_server.adminCount(receiptRecords), 10);
+    EXPECT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 10; }));
+}

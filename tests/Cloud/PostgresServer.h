@@ -50,7 +50,12 @@ public:
                                                QStringLiteral("-N"), QStringLiteral("-E"), QStringLiteral("UTF8"),
                                                QStringLiteral("--no-locale")});
         writeServices();
-        m_ok = m_ok && start();
+        // Another test may take the port between the probe and the start: probe again then.
+        for (int attempt = 0; m_ok && attempt < 3 && !start(attempt == 2); ++attempt) {
+            m_port = freePort();
+            writeServices();
+        }
+        m_ok = m_ok && m_running;
         if (m_ok) {
             auto admin = this->admin();
             admin->exec(QStringLiteral("CREATE DATABASE ostrabel"));
@@ -64,7 +69,7 @@ public:
     bool ok() const { return m_ok; }
     int port() const { return m_port; }
 
-    bool start()
+    bool start(bool reportFailure = true)
     {
         m_running = run(QStringLiteral("pg_ctl"),
                         {QStringLiteral("-D"), dataDirectory(), QStringLiteral("-w"), QStringLiteral("-l"),
@@ -72,7 +77,8 @@ public:
                          QStringLiteral("-k %1 -c listen_addresses=127.0.0.1 -p %2 -c fsync=off -c max_connections=40")
                              .arg(m_cluster.path())
                              .arg(m_port),
-                         QStringLiteral("start")});
+                         QStringLiteral("start")},
+                        reportFailure);
         return m_running;
     }
 
@@ -130,7 +136,7 @@ private:
 
     QString dataDirectory() const { return m_cluster.path() + QStringLiteral("/data"); }
 
-    bool run(const QString& tool, const QStringList& arguments)
+    bool run(const QString& tool, const QStringList& arguments, bool reportFailure = true)
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
@@ -140,7 +146,8 @@ private:
         else
             process.start(QStringLiteral("setpriv"), m_runAs + QStringList{program} + arguments);
         if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-            ADD_FAILURE() << tool.toStdString() << " failed: " << process.readAll().toStdString();
+            if (reportFailure)
+                ADD_FAILURE() << tool.toStdString() << " failed: " << process.readAll().toStdString();
             return false;
         }
         return true;
