@@ -125,9 +125,15 @@ public:
     void enablePush()
     {
         QMetaObject::invokeMethod(this, [this] {
+            if (m_pushEnabled)
+                return;
             m_pushEnabled = true;
+            if (!m_connection)
+                return;  // the set-up listens
+            listen();
+            // What came before listening is not announced any more.
             if (m_connection)
-                listen();
+                runImport();
         });
     }
 
@@ -283,10 +289,13 @@ private:
         for (const pg::Notification& notification : m_connection->takeNotifications())
             foreign = foreign || !notification.payload.startsWith(own);
         if (foreign)
-            QMetaObject::invokeMethod(this, [this] {
-                if (m_connection)
-                    runImport();
-            });
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_connection)
+                        runImport();
+                },
+                Qt::QueuedConnection);
     }
 
     PersistentContainer* m_container;
@@ -339,17 +348,17 @@ CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<Persist
     m_worker->moveToThread(m_thread.get());
     connect(m_thread.get(), &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->start();
-    // libpq connections may change threads between uses.
-    auto* handOver = connection.release();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, handOver, connectError] {
-        worker->begin(std::unique_ptr<pg::Connection>(handOver), connectError);
-    });
-
+    // Listening starts with the set-up when the process has registered already.
     cloud::RemoteNotifications& notifications = cloud::RemoteNotifications::shared();
     if (notifications.isRegistered())
         m_worker->enablePush();
     else
         connect(&notifications, &cloud::RemoteNotifications::registered, this, [this] { m_worker->enablePush(); });
+    // libpq connections may change threads between uses.
+    auto* handOver = connection.release();
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, handOver, connectError] {
+        worker->begin(std::unique_ptr<pg::Connection>(handOver), connectError);
+    });
 }
 
 CloudMirror::~CloudMirror()

@@ -165,8 +165,9 @@ AttributeValue ObjectContext::readValue(const EntityDescription& entity, const A
                 *storedReference = reference;
                 std::shared_ptr<const ExternalDataStore> external = m_store->externalData();
                 // A file that is gone (a store copied without its folder, an older backup) leaves
-                // the value absent, so that the object stays savable.
-                if (!external->contains(digest, size))
+                // the value absent, so that the object stays savable; unless a mirror has it still
+                // to fetch.
+                if (!external->contains(digest, size) && !external->hasMissingContentSource())
                     return damaged(QStringLiteral("a missing data file (%1)").arg(QString::fromLatin1(digest.toHex())));
                 return Blob::lazy(size, digest, [external, digest] { return external->read(digest); });
             }

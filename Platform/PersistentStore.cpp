@@ -256,6 +256,12 @@ void ExternalDataStore::setMissingContentSource(ContentSource source) const
     m_source->source = std::move(source);
 }
 
+bool ExternalDataStore::hasMissingContentSource() const
+{
+    std::lock_guard lock(m_source->mutex);
+    return static_cast<bool>(m_source->source);
+}
+
 void ExternalDataStore::fetchMissing(const QByteArray& sha256) const
 {
     ContentSource source;

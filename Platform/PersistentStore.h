@@ -72,6 +72,7 @@ public:
     // use; none removes it.
     using ContentSource = std::function<QByteArray(const QByteArray& sha256)>;
     void setMissingContentSource(ContentSource source) const;
+    bool hasMissingContentSource() const;
     void remove(const QByteArray& sha256) const;
     bool contains(const QByteArray& sha256, qint64 size) const;
     // Removes content files that no row refers to, and staging files left by interrupted saves,
