@@ -387,8 +387,14 @@ TEST_F(CloudMirrorTest, KillingAnInstallationDuringItsExportLosesAndDoublesNothi
     const qint64 transactions = m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions"));
     const qint64 sequence = m_server.adminCount(QStringLiteral("SELECT last_sequence FROM ostrabel.accounts"));
     {
+        // As the file was before the first server commit: before the whole-library export when
+        // there was one (the peer's saves raced its set-up), else before the first saved receipt.
+        const bool wholeLibrary
+            = m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions WHERE local_transaction = 0")) > 0;
         SqliteConnection file(peerStore);
-        file.exec(QStringLiteral("UPDATE \"CloudMirrorState\" SET value = '0' WHERE key IN ('exportedChange', 'baselineDone')"));
+        file.exec(QStringLiteral("UPDATE \"CloudMirrorState\" SET value = '0' WHERE key = 'exportedChange'"));
+        if (wholeLibrary)
+            file.exec(QStringLiteral("UPDATE \"CloudMirrorState\" SET value = '0' WHERE key = 'baselineDone'"));
     }
     {
         Peer resent(peerStore, kService, 0, 0);
