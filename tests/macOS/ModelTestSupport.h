@@ -127,6 +127,7 @@ protected:
     std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
     std::shared_ptr<PageRecognizer> recognizer = std::make_shared<PageRecognizer>();
     bool entitled = false;  // the store mirrors to the cloud
+    bool realRecognizer = false;  // pages go through the machine's own recogniser
     bool sleepsOnTheEventLoop = false;  // each start-up sleep suspends for a millisecond
     int sleeps = 0;
     int registrations = 0;
@@ -154,7 +155,8 @@ protected:
         environment.alerts = alerts;
         environment.filePanels = panels;
         std::shared_ptr<PageRecognizer> ocr = recognizer;
-        environment.makeProcessor = [ocr] { return std::make_unique<ReceiptProcessor>(ocr); };
+        if (!realRecognizer)
+            environment.makeProcessor = [ocr] { return std::make_unique<ReceiptProcessor>(ocr); };
         environment.sleep = [this](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
             ++sleeps;
             if (sleepsOnTheEventLoop) {
