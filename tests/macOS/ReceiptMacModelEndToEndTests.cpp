@@ -34,7 +34,7 @@ protected:
             y += 40;
             for (qsizetype i = 0; i < items.size(); ++i) {
                 painter.drawText(80, y, items[i]);
-                painter.drawText(400, y, QStringLiteral("%1.%20").arg(i + 1).arg(page + 1));
+                painter.drawText(400, y, QStringLiteral("%1.%2").arg(i + 1).arg(page + 1) + QLatin1Char('0'));
                 y += 28;
             }
             painter.drawText(80, y + 20, QStringLiteral("TOTAL"));
