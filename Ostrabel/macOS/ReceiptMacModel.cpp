@@ -7,6 +7,7 @@
 #include "Ostrabel/macOS/AlertPresenter.h"
 #include "Ostrabel/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
+#include "Platform/CloudServices.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacImageIO.h"
 
@@ -163,7 +164,7 @@ ReceiptMacModel::ReceiptMacModel(std::unique_ptr<ReceiptStore> storage, ReceiptM
             co_await sleeping;
         };
     if (!m_environment.registerForRemoteNotifications)
-        m_environment.registerForRemoteNotifications = [] {};
+        m_environment.registerForRemoteNotifications = &cloud::registerForRemoteNotifications;
     if (!m_environment.now)
         m_environment.now = [] { return QDateTime::currentDateTimeUtc(); };
 }

@@ -42,8 +42,8 @@ struct ReceiptMacModelEnvironment {
     // One suspension of start-up's wait for the store; fails once the caller's token is
     // cancelled. Default: a main-thread timer.
     std::function<QCoro::Task<>(std::chrono::milliseconds, CancellationToken)> sleep;
-    // Asks for pushes of the cloud mirror. Called only for a mirroring store. Default: nothing
-    // to do on this platform.
+    // Asks for pushes of the cloud mirror. Called only for a mirroring store. Default: the
+    // process's registration, after which every mirroring container listens to its server.
     std::function<void()> registerForRemoteNotifications;
     // The time stamped on new receipts, folders and reports. Default: the system clock.
     std::function<QDateTime()> now;

@@ -4,7 +4,9 @@
 #include "Platform/BlockingWait.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Platform/UserDefaults.h"
-#include "tests/Cloud/PostgresServer.h"
+#include "tests/support/PostgresServer.h"
+
+#include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -60,7 +62,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_server.ok());
+        ASSERT_TRUE(m_server.ok()) << m_server.errors().toStdString();
         m_server.addAccount(kService, QStringLiteral("alice"), QStringLiteral("alice-Secret-1"));
         QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::cloudEventChanged, &m_receiver,
                          [this](const StoreNotification& notification) {

@@ -1,5 +1,6 @@
 #include "tests/Cloud/CloudFixture.h"
 
+#include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Platform/CloudMirrorSchema.h"
 #include "Platform/CloudServices.h"
 #include "Platform/PersistentContainer.h"
@@ -404,4 +405,51 @@ TEST_F(CloudMirrorTest, KillingAnInstallationDuringItsExportLosesAndDoublesNothi
     EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT last_sequence FROM ostrabel.accounts")), sequence);
     EXPECT_EQ(m_server.adminCount(receiptRecords), 10);
     EXPECT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 10; }));
+}
+
+using CloudStatusTest = CloudFixture;
+
+TEST_F(CloudStatusTest, TheModelShowsTheAccountsStatusAndFollowsTheMirrorsEvents)
+{
+    m_server.addAccount(QStringLiteral("iCloud.test.signedout"), QStringLiteral("carol"), QStringLiteral("carol-Secret-3"),
+                        QStringLiteral("an old password"));
+    m_server.addUnreachableService(QStringLiteral("iCloud.test.away"));
+    const QString unavailable = QStringLiteral("Stored on this Mac. iCloud is unavailable.");
+    struct Case {
+        QString service;
+        QString status;
+    };
+    const QList<Case> cases{
+        {kService, QStringLiteral("iCloud available — waiting for sync events")},
+        {QStringLiteral("iCloud.test.signedout"), unavailable},
+        {QStringLiteral("iCloud.test.away"), unavailable},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.service.toStdString());
+        bool registered = false;
+        ReceiptMacModelEnvironment environment;
+        environment.registerForRemoteNotifications = [&] { registered = true; };
+        ReceiptMacModel model(openStore(c.service, c.service),
+                              ReceiptMacPreferences{std::make_shared<MemoryUserDefaults>()}, environment);
+        blockingWait(model.start());
+        EXPECT_EQ(model.syncStatus(), c.status);
+        EXPECT_TRUE(registered);  // a mirroring store registers, whatever the account says
+        blockingWait(model.refreshCloudStatus());
+        EXPECT_EQ(model.syncStatus(), c.status);
+    }
+
+    // The mirror's events reach the model's status line.
+    ReceiptMacModel model(openStore(QStringLiteral("events")), ReceiptMacPreferences{std::make_shared<MemoryUserDefaults>()});
+    QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::cloudEventChanged, &model,
+                     [&](const StoreNotification& notification) { model.handleCloudEvent(notification); });
+    blockingWait(model.start());
+    const qsizetype exports = endedCount(eventsOf(model.storage(), Type::exporting));
+    blockingWait(model.storage().save(receiptFrom(QStringLiteral("Shown"))));
+    ASSERT_TRUE(waitForEnded(model.storage(), Type::exporting, exports));
+    EXPECT_TRUE(waitUntil([&] { return model.syncStatus().startsWith(QStringLiteral("Last iCloud activity: ")); }))
+        << model.syncStatus().toStdString();
+    m_server.stop();
+    blockingWait(model.storage().save(receiptFrom(QStringLiteral("Not sent yet"))));
+    EXPECT_TRUE(waitUntil([&] { return model.syncStatus().startsWith(QStringLiteral("iCloud sync failed: ")); }))
+        << model.syncStatus().toStdString();
 }

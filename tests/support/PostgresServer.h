@@ -8,8 +8,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <memory>
 
 #include <arpa/inet.h>
@@ -23,13 +21,14 @@
 // Unix socket there and on 127.0.0.1 only, stopped at the end. Roles log in with passwords over
 // 127.0.0.1; the administrator over the socket. The service file and password file it writes are
 // what the process's libpq reads (PGSERVICEFILE, PGPASSFILE), and name every service added.
+// `durable` keeps the server's flushes to disk (benchmarks); tests go without them.
 class PostgresServer {
 public:
     static constexpr const char* kBinaries = "/usr/lib/postgresql/15/bin";
     static constexpr const char* kAdmin = "ostrabel_admin";
     static constexpr const char* kDatabase = "ostrabel";
 
-    PostgresServer()
+    explicit PostgresServer(bool durable = false) : m_durable(durable)
     {
         for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGSERVICE", "PGPASSWORD", "PGSSLMODE"})
             qunsetenv(name);
@@ -67,6 +66,9 @@ public:
 
     bool isRunning() const { return m_running; }
     bool ok() const { return m_ok; }
+    // What the server's tools said when they failed.
+    QString errors() const { return m_errors.join(u'\n'); }
+    QString socketDirectory() const { return m_cluster.path(); }
     int port() const { return m_port; }
 
     bool start(bool reportFailure = true)
@@ -74,9 +76,10 @@ public:
         m_running = run(QStringLiteral("pg_ctl"),
                         {QStringLiteral("-D"), dataDirectory(), QStringLiteral("-w"), QStringLiteral("-l"),
                          m_cluster.path() + QStringLiteral("/server.log"), QStringLiteral("-o"),
-                         QStringLiteral("-k %1 -c listen_addresses=127.0.0.1 -p %2 -c fsync=off -c max_connections=40")
+                         QStringLiteral("-k %1 -c listen_addresses=127.0.0.1 -p %2 -c max_connections=40%3")
                              .arg(m_cluster.path())
-                             .arg(m_port),
+                             .arg(m_port)
+                             .arg(m_durable ? QString() : QStringLiteral(" -c fsync=off")),
                          QStringLiteral("start")},
                         reportFailure);
         return m_running;
@@ -147,7 +150,7 @@ private:
             process.start(QStringLiteral("setpriv"), m_runAs + QStringList{program} + arguments);
         if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
             if (reportFailure)
-                ADD_FAILURE() << tool.toStdString() << " failed: " << process.readAll().toStdString();
+                m_errors << tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll());
             return false;
         }
         return true;
@@ -191,7 +194,9 @@ private:
     QStringList m_runAs;
     QStringList m_services;
     QStringList m_passwords;
+    QStringList m_errors;
     int m_port = 0;
+    bool m_durable = false;
     bool m_ok = false;
     bool m_running = false;
     bool m_databaseCreated = false;
