@@ -17,17 +17,18 @@ std::optional<QString> CLD2LanguageRecognizer::dominantLanguage(const QString& t
     const QByteArray utf8 = text.toUtf8();
     if (utf8.isEmpty())
         return std::nullopt;
-    // CLD2 answers English when it found nothing to score; its summary then names no language.
+    // The language with the largest share of the text. CLD2's summary is not that: it answers
+    // English when it found nothing to score, and may answer English for a mixed text whose top
+    // language is another.
     CLD2::Language top3[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE};
     int percent3[3] = {0, 0, 0};
     int textBytes = 0;
     bool isReliable = false;
-    const CLD2::Language language = CLD2::DetectLanguageSummary(utf8.constData(), static_cast<int>(utf8.size()),
-                                                                /*is_plain_text=*/true, top3, percent3, &textBytes,
-                                                                &isReliable);
-    if (language == CLD2::UNKNOWN_LANGUAGE || top3[0] == CLD2::UNKNOWN_LANGUAGE)
+    CLD2::DetectLanguageSummary(utf8.constData(), static_cast<int>(utf8.size()), /*is_plain_text=*/true, top3, percent3,
+                                &textBytes, &isReliable);
+    if (top3[0] == CLD2::UNKNOWN_LANGUAGE || percent3[0] <= 0)
         return std::nullopt;
-    const QString code = QString::fromLatin1(CLD2::LanguageCode(language));
+    const QString code = QString::fromLatin1(CLD2::LanguageCode(top3[0]));
     if (code.isEmpty() || code == QLatin1String("un"))
         return std::nullopt;
     // CLD2 names a few languages by older codes than the identifiers used elsewhere.

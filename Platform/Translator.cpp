@@ -2,17 +2,39 @@
 
 #include <QLocale>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <chrono>
 
 namespace {
 
-// How often a waiting translation looks at its cancellation, and how long one string may
-// take before the child process is given up.
+// How often a waiting translation looks at its cancellation, and how long one run may take
+// before the child process is given up.
 constexpr int kPollMilliseconds = 50;
 constexpr auto kChildProcessLimit = std::chrono::seconds(60);
 
+
+// The user's environment under a locale that every machine has, whatever the user's own.
+QProcessEnvironment translatorEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const QString& name : environment.keys()) {
+        if (name.startsWith(QLatin1String("LC_")))
+            environment.remove(name);
+    }
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+
+// A translation that gave no words for a text that has some did not happen.
+std::optional<QString> checked(const QString& text, QString translation)
+{
+    if (translation.trimmed().isEmpty() && !text.trimmed().isEmpty())
+        return std::nullopt;
+    return translation;
+}
 
 class ApertiumSession final : public TranslationSession {
 public:
@@ -23,10 +45,46 @@ public:
 
     std::optional<QString> translate(const QString& text) override
     {
+        const std::optional<QString> translation = run(text);
+        if (!translation)
+            return std::nullopt;
+        return checked(text, *translation);
+    }
+
+    QList<std::optional<QString>> translateAll(const QStringList& texts) override
+    {
+        QList<std::optional<QString>> translations;
+        if (texts.size() <= 1) {
+            for (const QString& text : texts)
+                translations.append(translate(text));
+            return translations;
+        }
+        const QString separator = ApertiumTranslator::separator();
+        const std::optional<QString> joined = run(texts.join(separator));
+        if (!joined) {
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                translations.append(std::nullopt);
+            return translations;
+        }
+        const QStringList parts = joined->split(separator);
+        if (parts.size() != texts.size()) {
+            // A text that held the separator itself, or a translator that changed it: one by one.
+            return TranslationSession::translateAll(texts);
+        }
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            translations.append(checked(texts[i], parts[i]));
+        return translations;
+    }
+
+private:
+    // Apertium's output for `text`, or nothing when it did not run to its end.
+    std::optional<QString> run(const QString& text)
+    {
         if (m_mode.isEmpty() || m_cancellation.isCancelled())
             return std::nullopt;
         QProcess process;
         process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setProcessEnvironment(translatorEnvironment());
         process.start(m_program, {QStringLiteral("-u"), m_mode});
         if (!process.waitForStarted())
             return std::nullopt;
@@ -51,13 +109,21 @@ public:
         return translation;
     }
 
-private:
     QString m_program;
     QString m_mode;  // empty when no installed pair fits
     CancellationToken m_cancellation;
 };
 
 }  // namespace
+
+QList<std::optional<QString>> TranslationSession::translateAll(const QStringList& texts)
+{
+    QList<std::optional<QString>> translations;
+    translations.reserve(texts.size());
+    for (const QString& text : texts)
+        translations.append(translate(text));
+    return translations;
+}
 
 std::shared_ptr<Translator> Translator::system()
 {
@@ -71,6 +137,7 @@ QStringList ApertiumTranslator::installedPairs() const
     if (QStandardPaths::findExecutable(m_program).isEmpty())
         return {};
     QProcess process;
+    process.setProcessEnvironment(translatorEnvironment());
     process.start(m_program, {QStringLiteral("-l")});
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         process.kill();

@@ -3,6 +3,7 @@
 #include "Platform/Cancellation.h"
 
 #include <QString>
+#include <QList>
 #include <QStringList>
 
 #include <memory>
@@ -17,6 +18,10 @@ public:
     // The translation of `text`, or nothing when it failed (no installed model for the pair,
     // the translator failed, or the session was cancelled).
     virtual std::optional<QString> translate(const QString& text) = 0;
+
+    // The translations of several texts, in their order, each as `translate` would give it. A
+    // translator that can do it in one run does; by default the texts go one by one.
+    virtual QList<std::optional<QString>> translateAll(const QStringList& texts);
 };
 
 // The on-device translator: only language models already installed on the machine are used.
@@ -39,8 +44,11 @@ public:
     static std::shared_ptr<Translator> system();
 };
 
-// Apertium, run as a child process per string: `apertium -u SRC-TGT` with the text on standard
-// input, never through a shell. Pairs are Apertium's three-letter language codes ("eng-spa").
+// Apertium, run as a child process: `apertium -u SRC-TGT` with the text on standard input, never
+// through a shell, under the C.UTF-8 locale (Apertium's pipeline stops at once under a locale that
+// is not installed, and still exits with 0). Several texts go in one run, apart by `separator()`.
+// Pairs are Apertium's three-letter language codes ("eng-spa"). Empty output for a text that has
+// words is a failed translation.
 class ApertiumTranslator final : public Translator {
 public:
     explicit ApertiumTranslator(QString program = QStringLiteral("apertium"));
@@ -55,6 +63,10 @@ public:
 
     // Apertium's code for an ISO 639 language code ("en" → "eng"); empty for an unknown one.
     static QString apertiumLanguageCode(const QString& isoCode);
+
+    // What stands between two texts of one run. Apertium passes it through unchanged, and the
+    // blank lines around it end a sentence, so that no rule moves words from one text to the next.
+    static QString separator() { return QStringLiteral("\n\n@@@@@@\n\n"); }
 
 private:
     QString m_program;

@@ -88,7 +88,8 @@ QCoro::Task<void> ProcessorClock::sleep(std::chrono::nanoseconds duration,
         co_return;
     QTimer timer;
     timer.setSingleShot(true);
-    timer.setTimerType(Qt::CoarseTimer);
+    // A coarse timer may fire up to 5 % early, which would cut a time limit short.
+    timer.setTimerType(Qt::PreciseTimer);
     // A cancellation makes the timer fire at once.
     QFutureWatcher<void> watcher;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &timer, [&timer] { timer.start(0); });

@@ -6,7 +6,11 @@
 
 bool operator==(const OCRTextBlock& a, const OCRTextBlock& b)
 {
-    return a.text == b.text && a.confidence == b.confidence && a.boundingBox.normalized() == b.boundingBox.normalized();
+    // Exactly, as the hash sees them: QRectF's own == allows a tolerance.
+    const QRectF r = a.boundingBox.normalized();
+    const QRectF s = b.boundingBox.normalized();
+    return a.text == b.text && a.confidence == b.confidence && r.x() == s.x() && r.y() == s.y()
+        && r.width() == s.width() && r.height() == s.height();
 }
 
 std::size_t OCRTextBlock::hash() const

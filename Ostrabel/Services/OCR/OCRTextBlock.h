@@ -13,7 +13,7 @@ struct OCRTextBlock {
     double confidence = 0;
     QRectF boundingBox;
 
-    // Texts equal, confidences equal as numbers (NaN equals nothing), and the same rectangle
+    // Texts equal, confidences equal as numbers (NaN equals nothing), and exactly the same rectangle
     // once negative widths or heights are turned positive.
     friend bool operator==(const OCRTextBlock& a, const OCRTextBlock& b);
     std::size_t hash() const;

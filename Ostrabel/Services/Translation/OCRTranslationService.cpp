@@ -18,6 +18,15 @@ QCoro::Task<std::optional<QString>> translateText(std::shared_ptr<TranslationSes
     co_return result;
 }
 
+// Several translations off the calling thread, in one go where the translator can.
+QCoro::Task<QList<std::optional<QString>>> translateTexts(std::shared_ptr<TranslationSession> session, QStringList texts)
+{
+    QFuture<QList<std::optional<QString>>> translation =
+        QtConcurrent::run([session, texts] { return session->translateAll(texts); });
+    QList<std::optional<QString>> result = co_await translation;
+    co_return result;
+}
+
 QString primaryPart(const QString& code)
 {
     const QStringList parts = code.split(QLatin1Char('-'), Qt::SkipEmptyParts);
@@ -119,21 +128,26 @@ QCoro::Task<ReceiptDocument> OCRTranslationService::translateWith(OCRTranslation
         [translator, source, target, cancellation] { return translator->makeSession(*source, target, cancellation); });
     const std::shared_ptr<TranslationSession> session = co_await opening;
 
-    if (!copy.merchantName.isEmpty()) {
-        QCoro::Task<std::optional<QString>> translation = translateText(session, copy.merchantName);
-        copy.merchantNameTranslated = co_await translation;
-    }
-    if (copy.notes && !copy.notes->isEmpty()) {
-        QCoro::Task<std::optional<QString>> translation = translateText(session, *copy.notes);
-        copy.notesTranslated = co_await translation;
-    }
-    if (copy.ocrRawText && !copy.ocrRawText->isEmpty()) {
-        QCoro::Task<std::optional<QString>> translation = translateText(session, *copy.ocrRawText);
-        copy.ocrRawTextTranslated = co_await translation;
-    }
-
-    QCoro::Task<QList<ReceiptItem>> items = translateItems(copy.items, session);
-    copy.items = co_await items;
+    // Every text of the receipt in one translator run: a run costs far more than its words.
+    std::stable_sort(copy.items.begin(), copy.items.end(),
+                     [](const ReceiptItem& a, const ReceiptItem& b) { return a.sortIndex < b.sortIndex; });
+    QStringList texts;
+    QList<std::optional<QString>*> targets;
+    auto add = [&](const QString& text, std::optional<QString>* target) {
+        if (text.isEmpty())
+            return;
+        texts << text;
+        targets << target;
+    };
+    add(copy.merchantName, &copy.merchantNameTranslated);
+    add(copy.notes.value_or(QString()), &copy.notesTranslated);
+    add(copy.ocrRawText.value_or(QString()), &copy.ocrRawTextTranslated);
+    for (ReceiptItem& item : copy.items)
+        add(item.name, &item.nameTranslated);
+    QCoro::Task<QList<std::optional<QString>>> translation = translateTexts(session, texts);
+    const QList<std::optional<QString>> translations = co_await translation;
+    for (qsizetype i = 0; i < targets.size(); ++i)
+        *targets[i] = i < translations.size() ? translations[i] : std::nullopt;
     co_return copy;
 }
 

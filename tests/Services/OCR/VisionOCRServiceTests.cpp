@@ -1,4 +1,5 @@
 #include "Platform/TesseractEngine.h"
+#include "Ostrabel/Services/OCR/OCRTextBlock.h"
 #include "Ostrabel/Services/OCR/VisionOCRService.h"
 #include "tests/support/Fixtures.h"
 
@@ -308,4 +309,20 @@ TEST(TesseractEnginePool, LendsEachEngineToOneReadAtATimeAndKeepsItForReuse)
     auto again = pool.acquire(QStringLiteral("eng"), true);
     EXPECT_TRUE(&*again == first || pool.idleCount() == 1);
     EXPECT_EQ(pool.idleCount(), 1);
+}
+
+TEST(OCRTextBlock, EqualityIsExactLikeTheHash)
+{
+    const OCRTextBlock a{QStringLiteral("MILK 2.49"), 0.9, QRectF(0.25, 0.5, 0.25, 0.125)};
+    OCRTextBlock b = a;
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    // The same box given with a negative width is the same box.
+    b.boundingBox = QRectF(0.5, 0.5, -0.25, 0.125);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a.hash(), b.hash());
+    for (const QRectF& nearly : {QRectF(0.25 + 1e-13, 0.5, 0.25, 0.125), QRectF(0.25, 0.5, 0.25, 0.125 + 1e-13)}) {
+        b.boundingBox = nearly;
+        EXPECT_NE(a, b);
+    }
 }

@@ -5,6 +5,7 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLocale>
 #include <qcoro/qcorotimer.h>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 using namespace std::chrono_literals;
 
@@ -239,6 +241,24 @@ TEST(ReceiptProcessorTimeLimit, TheSystemClockEndsItsSleepWhenCancelled)
         co_return 1;
     };
     EXPECT_EQ(QCoro::waitFor(both()), 1);
+}
+
+TEST(ReceiptProcessorTimeLimit, TheSystemClockNeverEndsASleepEarly)
+{
+    // Started just after a whole second of the timers' clock, a timer allowed to move its
+    // deadline to a round time would end this sleep at the next whole second, 30 ms early.
+    const auto sinceStart = [] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    ProcessorClock clock;
+    for (int run = 0; run < 2; ++run) {
+        while (sinceStart() % 1000 < 2 || sinceStart() % 1000 > 8)
+            std::this_thread::sleep_for(500us);
+        QElapsedTimer elapsed;
+        elapsed.start();
+        QCoro::waitFor(clock.sleep(1030ms, CancellationToken()));
+        EXPECT_GE(elapsed.nsecsElapsed(), std::chrono::nanoseconds(1030ms).count());
+    }
 }
 
 TEST(ReceiptProcessorLifetime, APageIsFinishedAfterTheProcessorIsGone)

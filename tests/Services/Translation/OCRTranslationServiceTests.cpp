@@ -3,6 +3,10 @@
 
 #include "Ostrabel/Services/Translation/OCRTranslationService.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -195,6 +199,136 @@ TEST(OCRTranslationPlatform, CLD2TellsTheLanguageOfAWholeReceipt)
     EXPECT_EQ(cld2.dominantLanguage(QStringLiteral("超市收据 牛奶 面包 合计 谢谢光临 欢迎下次再来")),
               QStringLiteral("zh-Hans"));
     EXPECT_FALSE(cld2.dominantLanguage(QStringLiteral("2.49 3.20 = 5.69")));
+}
+
+TEST(OCRTranslationPlatform, CLD2AnswersTheLanguageWithTheLargestShare)
+{
+    // A long Spanish receipt with English brand names between its items: CLD2's own summary
+    // answers English for it, while Spanish has the largest share.
+    const QStringList spanish = {"Leche entera", "Pan de molde", "Huevos frescos", "Manzana golden",
+                                 "Platano de Canarias", "Tomate pera", "Cebolla dulce", "Aceite de oliva virgen",
+                                 "Arroz redondo", "Yogur natural", "Queso manchego", "Jamon serrano",
+                                 "Pollo entero", "Agua mineral", "Zumo de naranja", "Galletas maria",
+                                 "Cafe molido", "Chocolate con leche"};
+    const QStringList brands = {"Coca Cola Light", "Pringles Original", "Kellogg's Corn Flakes",
+                                "Red Bull Energy Drink", "Chips Ahoy", "Oreo Cookies", "Nescafe Gold",
+                                "Pepsi Max", "Lay's Classic", "Snickers Bar"};
+    QString receipt = QStringLiteral("SUPERMERCADO EL SOL\n");
+    for (int i = 0; i < 90; ++i) {
+        receipt += (i % 3 == 0 ? brands[i % 10] : spanish[i % 18])
+            + QStringLiteral(" %1,%2\n").arg(1 + i % 9).arg(10 + i % 80);
+    }
+    receipt += QStringLiteral("TOTAL 123,45\nGracias por su compra\n");
+    CLD2LanguageRecognizer cld2;
+    EXPECT_EQ(cld2.dominantLanguage(receipt), QStringLiteral("es"));
+    EXPECT_FALSE(cld2.dominantLanguage(QStringLiteral("12,50 3,20 = 15,70 # 0042")));
+}
+
+namespace {
+
+// A stand-in for the `apertium` program: lists one pair, and answers by running `body` (a shell
+// fragment with the text on its standard input), counting its runs in a file beside it.
+class FakeApertium {
+public:
+    explicit FakeApertium(const QByteArray& body)
+    {
+        const QString path = m_dir.filePath(QStringLiteral("apertium"));
+        QFile script(path);
+        EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nif [ \"$1\" = -l ]; then echo eng-spa; exit 0; fi\necho run >> \""
+                     + QFile::encodeName(m_dir.filePath(QStringLiteral("runs"))) + "\"\n" + body + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_translator = std::make_shared<ApertiumTranslator>(path);
+    }
+
+    std::shared_ptr<ApertiumTranslator> translator() const { return m_translator; }
+    int runs() const
+    {
+        QFile file(m_dir.filePath(QStringLiteral("runs")));
+        return file.open(QIODevice::ReadOnly) ? static_cast<int>(file.readAll().count('\n')) : 0;
+    }
+
+private:
+    QTemporaryDir m_dir;
+    std::shared_ptr<ApertiumTranslator> m_translator;
+};
+
+}  // namespace
+
+TEST(OCRTranslationPlatform, ATranslatorRunThatGaveNoWordsFailed)
+{
+    // Apertium's wrapper exits with 0 when its pipeline aborts, as under a locale that is missing.
+    const struct {
+        const char* name;
+        QByteArray body;
+        std::optional<QString> milk;
+    } cases[] = {
+        {"aborted pipeline", "cat > /dev/null; echo 'locale::facet::_S_create_c_locale name not valid' >&2; exit 0",
+         std::nullopt},
+        {"blank output", "cat > /dev/null; printf '  \\n'", std::nullopt},
+        {"only under a locale every machine has",
+         "if [ \"$LC_ALL\" = C.UTF-8 ]; then tr a-z A-Z; else cat > /dev/null; echo 'bad locale' >&2; fi",
+         QStringLiteral("MILK")},
+        {"failing exit", "cat > /dev/null; echo LECHE; exit 1", std::nullopt},
+    };
+    qputenv("LC_ALL", "xx_YY.UTF-8");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeApertium apertium(c.body);
+        auto session = apertium.translator()->makeSession(QStringLiteral("en"), QStringLiteral("es"), {});
+        EXPECT_EQ(session->translate(QStringLiteral("Milk")), c.milk);
+        const auto both = session->translateAll({QStringLiteral("Milk"), QStringLiteral("Milk")});
+        EXPECT_EQ(both, (QList<std::optional<QString>>{c.milk, c.milk}));
+    }
+    qunsetenv("LC_ALL");
+}
+
+TEST(OCRTranslationPlatform, AReceiptIsTranslatedInOneTranslatorRun)
+{
+    FakeApertium apertium("tr a-z A-Z");
+    auto defaults = std::make_shared<MemoryUserDefaults>();
+    defaults->setValue(QStringLiteral("ostrabel.ocr.translate.enabled"), true);
+    OCRTranslationService service(defaults, std::make_shared<ScriptedLanguageRecognizer>(QStringLiteral("en")),
+                                  [] { return QStringList{"es-ES"}; }, apertium.translator());
+    ReceiptDocument receipt;
+    receipt.merchantName = QStringLiteral("Corner Shop");
+    receipt.notes = QStringLiteral("paid\nin cash");
+    receipt.ocrRawText = QStringLiteral("Corner Shop\nmilk 2.49");
+    for (int i = 0; i < 90; ++i)
+        receipt.items << item(QStringLiteral("item %1").arg(i), 89 - i);
+    receipt.items << item(QString(), 90);
+    const auto outcome = runToEnd(service.translateIfNeeded(receipt));
+    ASSERT_TRUE(outcome.value);
+    EXPECT_EQ(apertium.runs(), 1);
+    EXPECT_EQ(outcome.value->merchantNameTranslated, QStringLiteral("CORNER SHOP"));
+    EXPECT_EQ(outcome.value->notesTranslated, QStringLiteral("PAID\nIN CASH"));
+    EXPECT_EQ(outcome.value->ocrRawTextTranslated, QStringLiteral("CORNER SHOP\nMILK 2.49"));
+    ASSERT_EQ(outcome.value->items.size(), 91);
+    for (int i = 0; i < 90; ++i)
+        EXPECT_EQ(outcome.value->items[i].nameTranslated, QStringLiteral("ITEM %1").arg(89 - i));
+    EXPECT_EQ(outcome.value->items[90].nameTranslated, std::nullopt);
+}
+
+TEST(OCRTranslationPlatform, ApertiumPassesTheSeparatorThroughAndKeepsEachTextItsOwn)
+{
+    ApertiumTranslator apertium;
+    if (!apertium.installedPairs().contains(QStringLiteral("eng-spa")))
+        GTEST_SKIP() << "Apertium's eng-spa pair is not installed";
+    // Adjectives and nouns on neighbouring lines would trade places across a plain line break.
+    const QStringList texts = {"Whole milk 1L", "Bread rye", "Fresh eggs (12)", "Red apples", "Chicken breast",
+                               "Orange juice", "Total amount", "Line one\nline two.", "A\n\nB", "   spaced  ",
+                               "caf\u00E9 cr\u00E8me", "Thank you for shopping!"};
+    auto session = apertium.makeSession(QStringLiteral("en"), QStringLiteral("es"), {});
+    QList<std::optional<QString>> oneByOne;
+    for (const QString& text : texts)
+        oneByOne << session->translate(text);
+    EXPECT_EQ(session->translateAll(texts), oneByOne);
+    // A text that holds the separator itself still comes back whole.
+    const QStringList tricky = {QStringLiteral("Milk") + ApertiumTranslator::separator() + QStringLiteral("Bread"),
+                                QStringLiteral("Eggs")};
+    EXPECT_EQ(session->translateAll(tricky), (QList<std::optional<QString>>{session->translate(tricky[0]),
+                                                                             session->translate(tricky[1])}));
 }
 
 TEST(OCRTranslationPlatform, ApertiumTranslatesWithAnInstalledPairOnly)
