@@ -66,6 +66,7 @@ inline ReceiptDocument sampleReceipt(int itemCount = 3, Blob page = receiptPageP
     return d;
 }
 
+#ifdef OSTRABEL_SCREENSHOT_DIR
 // Screenshots land in the build tree, where the tests run.
 inline QString screenshotPath(const QString& name)
 {
@@ -78,3 +79,4 @@ inline void saveScreenshot(QWidget& widget, const QString& name)
 {
     widget.grab().save(screenshotPath(name));
 }
+#endif

@@ -433,7 +433,18 @@ TEST(ReceiptEditorForm, EmptiedNotesAndBillNumberStoreEmptyText)
 
 TEST(ReceiptEditorForm, ScreenshotOfARealReceipt)
 {
-    EditorWindow w(sampleReceipt(5));
+    Folder home;
+    home.name = QStringLiteral("Household");
+    Tag food;
+    food.name = QStringLiteral("Groceries");
+    Tag tax;
+    tax.name = QStringLiteral("Deductible");
+    ReceiptDocument d = sampleReceipt(5);
+    d.folderId = home.id;
+    d.tagIds = {food.id};
+    d.merchantNameTranslated = QStringLiteral("Eckladen");
+    EditorWindow w(d, false, {home}, {food, tax});
+    w.defaults->setValue(QString::fromLatin1(PreferenceKeys::translateDisplay), QStringLiteral("both"));
     w.editor->resize(640, 1500);
     for (DisclosureSection* section : w.editor->findChildren<DisclosureSection*>())
         section->setExpanded(true);

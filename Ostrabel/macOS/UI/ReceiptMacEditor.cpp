@@ -20,6 +20,16 @@
 
 namespace {
 
+// A save that fails by throwing counts as any failed save: the host has reported it.
+QCoro::Task<std::optional<ReceiptDocument>> answerOf(QCoro::Task<std::optional<ReceiptDocument>> save)
+{
+    try {
+        co_return co_await std::move(save);
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
 QString translationDisplay(const UserDefaults* defaults)
 {
     if (!defaults)
@@ -137,7 +147,7 @@ void ReceiptMacEditor::save()
         return;
     }
     // The answer is dropped when the editor is gone by then; the host has reported it.
-    QCoro::connect(m_save(request->receipt, request->baseline), this,
+    QCoro::connect(answerOf(m_save(request->receipt, request->baseline)), this,
                    [this](const std::optional<ReceiptDocument>& stored) { m_state->finishSave(stored); });
 }
 

@@ -1,0 +1,137 @@
+// Times the receipt editor on a large receipt: opening it (to its first painted frame, and to the
+// page image's arrival) and typing one character into an item name (to the next painted frame).
+//
+//   bench-editor [--items N] [--keys N] [--width W --height H]
+//
+// Runs on the offscreen platform; paints go to the backing store as on a desktop.
+
+#include "Ostrabel/macOS/UI/DisclosureSection.h"
+#include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
+#include "Ostrabel/macOS/UI/ReceiptMacEditorForm.h"
+#include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
+#include "Platform/UserDefaults.h"
+#include "tests/UI/EditorFixtures.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// Counts paints of any widget of the window: a typed character repaints the field (and what it
+// changed), not necessarily the window's own background.
+class PaintCounter final : public QObject {
+public:
+    QWidget* window = nullptr;
+    int frames = 0;
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && object->isWidgetType()
+            && static_cast<QWidget*>(object)->window() == window)
+            ++frames;
+        return false;
+    }
+};
+
+double ms(qint64 ns) { return double(ns) / 1e6; }
+
+// Runs the event loop until a frame more than `before` has been painted.
+void untilPainted(PaintCounter& counter, int before)
+{
+    QElapsedTimer guard;
+    guard.start();
+    while (counter.frames <= before && guard.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void report(const char* what, std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    const auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))]; };
+    std::printf("%-40s n=%zu median %.2f ms  p95 %.2f ms  max %.2f ms\n", what, samples.size(), at(0.5), at(0.95),
+                samples.back());
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QCommandLineParser parser;
+    parser.addOption({QStringLiteral("items"), QStringLiteral("Line items"), QStringLiteral("N"), QStringLiteral("60")});
+    parser.addOption({QStringLiteral("keys"), QStringLiteral("Characters typed"), QStringLiteral("N"), QStringLiteral("200")});
+    parser.addOption({QStringLiteral("width"), QStringLiteral("Page width"), QStringLiteral("W"), QStringLiteral("3000")});
+    parser.addOption({QStringLiteral("height"), QStringLiteral("Page height"), QStringLiteral("H"), QStringLiteral("4000")});
+    parser.addOption({QStringLiteral("opens"), QStringLiteral("Times the receipt is opened"), QStringLiteral("N"), QStringLiteral("10")});
+    parser.process(app);
+    const int items = parser.value(QStringLiteral("items")).toInt();
+    const int keys = parser.value(QStringLiteral("keys")).toInt();
+    const int opens = parser.value(QStringLiteral("opens")).toInt();
+    const Blob page = receiptPagePng(parser.value(QStringLiteral("width")).toInt(),
+                                     parser.value(QStringLiteral("height")).toInt(), 40);
+    const ReceiptDocument receipt = sampleReceipt(items, page);
+    std::printf("receipt: %d items, page PNG %lld bytes\n", items, static_cast<long long>(page.size()));
+    const auto defaults = std::make_shared<MemoryUserDefaults>();
+    const auto save = [](ReceiptDocument r, std::optional<QDateTime>) -> QCoro::Task<std::optional<ReceiptDocument>> {
+        co_return r;
+    };
+
+    std::vector<double> toFirstPaint;
+    std::vector<double> toImage;
+    std::unique_ptr<ReceiptMacEditor> editor;
+    PaintCounter counter;
+    app.installEventFilter(&counter);
+    for (int i = 0; i < opens; ++i) {
+        editor.reset();
+        QApplication::processEvents();
+        QElapsedTimer timer;
+        timer.start();
+        editor = std::make_unique<ReceiptMacEditor>(receipt, QList<Folder>(), QList<Tag>(), false, save,
+                                                    [](bool) {}, defaults);
+        editor->resize(640, 900);
+        counter.window = editor.get();
+        const int before = counter.frames;
+        editor->show();
+        untilPainted(counter, before);
+        toFirstPaint.push_back(ms(timer.nsecsElapsed()));
+        auto* form = editor->findChild<ReceiptMacEditorForm*>();
+        while (!form->hasDecodedImage() && timer.elapsed() < 20000)
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        toImage.push_back(ms(timer.nsecsElapsed()));
+    }
+    report("open: construct to first painted frame", toFirstPaint);
+    report("open: construct to page image decoded", toImage);
+
+    // Typing with the page image open above the items, into the middle row's name.
+    for (DisclosureSection* section : editor->findChildren<DisclosureSection*>())
+        section->setExpanded(true);
+    QApplication::processEvents();
+    QLineEdit* name = editor->findChildren<QLineEdit*>(QStringLiteral("itemName")).at(items / 2);
+    // The user types where they can see: the row scrolled into view.
+    editor->findChild<QScrollArea*>()->ensureWidgetVisible(name);
+    QApplication::setActiveWindow(editor.get());
+    name->setFocus();
+    QApplication::processEvents();
+    std::vector<double> perKey;
+    for (int i = 0; i < keys; ++i) {
+        const int before = counter.frames;
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(name, char('a' + i % 26));
+        untilPainted(counter, before);
+        perKey.push_back(ms(timer.nsecsElapsed()));
+    }
+    report("type one character to next painted frame", perKey);
+    std::printf("draft item name now %lld characters\n",
+                static_cast<long long>(editor->state().draft().items.at(items / 2).name.size()));
+    return 0;
+}
