@@ -27,6 +27,8 @@ QString compactJson(const QJsonArray& array) { return QString::fromUtf8(QJsonDoc
 void ensureStateTable(SqliteConnection& local)
 {
     local.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS \"CloudMirrorState\" (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+    local.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (consumer TEXT PRIMARY KEY, changeId INTEGER NOT NULL)")
+                   .arg(PersistentStore::quoted(PersistentStore::historyCursorTable())));
 }
 
 std::optional<QString> stateValue(SqliteConnection& local, const QString& key)
@@ -48,6 +50,18 @@ void setState(SqliteConnection& local, const QString& key, const QString& value)
     statement.bindText(1, key);
     statement.bindText(2, value);
     statement.run();
+}
+
+// The export's position in the change history, also held as the history's consumer so that
+// pruning keeps every change not exported yet, however long the server stays away.
+void setExportedChange(SqliteConnection& local, qint64 changeId)
+{
+    setState(local, QStringLiteral("exportedChange"), QString::number(changeId));
+    SqliteStatement cursor = local.prepare(QStringLiteral("INSERT INTO %1 (consumer, changeId) VALUES ('CloudMirror', ?) "
+                                                          "ON CONFLICT (consumer) DO UPDATE SET changeId = excluded.changeId")
+                                               .arg(PersistentStore::quoted(PersistentStore::historyCursorTable())));
+    cursor.bindInt(1, changeId);
+    cursor.run();
 }
 
 const QString kInstallation = QStringLiteral("installation");
@@ -143,7 +157,7 @@ void MirrorSync::attach(pg::Connection& server, const QString& channel)
         setState(m_local, kAccount, account);
         setState(m_local, kBaselineDone, QStringLiteral("0"));
         setState(m_local, kSeenSequence, QStringLiteral("0"));
-        setState(m_local, kExportedChange, QStringLiteral("0"));
+        setExportedChange(m_local, 0);
     }
     transaction.commit();
 }
@@ -342,8 +356,7 @@ bool MirrorSync::hasPendingExport()
                 return true;
         }
         setState(m_local, kBaselineDone, QStringLiteral("1"));
-        setState(m_local, kExportedChange,
-                 QString::number(m_local.queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM \"ChangeHistory\""))));
+        setExportedChange(m_local, m_local.queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM \"ChangeHistory\"")));
         transaction.commit();
     }
     SqliteStatement statement = m_local.prepare(QStringLiteral(
@@ -449,7 +462,7 @@ int MirrorSync::exportPending(pg::Connection& server)
         }
         SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
         setState(m_local, kBaselineDone, QStringLiteral("1"));
-        setState(m_local, kExportedChange, QString::number(last));
+        setExportedChange(m_local, last);
         transaction.commit();
     }
 
@@ -518,7 +531,7 @@ int MirrorSync::exportPending(pg::Connection& server)
             ++committed;
         }
         SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
-        setState(m_local, kExportedChange, QString::number(last));
+        setExportedChange(m_local, last);
         transaction.commit();
     }
     return committed;

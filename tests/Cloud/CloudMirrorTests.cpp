@@ -180,6 +180,28 @@ TEST_F(CloudMirrorTest, AnInstallationThatWasAwayCatchesUpWithEverything)
         EXPECT_TRUE(find(receipts(*b), id).has_value());
 }
 
+TEST_F(CloudMirrorTest, ChangesMadeWhileTheServerIsAwayForHoursOutliveTheHistorysPruning)
+{
+    auto a = openStore(QStringLiteral("a"));
+    ASSERT_TRUE(waitForEnded(*a, Type::importing, 0));
+    m_server.stop();
+    const ReceiptDocument first = receiptFrom(QStringLiteral("First while away"));
+    const ReceiptDocument second = receiptFrom(QStringLiteral("Second while away"));
+    run(a->save(first));
+    run(a->save(second));
+    a.reset();
+    {
+        SqliteConnection file(storePath(QStringLiteral("a")));
+        file.exec(QStringLiteral("UPDATE \"ChangeHistory\" SET timestamp = timestamp - %1").arg(3 * 3600 * 1000));
+    }
+    a = openStore(QStringLiteral("a"));  // opening prunes old history
+    ASSERT_TRUE(m_server.start());
+    auto b = openStore(QStringLiteral("b"));
+    EXPECT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) {
+        return find(all, first.id).has_value() && find(all, second.id).has_value();
+    }, 30000));
+}
+
 TEST_F(CloudMirrorTest, ServerStoppedMidExportEndsTheExportWithAnErrorAndTheChangeArrivesLater)
 {
     auto a = openStore(QStringLiteral("a"));
