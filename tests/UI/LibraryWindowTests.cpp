@@ -502,3 +502,20 @@ TEST_F(LibraryWindowTest, ALibraryOfThirtyReceipts)
     settle();
     saveScreenshot(window(), QStringLiteral("main-window-30-receipts"));
 }
+
+// A library file that is no database: start-up gives up, the window shows why, and nothing that
+// needs the library is enabled.
+TEST_F(LibraryWindowTest, AnUnreadableLibraryShowsTheStartUpFailure)
+{
+    writeFile(QStringLiteral("Ostrabel.sqlite"), QByteArray(4096, 'x'));
+    makeApp(false);
+    app->show();
+    waitUntil([this] { return library->error().has_value(); });
+    EXPECT_FALSE(library->ready());
+    ASSERT_NE(view().errorAlert(), nullptr);
+    EXPECT_EQ(view().errorAlert()->text(),
+              QStringLiteral("The receipt library could not be opened. Relaunch the app to try again."));
+    EXPECT_FALSE(view().importAction()->isEnabled());
+    EXPECT_FALSE(view().reloadAction()->isEnabled());
+    EXPECT_FALSE(view().drop(QByteArrayLiteral("file:///tmp/a.png")));
+}
