@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace {
@@ -42,7 +43,7 @@ struct EditorWindow {
             -> QCoro::Task<std::optional<ReceiptDocument>> {
             calls->push_back({receipt, baseline});
             if (*fail)
-                co_return std::nullopt;
+                throw std::runtime_error("the store is gone");
             receipt.updatedAt = QDateTime::currentDateTimeUtc();
             co_return receipt;
         };
@@ -137,7 +138,7 @@ TEST(ReceiptEditor, TypeSaveWithControlSAndSeeTheCheckmark)
     EXPECT_FALSE(w.shows("savedMark"));
     EXPECT_TRUE(w.reports->back());
 
-    // A failed save keeps the edits and enables saving again.
+    // A failed save (here one that throws) keeps the edits and enables saving again.
     *w.failSaves = true;
     save->click();
     QTest::qWait(0);
@@ -344,6 +345,15 @@ TEST(ReceiptEditorForm, AddAndRemoveItemsKeepSortIndexes)
     EXPECT_EQ(added.confidence, 1.0);
     EXPECT_FALSE(added.isLowConfidence);
     EXPECT_EQ(w.fields("itemName").size(), 4);
+    // Tab goes from the receipt fields through the rows in order, then on to the amounts.
+    const auto nextTabStop = [](QWidget* from) {
+        QWidget* next = from->nextInFocusChain();
+        while (next != from && !(next->focusPolicy() & Qt::TabFocus))
+            next = next->nextInFocusChain();
+        return next;
+    };
+    EXPECT_EQ(nextTabStop(w.field("paymentMethod")), w.fields("itemName").first());
+    EXPECT_EQ(nextTabStop(w.field<QPushButton>("addItem")), w.field("tax"));
 
     // Typing into the new row edits that item only.
     EditorWindow::type(w.fields("itemName").last(), QStringLiteral("Extra"));

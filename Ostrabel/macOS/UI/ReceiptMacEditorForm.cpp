@@ -66,6 +66,7 @@ QLineEdit* textField(const QString& placeholder, QWidget* parent, const char* ob
 {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
+    field->setAccessibleName(placeholder);  // the title a label would give
     field->setObjectName(QString::fromLatin1(objectName));
     return field;
 }
@@ -123,6 +124,7 @@ struct ReceiptMacEditorForm::ItemRow {
     QLineEdit* quantity = nullptr;
     QLineEdit* unitPrice = nullptr;
     QLabel* total = nullptr;
+    QToolButton* remove = nullptr;
 };
 
 ReceiptMacEditorForm::ReceiptMacEditorForm(ReceiptMacEditorState& state, QList<Folder> folders, QList<Tag> tags,
@@ -257,7 +259,8 @@ QWidget* ReceiptMacEditorForm::makeItemsSection()
     m_itemRowsLayout->setSpacing(10);
     rows->addLayout(m_itemRowsLayout);
 
-    auto* addItem = new QPushButton(SymbolIcon::icon(QStringLiteral("plus")), Localization::string("Add Item"), content);
+    m_addItem = new QPushButton(SymbolIcon::icon(QStringLiteral("plus")), Localization::string("Add Item"), content);
+    QPushButton* addItem = m_addItem;
     addItem->setObjectName(QStringLiteral("addItem"));
     connect(addItem, &QPushButton::clicked, this, [this] {
         edit(nullptr, [](ReceiptDocument& d) {
@@ -532,6 +535,7 @@ ReceiptMacEditorForm::ItemRow* ReceiptMacEditorForm::makeItemRow(const ReceiptIt
     row->total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(row->total);
     auto* remove = new QToolButton(row->widget);
+    row->remove = remove;
     remove->setObjectName(QStringLiteral("removeItem"));
     remove->setAutoRaise(true);
     remove->setIcon(SymbolIcon::icon(QStringLiteral("minus.circle")));
@@ -596,6 +600,17 @@ void ReceiptMacEditorForm::rebuildItemRows()
     for (qsizetype i = 0; i < rows.size(); ++i)
         m_itemRowsLayout->insertWidget(int(i), rows.at(i)->widget);
     m_itemRows = rows;
+
+    // Rows are made after the sections below them: keep the keyboard's order the reading order.
+    QWidget* previous = m_paymentMethod;
+    for (ItemRow* row : m_itemRows) {
+        for (QWidget* next : std::initializer_list<QWidget*>{row->name, row->quantity, row->unitPrice, row->remove}) {
+            QWidget::setTabOrder(previous, next);
+            previous = next;
+        }
+    }
+    QWidget::setTabOrder(previous, m_addItem);
+    QWidget::setTabOrder(m_addItem, m_tax);
 }
 
 void ReceiptMacEditorForm::showItems()

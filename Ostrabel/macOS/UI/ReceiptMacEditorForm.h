@@ -97,6 +97,7 @@ private:
     QLineEdit* m_paymentMethod = nullptr;
 
     QVBoxLayout* m_itemRowsLayout = nullptr;
+    QPushButton* m_addItem = nullptr;
     QList<ItemRow*> m_itemRows;
 
     QLineEdit* m_tax = nullptr;
