@@ -1,31 +1,32 @@
 #pragma once
 
 #include "Ostrabel/Models/Folder.h"
-#include "Platform/ManagedObject.h"
+#include "Ostrabel/Storage/EntityObject.h"
 
 // Typed access to a stored Folder.
-class FolderMO {
+class FolderMO : public EntityObject {
 public:
     static QString entityName() { return QStringLiteral("Folder"); }
-    explicit FolderMO(ManagedObject* object) : m_object(object) {}
-    ManagedObject* object() const { return m_object; }
+    using EntityObject::EntityObject;
 
-    QUuid id() const { return m_object->uuidValue(QStringLiteral("id")).value_or(QUuid()); }
-    void setId(const QUuid& v) { m_object->setValue(QStringLiteral("id"), v); }
-    QString name() const { return m_object->stringValue(QStringLiteral("name")).value_or(QString()); }
-    void setName(const QString& v) { m_object->setValue(QStringLiteral("name"), v); }
-    std::optional<QString> systemSymbol() const { return m_object->stringValue(QStringLiteral("systemSymbol")); }
-    void setSystemSymbol(const std::optional<QString>& v)
-    {
-        m_object->setValue(QStringLiteral("systemSymbol"), attribute::from(v));
-    }
-    QDateTime createdAt() const { return m_object->dateValue(QStringLiteral("createdAt")).value_or(QDateTime()); }
-    void setCreatedAt(const QDateTime& v) { m_object->setValue(QStringLiteral("createdAt"), v); }
-    QDateTime updatedAt() const { return m_object->dateValue(QStringLiteral("updatedAt")).value_or(QDateTime()); }
-    void setUpdatedAt(const QDateTime& v) { m_object->setValue(QStringLiteral("updatedAt"), v); }
+    struct Attributes {
+        static inline const EntityAttribute<QUuid> id{QStringLiteral("id")};
+        static inline const EntityAttribute<QString> name{QStringLiteral("name")};
+        static inline const EntityAttribute<QString> systemSymbol{QStringLiteral("systemSymbol")};
+        static inline const EntityAttribute<QDateTime> createdAt{QStringLiteral("createdAt")};
+        static inline const EntityAttribute<QDateTime> updatedAt{QStringLiteral("updatedAt")};
+    };
+
+    QUuid id() const { return get(Attributes::id); }
+    void setId(const QUuid& v) { set(Attributes::id, v); }
+    QString name() const { return get(Attributes::name); }
+    void setName(const QString& v) { set(Attributes::name, v); }
+    std::optional<QString> systemSymbol() const { return getOptional(Attributes::systemSymbol); }
+    void setSystemSymbol(const std::optional<QString>& v) { set(Attributes::systemSymbol, v); }
+    QDateTime createdAt() const { return get(Attributes::createdAt); }
+    void setCreatedAt(const QDateTime& v) { set(Attributes::createdAt, v); }
+    QDateTime updatedAt() const { return get(Attributes::updatedAt); }
+    void setUpdatedAt(const QDateTime& v) { set(Attributes::updatedAt, v); }
 
     Folder toModel() const { return Folder{id(), name(), systemSymbol(), createdAt(), updatedAt()}; }
-
-private:
-    ManagedObject* m_object;
 };

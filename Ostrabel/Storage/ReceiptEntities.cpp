@@ -48,7 +48,7 @@ ReceiptItem ReceiptItemMO::toModel() const
 QList<ReceiptItemMO> ReceiptDocumentMO::items() const
 {
     QList<ReceiptItemMO> list;
-    for (ManagedObject* object : m_object->toMany(QStringLiteral("items")))
+    for (ManagedObject* object : m_object->toMany(Relationships::items))
         list << ReceiptItemMO(object);
     return list;
 }
@@ -56,7 +56,7 @@ QList<ReceiptItemMO> ReceiptDocumentMO::items() const
 QList<TagMO> ReceiptDocumentMO::tags() const
 {
     QList<TagMO> list;
-    for (ManagedObject* object : m_object->toMany(QStringLiteral("tags")))
+    for (ManagedObject* object : m_object->toMany(Relationships::tags))
         list << TagMO(object);
     return list;
 }
@@ -66,7 +66,7 @@ void ReceiptDocumentMO::setTags(const QList<TagMO>& tags)
     QList<ManagedObject*> objects;
     for (const TagMO& tag : tags)
         objects << tag.object();
-    m_object->setToMany(QStringLiteral("tags"), objects);
+    m_object->setToMany(Relationships::tags, objects);
 }
 
 ReceiptDocument ReceiptDocumentMO::toModel() const
@@ -107,7 +107,7 @@ ReceiptDocument ReceiptDocumentMO::toModel() const
 
 std::optional<QByteArray> ExpenseReportMO::receiptIdsData() const
 {
-    const auto blob = m_object->blobValue(QStringLiteral("receiptIdsData"));
+    const auto blob = getOptional(Attributes::receiptIdsData);
     if (!blob)
         return std::nullopt;
     return blob->bytes();
@@ -115,7 +115,7 @@ std::optional<QByteArray> ExpenseReportMO::receiptIdsData() const
 
 void ExpenseReportMO::setReceiptIdsData(const std::optional<QByteArray>& v)
 {
-    m_object->setValue(QStringLiteral("receiptIdsData"), v ? AttributeValue(Blob(*v)) : AttributeValue());
+    set(Attributes::receiptIdsData, v ? std::optional<Blob>(Blob(*v)) : std::nullopt);
 }
 
 QByteArray ExpenseReportMO::encodeReceiptIds(const QList<QUuid>& ids)

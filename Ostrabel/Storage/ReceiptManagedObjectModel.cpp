@@ -1,18 +1,26 @@
 #include "Ostrabel/Storage/ReceiptManagedObjectModel.h"
 
+#include "Ostrabel/Storage/ExpenseReportMO.h"
+#include "Ostrabel/Storage/FolderMO.h"
+#include "Ostrabel/Storage/ReceiptDocumentMO.h"
+#include "Ostrabel/Storage/ReceiptItemMO.h"
+#include "Ostrabel/Storage/TagMO.h"
+
 #include <QDateTime>
 #include <QUuid>
 
 namespace {
 
-AttributeDescription required(const QString& name, AttributeType type, AttributeValue defaultValue)
+template <typename T>
+AttributeDescription required(const EntityAttribute<T>& attribute, AttributeType type, AttributeValue defaultValue)
 {
-    return AttributeDescription{name, type, false, std::move(defaultValue), false};
+    return AttributeDescription{attribute.name, type, false, std::move(defaultValue), false};
 }
 
-AttributeDescription optional(const QString& name, AttributeType type, bool external = false)
+template <typename T>
+AttributeDescription optional(const EntityAttribute<T>& attribute, AttributeType type, bool external = false)
 {
-    return AttributeDescription{name, type, true, AttributeValue(), external};
+    return AttributeDescription{attribute.name, type, true, AttributeValue(), external};
 }
 
 RelationshipDescription toMany(const QString& name, const QString& destination, const QString& inverse, DeleteRule rule)
@@ -48,88 +56,97 @@ ObjectModelPtr ReceiptManagedObjectModel::make()
     const AttributeValue zero = Decimal(0);
     const AttributeValue empty = QString();
 
-    EntityDescription document{QStringLiteral("ReceiptDocument"), QStringLiteral("ReceiptDocumentMO"), {}, {}};
+    EntityDescription document{ReceiptDocumentMO::entityName(), QStringLiteral("ReceiptDocumentMO"), {}, {}};
+    using D = ReceiptDocumentMO::Attributes;
     document.attributes = {
-        required(QStringLiteral("id"), T::uuid, buildTimeId),
-        required(QStringLiteral("createdAt"), T::date, buildTimeDate),
-        required(QStringLiteral("updatedAt"), T::date, buildTimeDate),
-        required(QStringLiteral("merchantName"), T::string, empty),
-        optional(QStringLiteral("merchantNameTranslated"), T::string),
-        optional(QStringLiteral("purchaseDate"), T::date),
-        required(QStringLiteral("currencyCode"), T::string, QStringLiteral("USD")),
-        optional(QStringLiteral("billNumber"), T::string),
-        optional(QStringLiteral("paymentBarcode"), T::string),
-        optional(QStringLiteral("paymentMethod"), T::string),
-        optional(QStringLiteral("recognizedSubtotal"), T::decimal),
-        optional(QStringLiteral("recognizedTotal"), T::decimal),
-        optional(QStringLiteral("notes"), T::string),
-        optional(QStringLiteral("notesTranslated"), T::string),
-        optional(QStringLiteral("sourceImageData"), T::binaryData, true),
-        optional(QStringLiteral("thumbnailData"), T::binaryData, true),
-        optional(QStringLiteral("ocrRawText"), T::string),
-        optional(QStringLiteral("ocrRawTextTranslated"), T::string),
-        optional(QStringLiteral("ocrLanguageCode"), T::string),
-        optional(QStringLiteral("translationLanguageCode"), T::string),
-        optional(QStringLiteral("folderId"), T::uuid),
-        required(QStringLiteral("tax"), T::decimal, zero),
-        required(QStringLiteral("tip"), T::decimal, zero),
-        required(QStringLiteral("fees"), T::decimal, zero),
-        required(QStringLiteral("subtotal"), T::decimal, zero),
-        required(QStringLiteral("total"), T::decimal, zero),
+        required(D::id, T::uuid, buildTimeId),
+        required(D::createdAt, T::date, buildTimeDate),
+        required(D::updatedAt, T::date, buildTimeDate),
+        required(D::merchantName, T::string, empty),
+        optional(D::merchantNameTranslated, T::string),
+        optional(D::purchaseDate, T::date),
+        required(D::currencyCode, T::string, QStringLiteral("USD")),
+        optional(D::billNumber, T::string),
+        optional(D::paymentBarcode, T::string),
+        optional(D::paymentMethod, T::string),
+        optional(D::recognizedSubtotal, T::decimal),
+        optional(D::recognizedTotal, T::decimal),
+        optional(D::notes, T::string),
+        optional(D::notesTranslated, T::string),
+        optional(D::sourceImageData, T::binaryData, true),
+        optional(D::thumbnailData, T::binaryData, true),
+        optional(D::ocrRawText, T::string),
+        optional(D::ocrRawTextTranslated, T::string),
+        optional(D::ocrLanguageCode, T::string),
+        optional(D::translationLanguageCode, T::string),
+        optional(D::folderId, T::uuid),
+        required(D::tax, T::decimal, zero),
+        required(D::tip, T::decimal, zero),
+        required(D::fees, T::decimal, zero),
+        required(D::subtotal, T::decimal, zero),
+        required(D::total, T::decimal, zero),
     };
     document.relationships = {
-        toMany(QStringLiteral("items"), QStringLiteral("ReceiptItem"), QStringLiteral("document"), DeleteRule::cascade),
-        toMany(QStringLiteral("tags"), QStringLiteral("Tag"), QStringLiteral("documents"), DeleteRule::nullify),
+        toMany(ReceiptDocumentMO::Relationships::items, ReceiptItemMO::entityName(),
+               ReceiptItemMO::Relationships::document, DeleteRule::cascade),
+        toMany(ReceiptDocumentMO::Relationships::tags, TagMO::entityName(), TagMO::Relationships::documents,
+               DeleteRule::nullify),
     };
 
-    EntityDescription item{QStringLiteral("ReceiptItem"), QStringLiteral("ReceiptItemMO"), {}, {}};
+    EntityDescription item{ReceiptItemMO::entityName(), QStringLiteral("ReceiptItemMO"), {}, {}};
+    using I = ReceiptItemMO::Attributes;
     item.attributes = {
-        required(QStringLiteral("id"), T::uuid, buildTimeId),
-        required(QStringLiteral("name"), T::string, empty),
-        optional(QStringLiteral("nameTranslated"), T::string),
-        required(QStringLiteral("quantity"), T::integer64, std::int64_t(1)),
-        required(QStringLiteral("unitPrice"), T::decimal, zero),
-        required(QStringLiteral("lineTotal"), T::decimal, zero),
-        required(QStringLiteral("sortIndex"), T::integer64, std::int64_t(0)),
-        optional(QStringLiteral("groupId"), T::uuid),
-        required(QStringLiteral("confidence"), T::doubleType, 1.0),
-        required(QStringLiteral("isLowConfidence"), T::boolean, false),
+        required(I::id, T::uuid, buildTimeId),
+        required(I::name, T::string, empty),
+        optional(I::nameTranslated, T::string),
+        required(I::quantity, T::integer64, std::int64_t(1)),
+        required(I::unitPrice, T::decimal, zero),
+        required(I::lineTotal, T::decimal, zero),
+        required(I::sortIndex, T::integer64, std::int64_t(0)),
+        optional(I::groupId, T::uuid),
+        required(I::confidence, T::doubleType, 1.0),
+        required(I::isLowConfidence, T::boolean, false),
     };
     item.relationships = {
-        toOne(QStringLiteral("document"), QStringLiteral("ReceiptDocument"), QStringLiteral("items"), DeleteRule::nullify),
+        toOne(ReceiptItemMO::Relationships::document, ReceiptDocumentMO::entityName(),
+              ReceiptDocumentMO::Relationships::items, DeleteRule::nullify),
     };
 
-    EntityDescription folder{QStringLiteral("Folder"), QStringLiteral("FolderMO"), {}, {}};
+    EntityDescription folder{FolderMO::entityName(), QStringLiteral("FolderMO"), {}, {}};
+    using F = FolderMO::Attributes;
     folder.attributes = {
-        required(QStringLiteral("id"), T::uuid, buildTimeId),
-        required(QStringLiteral("name"), T::string, empty),
-        optional(QStringLiteral("systemSymbol"), T::string),
-        required(QStringLiteral("createdAt"), T::date, buildTimeDate),
-        required(QStringLiteral("updatedAt"), T::date, buildTimeDate),
+        required(F::id, T::uuid, buildTimeId),
+        required(F::name, T::string, empty),
+        optional(F::systemSymbol, T::string),
+        required(F::createdAt, T::date, buildTimeDate),
+        required(F::updatedAt, T::date, buildTimeDate),
     };
 
-    EntityDescription tag{QStringLiteral("Tag"), QStringLiteral("TagMO"), {}, {}};
+    EntityDescription tag{TagMO::entityName(), QStringLiteral("TagMO"), {}, {}};
+    using G = TagMO::Attributes;
     tag.attributes = {
-        required(QStringLiteral("id"), T::uuid, buildTimeId),
-        required(QStringLiteral("name"), T::string, empty),
-        required(QStringLiteral("createdAt"), T::date, buildTimeDate),
-        required(QStringLiteral("updatedAt"), T::date, buildTimeDate),
+        required(G::id, T::uuid, buildTimeId),
+        required(G::name, T::string, empty),
+        required(G::createdAt, T::date, buildTimeDate),
+        required(G::updatedAt, T::date, buildTimeDate),
     };
     tag.relationships = {
-        toMany(QStringLiteral("documents"), QStringLiteral("ReceiptDocument"), QStringLiteral("tags"), DeleteRule::nullify),
+        toMany(TagMO::Relationships::documents, ReceiptDocumentMO::entityName(), ReceiptDocumentMO::Relationships::tags,
+               DeleteRule::nullify),
     };
 
-    EntityDescription report{QStringLiteral("ExpenseReport"), QStringLiteral("ExpenseReportMO"), {}, {}};
+    EntityDescription report{ExpenseReportMO::entityName(), QStringLiteral("ExpenseReportMO"), {}, {}};
+    using E = ExpenseReportMO::Attributes;
     report.attributes = {
-        required(QStringLiteral("id"), T::uuid, buildTimeId),
-        required(QStringLiteral("name"), T::string, empty),
-        optional(QStringLiteral("startDate"), T::date),
-        optional(QStringLiteral("endDate"), T::date),
-        optional(QStringLiteral("note"), T::string),
-        required(QStringLiteral("status"), T::string, QStringLiteral("draft")),
-        optional(QStringLiteral("receiptIdsData"), T::binaryData, true),
-        required(QStringLiteral("createdAt"), T::date, buildTimeDate),
-        required(QStringLiteral("updatedAt"), T::date, buildTimeDate),
+        required(E::id, T::uuid, buildTimeId),
+        required(E::name, T::string, empty),
+        optional(E::startDate, T::date),
+        optional(E::endDate, T::date),
+        optional(E::note, T::string),
+        required(E::status, T::string, QStringLiteral("draft")),
+        optional(E::receiptIdsData, T::binaryData, true),
+        required(E::createdAt, T::date, buildTimeDate),
+        required(E::updatedAt, T::date, buildTimeDate),
     };
 
     return std::make_shared<const ObjectModel>(QList<EntityDescription>{document, item, folder, tag, report}, 1);

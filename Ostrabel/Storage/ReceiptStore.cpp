@@ -169,7 +169,7 @@ void ReceiptStore::syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tag
     }
     if (!missing.isEmpty()) {
         try {
-            FetchRequest request{TagMO::entityName(), Predicate::in(QStringLiteral("id"), missing), {}, {}};
+            FetchRequest request{TagMO::entityName(), Predicate::in(TagMO::Attributes::id.name, missing), {}, {}};
             for (ManagedObject* object : context.fetch(request))
                 kept << TagMO(object);
         } catch (const ObjectStoreError&) {
@@ -195,7 +195,8 @@ QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
     const ReceiptTotals totals = document.totals();
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.save"));
     return context->perform([document = std::move(document), currency, totals](ObjectContext& ctx) {
-        FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(QStringLiteral("id"), document.id), {}, {}};
+        FetchRequest request{ReceiptDocumentMO::entityName(),
+                             Predicate::equalTo(ReceiptDocumentMO::Attributes::id.name, document.id), {}, {}};
         const QList<ManagedObject*> found = ctx.fetch(request);
         ReceiptDocumentMO stored(found.isEmpty() ? ctx.insertNewObject(ReceiptDocumentMO::entityName()) : found.first());
         if (found.isEmpty()) {
@@ -256,8 +257,8 @@ QCoro::Task<QList<ReceiptDocument>> ReceiptStore::loadAll()
     ResetAfterRead reset{context};
     FetchRequest request{ReceiptDocumentMO::entityName(),
                          std::nullopt,
-                         {{QStringLiteral("createdAt"), false}},
-                         {QStringLiteral("items"), QStringLiteral("tags")}};
+                         {{ReceiptDocumentMO::Attributes::createdAt.name, false}},
+                         {ReceiptDocumentMO::Relationships::items, ReceiptDocumentMO::Relationships::tags}};
     QList<ReceiptDocument> documents;
     const QList<ManagedObject*> objects = context.fetch(request);
     documents.reserve(objects.size());
@@ -272,7 +273,8 @@ QCoro::Task<std::optional<ReceiptDocument>> ReceiptStore::load(QUuid id)
         co_return std::nullopt;
     ObjectContext& context = m_container->viewContext();
     ResetAfterRead reset{context};
-    FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(QStringLiteral("id"), id), {}, {}};
+    FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(ReceiptDocumentMO::Attributes::id.name, id),
+                         {}, {}};
     const QList<ManagedObject*> objects = context.fetch(request);
     if (objects.isEmpty())
         co_return std::nullopt;
@@ -284,7 +286,8 @@ QCoro::Task<> ReceiptStore::deleteReceipt(QUuid id)
     // The platform's default policy: a conflicting save fails.
     auto context = newWriteContext(MergePolicy::error, QStringLiteral("ReceiptStore.delete"));
     return context->perform([id](ObjectContext& ctx) {
-        FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(QStringLiteral("id"), id), {}, {}};
+        FetchRequest request{ReceiptDocumentMO::entityName(),
+                             Predicate::equalTo(ReceiptDocumentMO::Attributes::id.name, id), {}, {}};
         const QList<ManagedObject*> found = ctx.fetch(request);
         if (found.isEmpty())
             return;

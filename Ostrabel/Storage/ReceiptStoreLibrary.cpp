@@ -33,7 +33,8 @@ QCoro::Task<QList<Folder>> ReceiptStore::loadFolders()
     ObjectContext& context = m_container->viewContext();
     ResetAfterRead reset{context};
     QList<Folder> folders;
-    for (ManagedObject* object : context.fetch({FolderMO::entityName(), std::nullopt, {{QStringLiteral("createdAt"), true}}, {}}))
+    for (ManagedObject* object :
+         context.fetch({FolderMO::entityName(), std::nullopt, {{FolderMO::Attributes::createdAt.name, true}}, {}}))
         folders << FolderMO(object).toModel();
     co_return folders;
 }
@@ -43,7 +44,7 @@ QCoro::Task<> ReceiptStore::save(Folder folder)
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.saveFolder"));
     return context->perform([folder = std::move(folder)](ObjectContext& ctx) {
         const QList<ManagedObject*> found
-            = ctx.fetch({FolderMO::entityName(), Predicate::equalTo(QStringLiteral("id"), folder.id), {}, {}});
+            = ctx.fetch({FolderMO::entityName(), Predicate::equalTo(FolderMO::Attributes::id.name, folder.id), {}, {}});
         FolderMO stored(found.isEmpty() ? ctx.insertNewObject(FolderMO::entityName()) : found.first());
         if (found.isEmpty()) {
             stored.setId(folder.id);
@@ -61,7 +62,8 @@ QCoro::Task<QList<Tag>> ReceiptStore::loadTags()
     ObjectContext& context = m_container->viewContext();
     ResetAfterRead reset{context};
     QList<Tag> tags;
-    for (ManagedObject* object : context.fetch({TagMO::entityName(), std::nullopt, {{QStringLiteral("name"), true}}, {}}))
+    for (ManagedObject* object :
+         context.fetch({TagMO::entityName(), std::nullopt, {{TagMO::Attributes::name.name, true}}, {}}))
         tags << TagMO(object).toModel();
     co_return tags;
 }
@@ -72,7 +74,8 @@ QCoro::Task<QUuid> ReceiptStore::ensureTag(QString name)
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.ensureTag"));
     auto work = [trimmed](ObjectContext& ctx) {
         const QList<ManagedObject*> found = ctx.fetch(
-            {TagMO::entityName(), Predicate::equalToIgnoringCaseAndDiacritics(QStringLiteral("name"), trimmed), {}, {}});
+            {TagMO::entityName(), Predicate::equalToIgnoringCaseAndDiacritics(TagMO::Attributes::name.name, trimmed),
+             {}, {}});
         if (!found.isEmpty())
             return TagMO(found.first()).id();
         TagMO tag(ctx.insertNewObject(TagMO::entityName()));
@@ -94,7 +97,8 @@ QCoro::Task<QList<ExpenseReport>> ReceiptStore::loadExpenseReports()
     ResetAfterRead reset{context};
     QList<ExpenseReport> reports;
     for (ManagedObject* object :
-         context.fetch({ExpenseReportMO::entityName(), std::nullopt, {{QStringLiteral("updatedAt"), false}}, {}}))
+         context.fetch({ExpenseReportMO::entityName(), std::nullopt,
+                        {{ExpenseReportMO::Attributes::updatedAt.name, false}}, {}}))
         reports << ExpenseReportMO(object).toModel();
     co_return reports;
 }
@@ -104,7 +108,8 @@ QCoro::Task<> ReceiptStore::save(ExpenseReport expenseReport)
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.saveExpenseReport"));
     return context->perform([report = std::move(expenseReport)](ObjectContext& ctx) {
         const QList<ManagedObject*> found
-            = ctx.fetch({ExpenseReportMO::entityName(), Predicate::equalTo(QStringLiteral("id"), report.id), {}, {}});
+            = ctx.fetch({ExpenseReportMO::entityName(),
+                         Predicate::equalTo(ExpenseReportMO::Attributes::id.name, report.id), {}, {}});
         ExpenseReportMO stored(found.isEmpty() ? ctx.insertNewObject(ExpenseReportMO::entityName()) : found.first());
         if (found.isEmpty()) {
             stored.setId(report.id);

@@ -1,28 +1,34 @@
 #pragma once
 
 #include "Ostrabel/Models/Tag.h"
-#include "Platform/ManagedObject.h"
+#include "Ostrabel/Storage/EntityObject.h"
 
 // Typed access to a stored Tag.
-class TagMO {
+class TagMO : public EntityObject {
 public:
     static QString entityName() { return QStringLiteral("Tag"); }
-    explicit TagMO(ManagedObject* object) : m_object(object) {}
-    ManagedObject* object() const { return m_object; }
+    using EntityObject::EntityObject;
 
-    QUuid id() const { return m_object->uuidValue(QStringLiteral("id")).value_or(QUuid()); }
-    void setId(const QUuid& v) { m_object->setValue(QStringLiteral("id"), v); }
-    QString name() const { return m_object->stringValue(QStringLiteral("name")).value_or(QString()); }
-    void setName(const QString& v) { m_object->setValue(QStringLiteral("name"), v); }
-    QDateTime createdAt() const { return m_object->dateValue(QStringLiteral("createdAt")).value_or(QDateTime()); }
-    void setCreatedAt(const QDateTime& v) { m_object->setValue(QStringLiteral("createdAt"), v); }
-    QDateTime updatedAt() const { return m_object->dateValue(QStringLiteral("updatedAt")).value_or(QDateTime()); }
-    void setUpdatedAt(const QDateTime& v) { m_object->setValue(QStringLiteral("updatedAt"), v); }
+    struct Attributes {
+        static inline const EntityAttribute<QUuid> id{QStringLiteral("id")};
+        static inline const EntityAttribute<QString> name{QStringLiteral("name")};
+        static inline const EntityAttribute<QDateTime> createdAt{QStringLiteral("createdAt")};
+        static inline const EntityAttribute<QDateTime> updatedAt{QStringLiteral("updatedAt")};
+    };
+    struct Relationships {
+        static inline const QString documents = QStringLiteral("documents");
+    };
 
-    QList<ManagedObject*> documents() const { return m_object->toMany(QStringLiteral("documents")); }
+    QUuid id() const { return get(Attributes::id); }
+    void setId(const QUuid& v) { set(Attributes::id, v); }
+    QString name() const { return get(Attributes::name); }
+    void setName(const QString& v) { set(Attributes::name, v); }
+    QDateTime createdAt() const { return get(Attributes::createdAt); }
+    void setCreatedAt(const QDateTime& v) { set(Attributes::createdAt, v); }
+    QDateTime updatedAt() const { return get(Attributes::updatedAt); }
+    void setUpdatedAt(const QDateTime& v) { set(Attributes::updatedAt, v); }
+
+    QList<ManagedObject*> documents() const { return m_object->toMany(Relationships::documents); }
 
     Tag toModel() const { return Tag{id(), name(), createdAt(), updatedAt()}; }
-
-private:
-    ManagedObject* m_object;
 };
