@@ -1,4 +1,5 @@
 #include "Shared/macOS/MacImageIO.h"
+#include "tests/support/BadFiles.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -6,7 +7,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -24,6 +24,10 @@
 #include <sys/stat.h>
 
 namespace {
+
+using BadFiles::encoded;
+using BadFiles::handmadePDF;
+using BadFiles::pngClaiming;
 
 class MacImageIOTest : public ::testing::Test {
 protected:
@@ -59,15 +63,6 @@ protected:
     }
 };
 
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
 QImage sampleImage(int width, int height)
 {
     QImage image(width, height, QImage::Format_RGB32);
@@ -77,60 +72,10 @@ QImage sampleImage(int width, int height)
     return image;
 }
 
-// A PDF written by hand from its objects (numbered from 1), with a correct cross-reference table.
-QByteArray handmadePDF(const QList<QByteArray>& objects, const QByteArray& trailerExtra = {})
-{
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < objects.size(); ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra +
-           " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
-    return pdf;
-}
-
 QByteArray onePagePDF(const QByteArray& mediaBox)
 {
     return handmadePDF({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                         "<< /Type /Page /Parent 2 0 R /MediaBox " + mediaBox + " >>"});
-}
-
-quint32 crc32Of(const QByteArray& bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= static_cast<quint8>(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A PNG whose header claims `width` × `height` pixels, with a few bytes of image data.
-QByteArray pngClaiming(quint32 width, quint32 height)
-{
-    auto chunk = [](const QByteArray& type, const QByteArray& data) {
-        QByteArray out(4, '\0');
-        qToBigEndian<quint32>(static_cast<quint32>(data.size()), out.data());
-        const QByteArray body = type + data;
-        out += body;
-        QByteArray crc(4, '\0');
-        qToBigEndian<quint32>(crc32Of(body), crc.data());
-        return out + crc;
-    };
-    QByteArray header(13, '\0');
-    qToBigEndian<quint32>(width, header.data());
-    qToBigEndian<quint32>(height, header.data() + 4);
-    header[8] = 8;  // bit depth
-    header[9] = 6;  // RGBA
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", QByteArray(16, '\0')) +
-           chunk("IEND", {});
 }
 
 // A JPEG carrying the Exif orientation `orientation` (6: the camera was turned a quarter clockwise).
@@ -246,39 +191,14 @@ void expectUnreadable(const std::function<void()>& call)
 
 TEST_F(MacImageIOTest, BadInputsAreUnreadableForCountAndImage)
 {
-    const QByteArray jpeg = encoded(sampleImage(300, 200), "JPEG");
-    const QByteArray png = encoded(sampleImage(300, 200), "PNG");
-    QByteArray noise(4096, '\0');
-    QRandomGenerator generator(7);
-    for (auto& byte : noise)
-        byte = static_cast<char>(generator.bounded(256));
-    const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
-    const QByteArray noPages = handmadePDF({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"});
-    // Standard security handler with a user password: the empty password does not open it.
-    const QByteArray encrypted = handmadePDF(
-        {catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-         "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-         "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + QByteArray(64, 'a') + "> /U <" + QByteArray(64, 'b') + "> >>"},
-        "/Encrypt 4 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]");
-
-    // A truncated image still has a readable header, so it counts as one image until decoded.
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool headerReadable;
-    } cases[] = {
-        {"truncated.jpg", jpeg.left(120), true},
-        {"truncated.png", png.left(60), true},
-        {"random.png", noise, false},
-        {"random.pdf", noise, false},
-        {"empty.jpg", {}, false},
-        {"no-pages.pdf", noPages, false},
-        {"locked.pdf", encrypted, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QUrl url = write(QString::fromLatin1(c.name), c.bytes);
-        if (c.headerReadable)
+    // A truncated image or one that claims too many pixels still has a readable header, and a
+    // page without width is still a page: they count as one image until decoded.
+    const QStringList countable{QStringLiteral("truncated.jpg"), QStringLiteral("truncated.png"),
+                                QStringLiteral("zero-width.pdf"), QStringLiteral("huge.png")};
+    for (const auto& [name, bytes] : BadFiles::corpus()) {
+        SCOPED_TRACE(name.toStdString());
+        const QUrl url = write(name, bytes);
+        if (countable.contains(name))
             EXPECT_EQ(MacImageIO::imageCount(url), 1);
         else
             expectUnreadable([&] { MacImageIO::imageCount(url); });
