@@ -1,5 +1,7 @@
 #include "Ostrabel/Storage/ReceiptStore.h"
 
+#include "Ostrabel/Storage/EntityQueries.h"
+
 #include "Ostrabel/macOS/PreferenceKeys.h"
 
 #include "Ostrabel/Storage/ReceiptManagedObjectModel.h"
@@ -17,12 +19,6 @@
 namespace {
 
 const QString kEntitlementKey = QStringLiteral("com.apple.developer.icloud-services");
-
-// Empties the main context after a read, so that it never holds stale objects.
-struct ResetAfterRead {
-    ObjectContext& context;
-    ~ResetAfterRead() { context.reset(); }
-};
 
 StoreOptions storeOptions(const std::function<void(const QString&)>& log)
 {
@@ -195,11 +191,8 @@ QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
     const ReceiptTotals totals = document.totals();
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.save"));
     return context->perform([document = std::move(document), currency, totals](ObjectContext& ctx) {
-        FetchRequest request{ReceiptDocumentMO::entityName(),
-                             Predicate::equalTo(ReceiptDocumentMO::Attributes::id.name, document.id), {}, {}};
-        const QList<ManagedObject*> found = ctx.fetch(request);
-        ReceiptDocumentMO stored(found.isEmpty() ? ctx.insertNewObject(ReceiptDocumentMO::entityName()) : found.first());
-        if (found.isEmpty()) {
+        auto [stored, isNew] = storedOrNew<ReceiptDocumentMO>(ctx, document.id);
+        if (isNew) {
             stored.setId(document.id);
             stored.setCreatedAt(document.createdAt);
         }
@@ -273,9 +266,7 @@ QCoro::Task<std::optional<ReceiptDocument>> ReceiptStore::load(QUuid id)
         co_return std::nullopt;
     ObjectContext& context = m_container->viewContext();
     ResetAfterRead reset{context};
-    FetchRequest request{ReceiptDocumentMO::entityName(), Predicate::equalTo(ReceiptDocumentMO::Attributes::id.name, id),
-                         {}, {}};
-    const QList<ManagedObject*> objects = context.fetch(request);
+    const QList<ManagedObject*> objects = fetchById<ReceiptDocumentMO>(context, id);
     if (objects.isEmpty())
         co_return std::nullopt;
     co_return ReceiptDocumentMO(objects.first()).toModel();
@@ -286,9 +277,7 @@ QCoro::Task<> ReceiptStore::deleteReceipt(QUuid id)
     // The platform's default policy: a conflicting save fails.
     auto context = newWriteContext(MergePolicy::error, QStringLiteral("ReceiptStore.delete"));
     return context->perform([id](ObjectContext& ctx) {
-        FetchRequest request{ReceiptDocumentMO::entityName(),
-                             Predicate::equalTo(ReceiptDocumentMO::Attributes::id.name, id), {}, {}};
-        const QList<ManagedObject*> found = ctx.fetch(request);
+        const QList<ManagedObject*> found = fetchById<ReceiptDocumentMO>(ctx, id);
         if (found.isEmpty())
             return;
         ctx.deleteObject(found.first());

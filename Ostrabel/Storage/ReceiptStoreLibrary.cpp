@@ -1,4 +1,5 @@
 // The store's operations on folders, tags and expense reports.
+#include "Ostrabel/Storage/EntityQueries.h"
 #include "Ostrabel/Storage/ExpenseReportMO.h"
 #include "Ostrabel/Storage/FolderMO.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
@@ -7,11 +8,6 @@
 #include "Ostrabel/Models/ExpenseReportStatus.h"
 
 namespace {
-
-struct ResetAfterRead {
-    ObjectContext& context;
-    ~ResetAfterRead() { context.reset(); }
-};
 
 // Leading and trailing spaces, tabs and other space separators; line breaks stay.
 QString trimmedOfWhitespace(const QString& text)
@@ -30,23 +26,15 @@ QString trimmedOfWhitespace(const QString& text)
 
 QCoro::Task<QList<Folder>> ReceiptStore::loadFolders()
 {
-    ObjectContext& context = m_container->viewContext();
-    ResetAfterRead reset{context};
-    QList<Folder> folders;
-    for (ManagedObject* object :
-         context.fetch({FolderMO::entityName(), std::nullopt, {{FolderMO::Attributes::createdAt.name, true}}, {}}))
-        folders << FolderMO(object).toModel();
-    co_return folders;
+    co_return loadRecords<FolderMO>(m_container->viewContext(), FolderMO::Attributes::createdAt, true);
 }
 
 QCoro::Task<> ReceiptStore::save(Folder folder)
 {
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.saveFolder"));
     return context->perform([folder = std::move(folder)](ObjectContext& ctx) {
-        const QList<ManagedObject*> found
-            = ctx.fetch({FolderMO::entityName(), Predicate::equalTo(FolderMO::Attributes::id.name, folder.id), {}, {}});
-        FolderMO stored(found.isEmpty() ? ctx.insertNewObject(FolderMO::entityName()) : found.first());
-        if (found.isEmpty()) {
+        auto [stored, isNew] = storedOrNew<FolderMO>(ctx, folder.id);
+        if (isNew) {
             stored.setId(folder.id);
             stored.setCreatedAt(folder.createdAt);
         }
@@ -59,13 +47,7 @@ QCoro::Task<> ReceiptStore::save(Folder folder)
 
 QCoro::Task<QList<Tag>> ReceiptStore::loadTags()
 {
-    ObjectContext& context = m_container->viewContext();
-    ResetAfterRead reset{context};
-    QList<Tag> tags;
-    for (ManagedObject* object :
-         context.fetch({TagMO::entityName(), std::nullopt, {{TagMO::Attributes::name.name, true}}, {}}))
-        tags << TagMO(object).toModel();
-    co_return tags;
+    co_return loadRecords<TagMO>(m_container->viewContext(), TagMO::Attributes::name, true);
 }
 
 QCoro::Task<QUuid> ReceiptStore::ensureTag(QString name)
@@ -93,25 +75,15 @@ QCoro::Task<QUuid> ReceiptStore::ensureTag(QString name)
 
 QCoro::Task<QList<ExpenseReport>> ReceiptStore::loadExpenseReports()
 {
-    ObjectContext& context = m_container->viewContext();
-    ResetAfterRead reset{context};
-    QList<ExpenseReport> reports;
-    for (ManagedObject* object :
-         context.fetch({ExpenseReportMO::entityName(), std::nullopt,
-                        {{ExpenseReportMO::Attributes::updatedAt.name, false}}, {}}))
-        reports << ExpenseReportMO(object).toModel();
-    co_return reports;
+    co_return loadRecords<ExpenseReportMO>(m_container->viewContext(), ExpenseReportMO::Attributes::updatedAt, false);
 }
 
 QCoro::Task<> ReceiptStore::save(ExpenseReport expenseReport)
 {
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.saveExpenseReport"));
     return context->perform([report = std::move(expenseReport)](ObjectContext& ctx) {
-        const QList<ManagedObject*> found
-            = ctx.fetch({ExpenseReportMO::entityName(),
-                         Predicate::equalTo(ExpenseReportMO::Attributes::id.name, report.id), {}, {}});
-        ExpenseReportMO stored(found.isEmpty() ? ctx.insertNewObject(ExpenseReportMO::entityName()) : found.first());
-        if (found.isEmpty()) {
+        auto [stored, isNew] = storedOrNew<ExpenseReportMO>(ctx, report.id);
+        if (isNew) {
             stored.setId(report.id);
             stored.setCreatedAt(report.createdAt);
         }
