@@ -177,8 +177,8 @@ void ReceiptStore::syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tag
 
 QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
 {
-    // Not a coroutine: record parameters of coroutines are mis-destroyed by GCC 12, so the record
-    // goes straight into the work, and the task is the context's.
+    // Not a coroutine, so that the record goes straight into the work (GCC 12, see
+    // CONTRIBUTING.md); the task is the context's.
     if (!historyEnabled())
         return finishedTask();
     // An empty code is stored as the locale's currency, or "USD" when it has none.

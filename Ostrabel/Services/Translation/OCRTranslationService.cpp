@@ -12,7 +12,7 @@ namespace {
 // One translation off the calling thread; nothing when it failed.
 QCoro::Task<std::optional<QString>> translateText(std::shared_ptr<TranslationSession> session, QString text)
 {
-    // Awaited through a named future: GCC 12 destroys temporaries of a co_await expression twice.
+    // Awaited through a named future (GCC 12, see CONTRIBUTING.md).
     QFuture<std::optional<QString>> translation = QtConcurrent::run([session, text] { return session->translate(text); });
     std::optional<QString> result = co_await translation;
     co_return result;

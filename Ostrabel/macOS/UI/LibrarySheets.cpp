@@ -165,7 +165,7 @@ namespace {
 
 // The draft's save: no baseline, whatever the editor passed; on success the sheet closes (its
 // dismissal shows the next waiting receipt) and the editor gets the stored copy. Parameters are
-// no records (GCC 12 mis-destroys record parameters of coroutines).
+// no records (GCC 12, see CONTRIBUTING.md).
 QCoro::Task<std::optional<ReceiptDocument>> finishDraftSave(QPointer<ReceiptMacModel> model, QUuid id,
                                                             QCoro::Task<bool> saving)
 {

@@ -16,7 +16,7 @@
 namespace {
 
 // The stored copy that the model's reload brought after a successful save, or nothing. Its
-// parameters are no records (GCC 12 mis-destroys record parameters of coroutines), and it holds
+// parameters are no records (GCC 12, see CONTRIBUTING.md), and it holds
 // only values, so it outlives the editor that asked.
 QCoro::Task<std::optional<ReceiptDocument>> storedCopy(QPointer<ReceiptMacModel> model, QUuid id,
                                                        QCoro::Task<bool> saving)

@@ -91,7 +91,7 @@ QCoro::Task<Outcome> attempt(QImage image, OCRRecognitionLevel level, bool corre
 {
     VisionOCRService service;
     try {
-        // The awaited result goes into a local first: GCC 12 mishandles co_await inside a braced initialiser.
+        // The awaited result goes into a local first (GCC 12, see CONTRIBUTING.md).
         QList<OCRTextBlock> blocks = co_await service.recognizeText(image, orientation, level, correction, languages, cancel);
         co_return Outcome{std::move(blocks), {}};
     } catch (const OCRRecognitionError& error) {

@@ -118,7 +118,7 @@ private:
     {
         if (step.later) {
             self->pendingAnswers.append(step.later);
-            // Awaited through named values: GCC 12 destroys temporaries of a co_await twice.
+            // Awaited through named values (GCC 12, see CONTRIBUTING.md).
             QFuture<QList<OCRTextBlock>> answer = step.later->future();
             QList<OCRTextBlock> blocks = co_await answer;
             co_return blocks;
