@@ -31,7 +31,7 @@ QStringList migrationToVersion1()
                        "last_sequence bigint NOT NULL DEFAULT 0)"),
         QStringLiteral("CREATE TABLE ostrabel.transactions (owner name NOT NULL DEFAULT current_user, "
                        "sequence bigint NOT NULL, installation uuid NOT NULL, local_transaction bigint NOT NULL, "
-                       "last_change bigint NOT NULL, "
+                       "last_change bigint NOT NULL, fingerprint text NOT NULL, "
                        "committed_at timestamptz NOT NULL DEFAULT now(), PRIMARY KEY (owner, sequence), "
                        "UNIQUE (owner, installation, local_transaction))"),
         QStringLiteral("CREATE TABLE ostrabel.records (owner name NOT NULL DEFAULT current_user, entity text NOT NULL, "

@@ -67,6 +67,7 @@ void setExportedChange(SqliteConnection& local, qint64 changeId)
 const QString kInstallation = QStringLiteral("installation");
 const QString kAccount = QStringLiteral("account");
 const QString kBaselineDone = QStringLiteral("baselineDone");
+const QString kBaselineNonce = QStringLiteral("baselineNonce");
 const QString kExportedChange = QStringLiteral("exportedChange");
 const QString kSeenSequence = QStringLiteral("seenSequence");
 
@@ -156,6 +157,7 @@ void MirrorSync::attach(pg::Connection& server, const QString& channel)
     if (stateValue(m_local, kAccount) != account) {
         setState(m_local, kAccount, account);
         setState(m_local, kBaselineDone, QStringLiteral("0"));
+        setState(m_local, kBaselineNonce, QString());
         setState(m_local, kSeenSequence, QStringLiteral("0"));
         setExportedChange(m_local, 0);
     }
@@ -245,12 +247,18 @@ namespace {
 struct OutgoingTransaction {
     qint64 localTransaction = 0;
     qint64 lastChange = 0;
+    // Tells this transaction from another file's of the same number: a copy of the store file
+    // carries on with the same installation and numbers.
+    QString fingerprint;
     QJsonArray full;  // records inserted here: every property
     QJsonArray partial;  // records updated here: the changed properties
     QJsonArray tombstones;
     QMap<QByteArray, qint64> assets;
     bool isEmpty() const { return full.isEmpty() && partial.isEmpty() && tombstones.isEmpty(); }
 };
+
+// The server holds another file's transaction under this installation and number.
+struct InstallationCopied {};
 
 // Commits the transaction on the server unless it is there already (sent before a crash); returns
 // the last local change the server has for it.
@@ -266,10 +274,12 @@ qint64 sendTransaction(pg::Connection& server, const OutgoingTransaction& outgoi
             server.exec(QStringLiteral("SELECT 1 FROM ostrabel.accounts WHERE owner = current_user FOR UPDATE"));
         }
         const pg::Result sent = server.exec(
-            QStringLiteral("SELECT last_change FROM ostrabel.transactions WHERE owner = current_user AND installation = $1 "
-                           "AND local_transaction = $2"),
+            QStringLiteral("SELECT last_change, fingerprint FROM ostrabel.transactions WHERE owner = current_user "
+                           "AND installation = $1 AND local_transaction = $2"),
             {pg::Param::text(installationText), pg::Param::number(outgoing.localTransaction)});
         if (sent.rows() > 0) {
+            if (sent.text(0, 1) != outgoing.fingerprint)
+                throw InstallationCopied();
             server.exec(QStringLiteral("COMMIT"));
             return sent.integer(0, 0);
         }
@@ -277,10 +287,10 @@ qint64 sendTransaction(pg::Connection& server, const OutgoingTransaction& outgoi
             = server.exec(QStringLiteral("UPDATE ostrabel.accounts SET last_sequence = last_sequence + 1 "
                                          "WHERE owner = current_user RETURNING last_sequence"))
                   .integer(0, 0);
-        server.exec(QStringLiteral("INSERT INTO ostrabel.transactions (sequence, installation, local_transaction, last_change) "
-                                   "VALUES ($1, $2, $3, $4)"),
-                    {pg::Param::number(sequence), pg::Param::text(installationText),
-                     pg::Param::number(outgoing.localTransaction), pg::Param::number(outgoing.lastChange)});
+        server.exec(QStringLiteral("INSERT INTO ostrabel.transactions (sequence, installation, local_transaction, last_change, "
+                                   "fingerprint) VALUES ($1, $2, $3, $4, $5)"),
+                    {pg::Param::number(sequence), pg::Param::text(installationText), pg::Param::number(outgoing.localTransaction),
+                     pg::Param::number(outgoing.lastChange), pg::Param::text(outgoing.fingerprint)});
         if (!outgoing.assets.isEmpty()) {
             QStringList digests;
             for (auto it = outgoing.assets.constBegin(); it != outgoing.assets.constEnd(); ++it)
@@ -367,6 +377,25 @@ bool MirrorSync::hasPendingExport()
 }
 
 int MirrorSync::exportPending(pg::Connection& server)
+{
+    try {
+        return exportOnce(server);
+    } catch (const InstallationCopied&) {
+        // This file is a copy of another installation's (a restored backup, say): from now on it
+        // is an installation of its own, and sends its whole library as one.
+        SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
+        m_installation = QUuid::createUuid();
+        setState(m_local, kInstallation, m_installation.toString(QUuid::WithoutBraces));
+        setState(m_local, kBaselineDone, QStringLiteral("0"));
+        setState(m_local, kBaselineNonce, QString());
+        setState(m_local, kSeenSequence, QStringLiteral("0"));
+        setExportedChange(m_local, 0);
+        transaction.commit();
+        return exportOnce(server);
+    }
+}
+
+int MirrorSync::exportOnce(pg::Connection& server)
 {
     const std::shared_ptr<const ExternalDataStore> external = m_store->externalData();
     const ObjectModel& model = m_store->model();
@@ -455,6 +484,15 @@ int MirrorSync::exportPending(pg::Connection& server)
             }
             snapshot.commit();
         }
+        // Kept until the export is noted as done, so that sending it again after a crash is known.
+        std::optional<QString> nonce = stateValue(m_local, kBaselineNonce);
+        if (!nonce || nonce->isEmpty()) {
+            nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
+            setState(m_local, kBaselineNonce, *nonce);
+            transaction.commit();
+        }
+        outgoing.fingerprint = QStringLiteral("library:") + *nonce;
         qint64 last = outgoing.lastChange;
         if (!outgoing.isEmpty()) {
             last = sendTransaction(server, outgoing, m_installation, m_channel, external);
@@ -479,7 +517,7 @@ int MirrorSync::exportPending(pg::Connection& server)
                 break;
             outgoing.localTransaction = next.columnInt(0);
             SqliteStatement rows = m_local.prepare(QStringLiteral(
-                "SELECT changeId, entity, objectId, changeType, changedProperties, contextName FROM \"ChangeHistory\" "
+                "SELECT changeId, entity, objectId, changeType, changedProperties, contextName, timestamp FROM \"ChangeHistory\" "
                 "WHERE transactionId = ? AND changeId > ? ORDER BY changeId"));
             rows.bindInt(1, outgoing.localTransaction);
             rows.bindInt(2, cursor);
@@ -487,6 +525,7 @@ int MirrorSync::exportPending(pg::Connection& server)
             QHash<QPair<QString, QString>, Touched> touched;
             while (rows.step()) {
                 outgoing.lastChange = std::max<qint64>(outgoing.lastChange, rows.columnInt(0));
+                outgoing.fingerprint = QStringLiteral("history:%1:%2").arg(rows.columnInt(6)).arg(outgoing.lastChange);
                 if (rows.columnText(5) == importContextName() || rows.isNull(2))
                     continue;
                 onlyImported = false;

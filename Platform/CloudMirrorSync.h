@@ -44,6 +44,7 @@ public:
     int importChanges(pg::Connection& server);
 
 private:
+    int exportOnce(pg::Connection& server);
     struct EntityColumns;
     const EntityColumns& columns(const QString& entity) const;
 

@@ -202,6 +202,36 @@ TEST_F(CloudMirrorTest, ChangesMadeWhileTheServerIsAwayForHoursOutliveTheHistory
     }, 30000));
 }
 
+TEST_F(CloudMirrorTest, ACopiedStoreFileMirrorsAsAnInstallationOfItsOwn)
+{
+    const ReceiptDocument shared = receiptFrom(QStringLiteral("Before the copy"));
+    {
+        auto original = openStore(QStringLiteral("a"));
+        run(original->save(shared));
+        ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
+    }
+    // A backup of the file restored on a second machine, say.
+    QDir().mkpath(QFileInfo(storePath(QStringLiteral("c"))).absolutePath());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(storePath(QStringLiteral("a")) + suffix)) {
+            ASSERT_TRUE(QFile::copy(storePath(QStringLiteral("a")) + suffix, storePath(QStringLiteral("c")) + suffix));
+        }
+    }
+    auto a = openStore(QStringLiteral("a"));
+    auto c = openStore(QStringLiteral("c"));
+    const ReceiptDocument fromA = receiptFrom(QStringLiteral("Saved on the original"));
+    const ReceiptDocument fromC = receiptFrom(QStringLiteral("Saved on the copy"));
+    run(a->save(fromA));
+    run(c->save(fromC));
+    auto b = openStore(QStringLiteral("b"));
+    auto everything = [&](const QList<ReceiptDocument>& all) {
+        return all.size() == 3 && find(all, shared.id) && find(all, fromA.id) && find(all, fromC.id);
+    };
+    EXPECT_TRUE(waitForReceipts(*b, everything));
+    EXPECT_TRUE(waitForReceipts(*a, everything));
+    EXPECT_TRUE(waitForReceipts(*c, everything));
+}
+
 TEST_F(CloudMirrorTest, ServerStoppedMidExportEndsTheExportWithAnErrorAndTheChangeArrivesLater)
 {
     auto a = openStore(QStringLiteral("a"));
