@@ -249,6 +249,7 @@ TEST_F(LibraryWindowTest, SheetsEnableTheirButtonsAndCloseAsTheModelSays)
     EXPECT_FALSE(organizer->addFolderButton()->isEnabled());
     QTest::keyClicks(organizer->folderField(), QStringLiteral("Work "));
     EXPECT_TRUE(organizer->addFolderButton()->isEnabled());
+    saveScreenshot(*organizer, QStringLiteral("organizer-sheet"));
     QTest::keyClick(organizer->folderField(), Qt::Key_Return);
     settle();
     EXPECT_TRUE(library->folders().isEmpty());
@@ -268,6 +269,7 @@ TEST_F(LibraryWindowTest, SheetsEnableTheirButtonsAndCloseAsTheModelSays)
     EXPECT_FALSE(creator->createButton()->isEnabled());  // a name, no selection
     library->updateSelection({ a.id });
     EXPECT_EQ(creator->countLabel()->text(), QStringLiteral("1 receipt selected"));
+    saveScreenshot(*creator, QStringLiteral("report-creator-sheet"));
     EXPECT_TRUE(creator->createButton()->isEnabled());
     creator->nameField()->setText(QStringLiteral("  "));
     EXPECT_FALSE(creator->createButton()->isEnabled());  // a selection, a blank name
@@ -302,6 +304,7 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
     EXPECT_EQ(first->size(), QSize(780, 700));
     EXPECT_EQ(first->receiptId(), library->newDraft()->id);
     EXPECT_EQ(library->newDraft()->merchantName, QStringLiteral("SHOP 501"));
+    saveScreenshot(*first, QStringLiteral("draft-sheet"));
 
     first->cancelButton()->click();
     settle();

@@ -14,6 +14,7 @@
 #include <QDragEnterEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QListView>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -378,6 +379,8 @@ void ReceiptMacView::showEvent(QShowEvent* event)
     if (m_started)
         return;
     m_started = true;
+    // The list, not the sidebar, starts with the keyboard: the sidebar keeps no current row.
+    m_list->listView()->setFocus();
     launch(m_model.start());
 }
 
