@@ -94,7 +94,8 @@ MacAboutSettings::MacAboutSettings(QString name, QString descriptionKey, QString
     icon->setObjectName(QStringLiteral("aboutIcon"));
     QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull())
-        appIcon = QIcon::fromTheme(QStringLiteral(OSTRABEL_BUNDLE_ID));
+        appIcon = QIcon::fromTheme(QStringLiteral(OSTRABEL_BUNDLE_ID),
+                                   QIcon(QStringLiteral(":/ostrabel/" OSTRABEL_BUNDLE_ID ".svg")));
     icon->setPixmap(appIcon.pixmap(72, 72));
     icon->setFixedSize(72, 72);
     identityRow->addWidget(icon, 0, Qt::AlignTop);

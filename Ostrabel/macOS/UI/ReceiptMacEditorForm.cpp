@@ -66,7 +66,9 @@ QLineEdit* textField(const QString& placeholder, QWidget* parent, const char* ob
 {
     auto* field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
-    field->setAccessibleName(placeholder);  // the title a label would give
+    // The title shows only while the field is empty: keep it within reach once a value hides it.
+    field->setAccessibleName(placeholder);
+    field->setToolTip(placeholder);
     field->setObjectName(QString::fromLatin1(objectName));
     return field;
 }
