@@ -250,7 +250,16 @@ private:
 
     void runImport()
     {
-        runEvent(CloudMirroringEvent::Type::importing, [this] { m_sync->importChanges(*m_connection); });
+        runEvent(CloudMirroringEvent::Type::importing, [this] {
+            if (m_sync->importChanges(*m_connection) > 0) {
+                // The window reloads on the store's remote-change notification: announce it now.
+                QPointer<PersistentContainer> container(m_container);
+                QMetaObject::invokeMethod(m_container, [container] {
+                    if (container)
+                        container->checkForRemoteChangesNow();
+                });
+            }
+        });
         if (m_connection)
             takeNotifications();
     }

@@ -64,6 +64,10 @@ public:
     // The mirror of a mirroring container's loaded store; null otherwise.
     CloudMirror* mirror() const { return m_mirror.get(); }
 
+    // Looks for changes that other connections committed, at once rather than when the file's
+    // watch notices them (a mirror that has just imported). Main thread.
+    void checkForRemoteChangesNow() { checkForRemoteChanges(); }
+
     // The main thread's context. Every read goes through it.
     ObjectContext& viewContext() { return *m_viewContext; }
     // A context for one write; run its work with `perform`.

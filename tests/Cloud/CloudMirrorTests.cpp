@@ -56,7 +56,7 @@ TEST_F(CloudMirrorTest, ReceiptCreatedEditedAndDeletedOnOneInstallationFollowsOn
     run(a->save(receipt));
 
     ASSERT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return find(all, receipt.id).has_value(); }));
-    EXPECT_FALSE(m_remoteChanges.filter(storePath(QStringLiteral("b"))).isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return !m_remoteChanges.filter(storePath(QStringLiteral("b"))).isEmpty(); }));
     ReceiptDocument onB = *find(receipts(*b), receipt.id);
     EXPECT_EQ(onB.merchantName, QStringLiteral("Corner Shop"));
     EXPECT_EQ(onB.notes, QStringLiteral("first"));
