@@ -64,7 +64,17 @@ QDateTime receiptDate(const ReceiptDocument& document)
 // accented letter is encoded, but not the accent.
 QString folded(const QString& text, bool turkic)
 {
-    icu::UnicodeString unicode(false, reinterpret_cast<const char16_t*>(text.utf16()), text.size());
+    // Most receipt text is ASCII, whose folding is lower-casing and which is always composed.
+    // (Turkic rules fold the ASCII capital I to a dotless i, so they always take the full path.)
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+    if (!turkic && std::all_of(units, units + text.size(), [](char16_t unit) { return unit < 0x80; })) {
+        QString lowered = text;
+        for (QChar& c : lowered)
+            if (c >= u'A' && c <= u'Z')
+                c = QChar(c.unicode() + 32);
+        return lowered;
+    }
+    icu::UnicodeString unicode(false, units, text.size());
     unicode.foldCase(turkic ? U_FOLD_CASE_EXCLUDE_SPECIAL_I : U_FOLD_CASE_DEFAULT);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
@@ -115,15 +125,83 @@ QCoro::Task<> importLater(QPointer<ReceiptMacModel> model, QList<QUrl> urls)
 }  // namespace
 
 // What a read of `visible` needs of `documents` that does not change until the list is assigned
-// again: the folded search texts, the amounts and the merchant collation keys.
+// again: the folded search texts, the dates, the amounts and the merchant collation keys, each
+// part made on the first read that needs it.
 struct ReceiptMacModel::SearchIndex {
     QString localeName;
-    std::vector<QStringList> texts;  // merchant, notes, item names, folded
-    std::vector<Decimal> amounts;
-    std::vector<QDateTime> dates;
-    std::vector<QByteArray> merchantKeys;
-    bool hasMerchantKeys = false;
     bool turkic = false;
+    std::optional<std::vector<QStringList>> texts;  // merchant, notes, item names, folded
+    std::optional<std::vector<QDateTime>> dates;
+    std::optional<std::vector<Decimal>> amounts;
+    std::optional<std::vector<QByteArray>> merchantKeys;
+
+    const std::vector<QStringList>& searchTexts(const QList<ReceiptDocument>& documents)
+    {
+        if (!texts) {
+            texts.emplace();
+            texts->reserve(static_cast<std::size_t>(documents.size()));
+            for (const ReceiptDocument& document : documents) {
+                QStringList folds;
+                folds.reserve(2 + document.items.size());
+                folds << folded(document.merchantName, turkic) << folded(document.notes.value_or(QString()), turkic);
+                for (const ReceiptItem& item : document.items)
+                    folds << folded(item.name, turkic);
+                texts->push_back(std::move(folds));
+            }
+        }
+        return *texts;
+    }
+
+    const std::vector<QDateTime>& receiptDates(const QList<ReceiptDocument>& documents)
+    {
+        if (!dates) {
+            dates.emplace();
+            dates->reserve(static_cast<std::size_t>(documents.size()));
+            for (const ReceiptDocument& document : documents)
+                dates->push_back(receiptDate(document));
+        }
+        return *dates;
+    }
+
+    const std::vector<Decimal>& totals(const QList<ReceiptDocument>& documents)
+    {
+        if (!amounts) {
+            amounts.emplace();
+            amounts->reserve(static_cast<std::size_t>(documents.size()));
+            for (const ReceiptDocument& document : documents)
+                amounts->push_back(document.totals().total);
+        }
+        return *amounts;
+    }
+
+    // Sort keys of the merchant names by the locale's collation, with runs of digits compared
+    // by their value ("Store 2" before "Store 10").
+    const std::vector<QByteArray>& merchantOrder(const QList<ReceiptDocument>& documents)
+    {
+        if (merchantKeys)
+            return *merchantKeys;
+        merchantKeys.emplace();
+        merchantKeys->reserve(static_cast<std::size_t>(documents.size()));
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Collator> collator(
+            icu::Collator::createInstance(icu::Locale(localeName.toUtf8().constData()), status));
+        if (U_SUCCESS(status))
+            collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
+        if (U_FAILURE(status)) {
+            for (const ReceiptDocument& document : documents)
+                merchantKeys->push_back(document.merchantName.toUtf8());
+            return *merchantKeys;
+        }
+        for (const ReceiptDocument& document : documents) {
+            const icu::UnicodeString name(false, reinterpret_cast<const char16_t*>(document.merchantName.utf16()),
+                                          document.merchantName.size());
+            const int32_t length = collator->getSortKey(name, nullptr, 0);
+            QByteArray key(length, Qt::Uninitialized);
+            collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), length);
+            merchantKeys->push_back(std::move(key));
+        }
+        return *merchantKeys;
+    }
 };
 
 ReceiptMacModel::ImportError::ImportError(Case c)
@@ -559,28 +637,14 @@ void ReceiptMacModel::showNextImportedReceipt()
 
 // Library operations.
 
-const ReceiptMacModel::SearchIndex& ReceiptMacModel::searchIndex() const
+ReceiptMacModel::SearchIndex& ReceiptMacModel::searchIndex() const
 {
     const QLocale locale;
-    if (m_searchIndex && m_searchIndex->localeName == locale.name())
-        return *m_searchIndex;
-    auto index = std::make_unique<SearchIndex>();
-    index->localeName = locale.name();
-    index->turkic = isTurkic(locale);
-    index->texts.reserve(m_documents.size());
-    index->amounts.reserve(m_documents.size());
-    index->dates.reserve(m_documents.size());
-    for (const ReceiptDocument& document : m_documents) {
-        QStringList texts;
-        texts.reserve(2 + document.items.size());
-        texts << folded(document.merchantName, index->turkic) << folded(document.notes.value_or(QString()), index->turkic);
-        for (const ReceiptItem& item : document.items)
-            texts << folded(item.name, index->turkic);
-        index->texts.push_back(std::move(texts));
-        index->amounts.push_back(document.totals().total);
-        index->dates.push_back(receiptDate(document));
+    if (!m_searchIndex || m_searchIndex->localeName != locale.name()) {
+        m_searchIndex = std::make_unique<SearchIndex>();
+        m_searchIndex->localeName = locale.name();
+        m_searchIndex->turkic = isTurkic(locale);
     }
-    m_searchIndex = std::move(index);
     return *m_searchIndex;
 }
 
@@ -588,7 +652,7 @@ QList<ReceiptDocument> ReceiptMacModel::visible() const
 {
     const QString query = m_search.trimmed();
     const std::optional<ExpenseReport> report = activeReport();
-    const SearchIndex& index = searchIndex();
+    SearchIndex& index = searchIndex();
     const QString foldedQuery = folded(query, index.turkic);
 
     // Tags and folders whose names hold the query, by id.
@@ -622,7 +686,7 @@ QList<ReceiptDocument> ReceiptMacModel::visible() const
         if (report && !reportReceipts.contains(document.id))
             continue;
         if (!query.isEmpty()) {
-            const QStringList& texts = index.texts[static_cast<std::size_t>(i)];
+            const QStringList& texts = index.searchTexts(m_documents)[static_cast<std::size_t>(i)];
             bool matches = std::any_of(texts.begin(), texts.end(),
                                        [&](const QString& text) { return containsFolded(text, foldedQuery); });
             if (!matches && !matchingTags.isEmpty())
@@ -636,51 +700,33 @@ QList<ReceiptDocument> ReceiptMacModel::visible() const
         kept.push_back(i);
     }
 
-    const auto at = [](const auto& values, qsizetype i) -> const auto& { return values[static_cast<std::size_t>(i)]; };
+    const auto sortBy = [&](const auto& keys, auto comes) {
+        std::stable_sort(kept.begin(), kept.end(), [&](qsizetype a, qsizetype b) {
+            return comes(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)]);
+        });
+    };
     switch (m_sort) {
     case ReceiptSortOrder::newest:
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&](qsizetype a, qsizetype b) { return at(index.dates, a) > at(index.dates, b); });
+        sortBy(index.receiptDates(m_documents), std::greater<>());
         break;
     case ReceiptSortOrder::oldest:
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&](qsizetype a, qsizetype b) { return at(index.dates, a) < at(index.dates, b); });
+        sortBy(index.receiptDates(m_documents), std::less<>());
         break;
+    // An amount that is not a number compares with nothing; it goes after every number, so that
+    // the order stays a strict one.
     case ReceiptSortOrder::amountHighToLow:
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&](qsizetype a, qsizetype b) { return at(index.amounts, a) > at(index.amounts, b); });
+        sortBy(index.totals(m_documents), [](const Decimal& a, const Decimal& b) {
+            return a.isNaN() || b.isNaN() ? !a.isNaN() && b.isNaN() : a > b;
+        });
         break;
     case ReceiptSortOrder::amountLowToHigh:
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&](qsizetype a, qsizetype b) { return at(index.amounts, a) < at(index.amounts, b); });
+        sortBy(index.totals(m_documents), [](const Decimal& a, const Decimal& b) {
+            return a.isNaN() || b.isNaN() ? !a.isNaN() && b.isNaN() : a < b;
+        });
         break;
-    case ReceiptSortOrder::merchant: {
-        if (!index.hasMerchantKeys) {
-            auto& mutableIndex = const_cast<SearchIndex&>(index);
-            UErrorCode status = U_ZERO_ERROR;
-            std::unique_ptr<icu::Collator> collator(
-                icu::Collator::createInstance(icu::Locale(QLocale().name().toUtf8().constData()), status));
-            if (U_SUCCESS(status)) {
-                collator->setAttribute(UCOL_NUMERIC_COLLATION, UCOL_ON, status);
-                mutableIndex.merchantKeys.reserve(m_documents.size());
-                for (const ReceiptDocument& document : m_documents) {
-                    const icu::UnicodeString name(false, reinterpret_cast<const char16_t*>(document.merchantName.utf16()),
-                                                  document.merchantName.size());
-                    const int32_t length = collator->getSortKey(name, nullptr, 0);
-                    QByteArray key(length, Qt::Uninitialized);
-                    collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), length);
-                    mutableIndex.merchantKeys.push_back(std::move(key));
-                }
-            } else {
-                for (const ReceiptDocument& document : m_documents)
-                    mutableIndex.merchantKeys.push_back(document.merchantName.toUtf8());
-            }
-            mutableIndex.hasMerchantKeys = true;
-        }
-        std::stable_sort(kept.begin(), kept.end(),
-                         [&](qsizetype a, qsizetype b) { return at(index.merchantKeys, a) < at(index.merchantKeys, b); });
+    case ReceiptSortOrder::merchant:
+        sortBy(index.merchantOrder(m_documents), std::less<>());
         break;
-    }
     }
 
     QList<ReceiptDocument> result;

@@ -240,7 +240,7 @@ private:
 
     QCoro::Task<> importPages(QUrl url, bool automaticallySave, QList<QUuid>& savedIds);
     QCoro::Task<> saveExportedReport(ExpenseReport report);
-    const SearchIndex& searchIndex() const;
+    SearchIndex& searchIndex() const;
 
     std::unique_ptr<ReceiptStore> m_storage;
     QList<ReceiptDocument> m_documents;
