@@ -1,7 +1,9 @@
 // Measures the application model.
 //
-//   bench-model list [--receipts N]    reads of `visible` over a library of N receipts (10000):
-//                                      a four-letter search, and the merchant order
+//   bench-model list [--receipts N] [--dir DIR]
+//                                      reads of `visible` over a library of N receipts (10000):
+//                                      a four-letter search, and the merchant order; with DIR the
+//                                      library is kept there and reused by the next run
 //   bench-model import [--pages N]     imports an N-page rendered PDF (10) through the real
 //                                      recogniser, probing the main event loop with a 5 ms timer,
 //                                      then scans the same pages with receipt-scan, one process
@@ -16,6 +18,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFont>
 #include <QGuiApplication>
 #include <QPageSize>
@@ -61,29 +64,34 @@ std::unique_ptr<ReceiptMacModel> modelOver(const QString& path)
     return model;
 }
 
-// Times `reads` reads of `visible`: the first after the list was assigned, then the median.
+// Times reads of `visible`: the first after the library was reloaded (nothing of it prepared
+// yet), then reads after the search was typed again (the library unchanged), as the median of
+// `reads`.
 void timeReads(ReceiptMacModel& model, const char* label, int reads = 30)
 {
-    blockingWait(model.reload());  // a fresh list, as after every save
     QElapsedTimer timer;
     timer.start();
+    blockingWait(model.reload());  // a fresh list, as after every save
+    const double reloading = milliseconds(timer.nsecsElapsed());
+    timer.restart();
     qsizetype shown = model.visible().size();
     const double first = milliseconds(timer.nsecsElapsed());
     std::vector<double> later;
     for (int i = 0; i < reads; ++i) {
+        model.setSearch(model.search());
         timer.restart();
         shown = model.visible().size();
         later.push_back(milliseconds(timer.nsecsElapsed()));
     }
-    std::printf("%-34s first read %7.2f ms, later reads median %6.2f ms (%lld shown)\n", label, first,
-                median(later), static_cast<long long>(shown));
+    std::printf("%-34s after a reload (itself %.0f ms) %6.2f ms, after typing median %6.2f ms (%lld shown)\n", label,
+                reloading, first, median(later), static_cast<long long>(shown));
 }
 
-int benchList(int receipts)
+int benchList(int receipts, const QString& keptIn)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Ostrabel.sqlite"));
-    {
+    const QString path = (keptIn.isEmpty() ? dir.path() : keptIn) + QStringLiteral("/Ostrabel.sqlite");
+    if (!QFileInfo::exists(path)) {
         ReceiptStore store(QStringLiteral("iCloud.bench"), toolStoreEnvironment(path));
         QList<QUuid> folders;
         for (int i = 0; i < 20; ++i) {
@@ -223,8 +231,11 @@ int main(int argc, char** argv)
         const qsizetype at = arguments.indexOf(QLatin1String(name));
         return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
     };
-    if (arguments.size() >= 2 && arguments[1] == QLatin1String("list"))
-        return benchList(option("--receipts", 10000));
+    if (arguments.size() >= 2 && arguments[1] == QLatin1String("list")) {
+        const qsizetype at = arguments.indexOf(QLatin1String("--dir"));
+        const QString keptIn = at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+        return benchList(option("--receipts", 10000), keptIn);
+    }
     if (arguments.size() >= 2 && arguments[1] == QLatin1String("import"))
         return benchImport(option("--pages", 10));
     std::fprintf(stderr, "usage: bench-model list [--receipts N] | import [--pages N]\n");

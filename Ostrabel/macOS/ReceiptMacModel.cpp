@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
+#include <QHash>
 #include <QLocale>
 #include <QPointer>
 #include <QTimer>
@@ -131,7 +132,7 @@ struct ReceiptMacModel::SearchIndex {
     QString localeName;
     bool turkic = false;
     std::optional<std::vector<QStringList>> texts;  // merchant, notes, item names, folded
-    std::optional<std::vector<QDateTime>> dates;
+    std::optional<std::vector<qint64>> dates;  // milliseconds since the epoch
     std::optional<std::vector<Decimal>> amounts;
     std::optional<std::vector<QByteArray>> merchantKeys;
 
@@ -140,25 +141,34 @@ struct ReceiptMacModel::SearchIndex {
         if (!texts) {
             texts.emplace();
             texts->reserve(static_cast<std::size_t>(documents.size()));
+            // Merchants and item names repeat across a library: each distinct text is folded once
+            // and its folded copy shared.
+            QHash<QString, QString> memo;
+            const auto fold = [&](const QString& text) {
+                auto found = memo.constFind(text);
+                if (found == memo.constEnd())
+                    found = memo.insert(text, folded(text, turkic));
+                return *found;
+            };
             for (const ReceiptDocument& document : documents) {
                 QStringList folds;
                 folds.reserve(2 + document.items.size());
-                folds << folded(document.merchantName, turkic) << folded(document.notes.value_or(QString()), turkic);
+                folds << fold(document.merchantName) << fold(document.notes.value_or(QString()));
                 for (const ReceiptItem& item : document.items)
-                    folds << folded(item.name, turkic);
+                    folds << fold(item.name);
                 texts->push_back(std::move(folds));
             }
         }
         return *texts;
     }
 
-    const std::vector<QDateTime>& receiptDates(const QList<ReceiptDocument>& documents)
+    const std::vector<qint64>& receiptDates(const QList<ReceiptDocument>& documents)
     {
         if (!dates) {
             dates.emplace();
             dates->reserve(static_cast<std::size_t>(documents.size()));
             for (const ReceiptDocument& document : documents)
-                dates->push_back(receiptDate(document));
+                dates->push_back(receiptDate(document).toMSecsSinceEpoch());
         }
         return *dates;
     }
@@ -192,13 +202,18 @@ struct ReceiptMacModel::SearchIndex {
                 merchantKeys->push_back(document.merchantName.toUtf8());
             return *merchantKeys;
         }
+        QHash<QString, QByteArray> memo;
         for (const ReceiptDocument& document : documents) {
-            const icu::UnicodeString name(false, reinterpret_cast<const char16_t*>(document.merchantName.utf16()),
-                                          document.merchantName.size());
-            const int32_t length = collator->getSortKey(name, nullptr, 0);
-            QByteArray key(length, Qt::Uninitialized);
-            collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), length);
-            merchantKeys->push_back(std::move(key));
+            auto found = memo.constFind(document.merchantName);
+            if (found == memo.constEnd()) {
+                const icu::UnicodeString name(false, reinterpret_cast<const char16_t*>(document.merchantName.utf16()),
+                                              document.merchantName.size());
+                const int32_t length = collator->getSortKey(name, nullptr, 0);
+                QByteArray key(length, Qt::Uninitialized);
+                collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), length);
+                found = memo.insert(document.merchantName, key);
+            }
+            merchantKeys->push_back(*found);
         }
         return *merchantKeys;
     }
@@ -264,6 +279,7 @@ void ReceiptMacModel::setFilePanelPresenter(std::shared_ptr<FilePanelPresenter> 
 void ReceiptMacModel::setDocuments(QList<ReceiptDocument> documents)
 {
     m_documents = std::move(documents);
+    m_visible.reset();
     m_searchIndex.reset();
     Q_EMIT documentsChanged();
     Q_EMIT visibleChanged();
@@ -273,6 +289,7 @@ void ReceiptMacModel::setDocuments(QList<ReceiptDocument> documents)
 void ReceiptMacModel::setFolders(QList<Folder> folders)
 {
     m_folders = std::move(folders);
+    m_visible.reset();
     Q_EMIT foldersChanged();
     Q_EMIT visibleChanged();
 }
@@ -280,6 +297,7 @@ void ReceiptMacModel::setFolders(QList<Folder> folders)
 void ReceiptMacModel::setTags(QList<Tag> tags)
 {
     m_tags = std::move(tags);
+    m_visible.reset();
     Q_EMIT tagsChanged();
     Q_EMIT visibleChanged();
 }
@@ -287,6 +305,7 @@ void ReceiptMacModel::setTags(QList<Tag> tags)
 void ReceiptMacModel::setReports(QList<ExpenseReport> reports)
 {
     m_reports = std::move(reports);
+    m_visible.reset();
     Q_EMIT reportsChanged();
     Q_EMIT visibleChanged();
 }
@@ -301,6 +320,7 @@ void ReceiptMacModel::setSelection(const QSet<QUuid>& selection)
 void ReceiptMacModel::setFolder(const std::optional<QUuid>& folder)
 {
     m_folder = folder;
+    m_visible.reset();
     Q_EMIT folderChanged();
     Q_EMIT visibleChanged();
 }
@@ -308,6 +328,7 @@ void ReceiptMacModel::setFolder(const std::optional<QUuid>& folder)
 void ReceiptMacModel::setTag(const std::optional<QUuid>& tag)
 {
     m_tag = tag;
+    m_visible.reset();
     Q_EMIT tagChanged();
     Q_EMIT visibleChanged();
 }
@@ -315,6 +336,7 @@ void ReceiptMacModel::setTag(const std::optional<QUuid>& tag)
 void ReceiptMacModel::setReportID(const std::optional<QUuid>& reportID)
 {
     m_reportID = reportID;
+    m_visible.reset();
     Q_EMIT reportIDChanged();
     Q_EMIT visibleChanged();
 }
@@ -322,6 +344,7 @@ void ReceiptMacModel::setReportID(const std::optional<QUuid>& reportID)
 void ReceiptMacModel::setSearch(const QString& search)
 {
     m_search = search;
+    m_visible.reset();
     Q_EMIT searchChanged();
     Q_EMIT visibleChanged();
 }
@@ -329,6 +352,7 @@ void ReceiptMacModel::setSearch(const QString& search)
 void ReceiptMacModel::setSort(ReceiptSortOrder sort)
 {
     m_sort = sort;
+    m_visible.reset();
     Q_EMIT sortChanged();
     Q_EMIT visibleChanged();
 }
@@ -649,6 +673,18 @@ ReceiptMacModel::SearchIndex& ReceiptMacModel::searchIndex() const
 }
 
 QList<ReceiptDocument> ReceiptMacModel::visible() const
+{
+    // The list stays as computed until one of its inputs is assigned again or the locale
+    // changes; the window reads it for the list and again for its count.
+    const QString localeName = QLocale().name();
+    if (!m_visible || m_visibleLocale != localeName) {
+        m_visible = computeVisible();
+        m_visibleLocale = localeName;
+    }
+    return *m_visible;
+}
+
+QList<ReceiptDocument> ReceiptMacModel::computeVisible() const
 {
     const QString query = m_search.trimmed();
     const std::optional<ExpenseReport> report = activeReport();

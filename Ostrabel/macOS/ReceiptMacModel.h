@@ -241,6 +241,7 @@ private:
     QCoro::Task<> importPages(QUrl url, bool automaticallySave, QList<QUuid>& savedIds);
     QCoro::Task<> saveExportedReport(ExpenseReport report);
     SearchIndex& searchIndex() const;
+    QList<ReceiptDocument> computeVisible() const;
 
     std::unique_ptr<ReceiptStore> m_storage;
     QList<ReceiptDocument> m_documents;
@@ -273,4 +274,8 @@ private:
     // Folded texts and collation keys of `documents`, rebuilt on first use after each assignment
     // of the list or change of the locale, so that no read sees an old one.
     mutable std::unique_ptr<SearchIndex> m_searchIndex;
+    // The last computed `visible`. Every setter of a list, filter, search or sort drops it right
+    // after the assignment, before it emits anything, so that no slot can read an old list.
+    mutable std::optional<QList<ReceiptDocument>> m_visible;
+    mutable QString m_visibleLocale;
 };
