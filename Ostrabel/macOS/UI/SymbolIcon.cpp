@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QSvgRenderer>
 
+#include <functional>
+
 namespace SymbolIcon {
 namespace {
 
@@ -40,6 +42,22 @@ QStringList themeNames(const QString& symbol)
     return names.value(symbol);
 }
 
+// An icon of the usual sizes, each painted by `paint` on a transparent square of that size.
+QIcon iconOfSizes(const std::function<void(QPainter&, int size)>& paint)
+{
+    QIcon out;
+    for (const int size : {16, 32, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint(p, size);
+        p.end();
+        out.addPixmap(pixmap);
+    }
+    return out;
+}
+
 // A shipped drawing, ":/symbols/<symbol>.svg", in black strokes that take the tint.
 QIcon shippedDrawing(const QString& symbol, const QColor& color)
 {
@@ -49,17 +67,7 @@ QIcon shippedDrawing(const QString& symbol, const QColor& color)
     QByteArray svg = file.readAll();
     svg.replace("#000", color.name(QColor::HexRgb).toLatin1());
     QSvgRenderer renderer(svg);
-    QIcon out;
-    for (const int size : {16, 32, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&p);
-        p.end();
-        out.addPixmap(pixmap);
-    }
-    return out;
+    return iconOfSizes([&](QPainter& p, int) { renderer.render(&p); });
 }
 
 // Drawn on a 16-unit grid.
@@ -123,18 +131,10 @@ QIcon drawn(const QString& symbol, const QColor& color)
         return shipped;
     if (themeNames(symbol).isEmpty())
         return {};
-    QIcon out;
-    for (const int size : {16, 32, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        p.setRenderHint(QPainter::Antialiasing);
+    return iconOfSizes([&](QPainter& p, int size) {
         p.scale(size / 16.0, size / 16.0);
         draw(p, symbol, color);
-        p.end();
-        out.addPixmap(pixmap);
-    }
-    return out;
+    });
 }
 
 }  // namespace
