@@ -16,6 +16,7 @@
 #include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QTest>
 
@@ -39,6 +40,27 @@ public:
         return false;
     }
 };
+
+// A page like a camera's: the rendered slip under sensor noise, which PNG cannot shrink much.
+Blob photoLikePage(const Blob& rendered)
+{
+    QImage image = QImage::fromData(rendered.bytes()).convertToFormat(QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(random.bounded(24u)) - 12;
+            const QRgb c = line[x];
+            line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
+                           std::clamp(qBlue(c) + n, 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return Blob(bytes);
+}
 
 double ms(qint64 ns) { return double(ns) / 1e6; }
 
@@ -72,12 +94,15 @@ int main(int argc, char** argv)
     parser.addOption({QStringLiteral("width"), QStringLiteral("Page width"), QStringLiteral("W"), QStringLiteral("3000")});
     parser.addOption({QStringLiteral("height"), QStringLiteral("Page height"), QStringLiteral("H"), QStringLiteral("4000")});
     parser.addOption({QStringLiteral("opens"), QStringLiteral("Times the receipt is opened"), QStringLiteral("N"), QStringLiteral("10")});
+    parser.addOption({QStringLiteral("photo"), QStringLiteral("Add camera noise to the page (a larger PNG)")});
     parser.process(app);
     const int items = parser.value(QStringLiteral("items")).toInt();
     const int keys = parser.value(QStringLiteral("keys")).toInt();
     const int opens = parser.value(QStringLiteral("opens")).toInt();
-    const Blob page = receiptPagePng(parser.value(QStringLiteral("width")).toInt(),
-                                     parser.value(QStringLiteral("height")).toInt(), 40);
+    Blob page = receiptPagePng(parser.value(QStringLiteral("width")).toInt(),
+                               parser.value(QStringLiteral("height")).toInt(), 40);
+    if (parser.isSet(QStringLiteral("photo")))
+        page = photoLikePage(page);
     const ReceiptDocument receipt = sampleReceipt(items, page);
     std::printf("receipt: %d items, page PNG %lld bytes\n", items, static_cast<long long>(page.size()));
     const auto defaults = std::make_shared<MemoryUserDefaults>();
