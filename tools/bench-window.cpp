@@ -32,12 +32,28 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 QElapsedTimer& sinceLaunch()
 {
     static QElapsedTimer timer;
     return timer;
+}
+
+// Seconds since the kernel started this process (10 ms resolution), so that the launch figure
+// includes loading the program and its libraries.
+double processAge()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    const double started = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK));
+    return uptime.readAll().split(' ').first().toDouble() - started;
 }
 
 std::unique_ptr<ReceiptMacModel> modelOver(const QString& path, std::shared_ptr<UserDefaults> defaults)
@@ -103,9 +119,10 @@ int measureWindow(const QString& path)
     app.show();
     while (firstPaint.at < 0 && sinceLaunch().elapsed() < 120000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const double age = processAge();
     const qint64 rss = statusValue("VmRSS:");
-    std::printf("RESULT window rows=%d first_painted_list_s=%.3f rss_after_startup_kb=%lld\n",
-                column.listView()->model()->rowCount(), firstPaint.at / 1000.0, rss);
+    std::printf("RESULT window rows=%d first_painted_list_s=%.3f (from main) %.2f (from exec) rss_after_startup_kb=%lld\n",
+                column.listView()->model()->rowCount(), firstPaint.at / 1000.0, age, rss);
 
     // One letter typed into the search field, then the list redrawn; each letter after a clear.
     QList<double> redraws;
