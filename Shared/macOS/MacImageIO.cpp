@@ -397,6 +397,11 @@ QStringList MacImageIO::imageContentTypes()
     QStringList types;
     for (const QByteArray& type : QImageReader::supportedMimeTypes())
         types << QString::fromLatin1(type);
+    // Read through libheif rather than Qt.
+    for (const char* type : {"image/heic", "image/heif", "image/avif"}) {
+        if (!types.contains(QLatin1String(type)))
+            types << QString::fromLatin1(type);
+    }
     return types;
 }
 

@@ -363,6 +363,11 @@ TEST_F(MacImageIOTest, TiffWebPAndHeicPhotosAreRead)
     expectUnreadable([&] { MacImageIO::image(pages, 1); });
     ASSERT_TRUE(QImageReader(pages.toLocalFile()).jumpToImage(1));  // the fixture does hold two pages
 
+    // The open panel offers them.
+    const QStringList types = MacImageIO::imageContentTypes();
+    for (const char* type : {"image/tiff", "image/webp", "image/heic", "image/heif", "image/png", "image/jpeg"})
+        EXPECT_TRUE(types.contains(QLatin1String(type))) << type;
+
     const QByteArray heic = heicOf(picture, heif_orientation_normal);
     expectUnreadable([&] { MacImageIO::image(write(QStringLiteral("cut.heic"), heic.left(heic.size() / 2)), 0); });
 }
