@@ -156,8 +156,9 @@ void OstrabelMacApp::buildMenus()
     m_quitCommand = file->addAction(Localization::string("Quit"), QKeySequence::Quit, m_lifecycle,
                                     &MacLifecycleDelegate::terminate);
     m_quitCommand->setMenuRole(QAction::QuitRole);
-    for (QAction* command : { m_importCommand, m_newReceiptCommand, m_exportCommand, m_settingsCommand, m_quitCommand })
-        command->setShortcutContext(Qt::ApplicationShortcut);
+    // The library's commands act on the main window (not from inside a sheet or the settings
+    // window); Quit works from every window.
+    m_quitCommand->setShortcutContext(Qt::ApplicationShortcut);
 
     connect(&library, &ReceiptMacModel::readyChanged, this, &OstrabelMacApp::updateCommands);
     connect(&library, &ReceiptMacModel::busyChanged, this, &OstrabelMacApp::updateCommands);
