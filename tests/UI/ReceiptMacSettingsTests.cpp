@@ -150,6 +150,20 @@ TEST_F(SettingsTest, DataButtonsNeedAReadyIdleModelWithReceipts)
     EXPECT_TRUE(exportAll->isEnabled());
     EXPECT_TRUE(deleteAll->isEnabled());
 
+    // While an import runs the Data buttons wait; the cloud check does not.
+    std::optional<bool> exportDuringImport, deleteDuringImport, checkDuringImport;
+    recognizer->onPage = [&](int) {
+        exportDuringImport = exportAll->isEnabled();
+        deleteDuringImport = deleteAll->isEnabled();
+        checkDuringImport = check->isEnabled();
+    };
+    blockingWait(model->importURLs({writeImage(QStringLiteral("page.png"), 400)}));
+    ASSERT_TRUE(exportDuringImport.has_value());
+    EXPECT_FALSE(*exportDuringImport);
+    EXPECT_FALSE(*deleteDuringImport);
+    EXPECT_TRUE(*checkDuringImport);
+    EXPECT_TRUE(exportAll->isEnabled());
+
     // Export All writes every receipt in the preferred format through the save panel.
     defaults->setValue(key(PreferenceKeys::exportDefaultFormat), QStringLiteral("text"));
     panels->saveAnswer = QUrl::fromLocalFile(dir.filePath(QStringLiteral("all.txt")));
