@@ -359,6 +359,17 @@ TEST(ReceiptEditorForm, AddAndRemoveItemsKeepSortIndexes)
     EditorWindow::type(w.fields("itemName").last(), QStringLiteral("Extra"));
     EXPECT_EQ(w.draft().items.last().name, QStringLiteral("Extra"));
     EXPECT_EQ(w.draft().items.first().name, QStringLiteral("Item"));
+
+    // Two items that share an id are still edited one by one; removing one removes both.
+    ReceiptDocument twins = plainReceipt();
+    twins.items = {item("First", 1, "1"), item("Second", 1, "2")};
+    twins.items[1].id = twins.items[0].id;
+    EditorWindow t(twins);
+    EditorWindow::type(t.fields("itemName").last(), QStringLiteral("Changed"));
+    EXPECT_EQ(t.draft().items[0].name, QStringLiteral("First"));
+    EXPECT_EQ(t.draft().items[1].name, QStringLiteral("Changed"));
+    t.editor->findChildren<QToolButton*>(QStringLiteral("removeItem")).first()->click();
+    EXPECT_TRUE(t.draft().items.isEmpty());
 }
 
 TEST(ReceiptEditorForm, TagTogglesMoveTheTagToTheEndAndFolderPickerWritesTheId)

@@ -403,7 +403,15 @@ void ReceiptMacEditorForm::edit(QWidget* source, const std::function<void(Receip
 
 void ReceiptMacEditorForm::editItem(QWidget* source, const QUuid& id, const std::function<void(ReceiptItem&)>& change)
 {
+    // The row's position names the item, so that two items sharing an id stay apart.
+    const auto row = std::find_if(m_itemRows.begin(), m_itemRows.end(),
+                                  [&](const ItemRow* r) { return r->widget == source->parentWidget(); });
+    const qsizetype position = row == m_itemRows.end() ? -1 : row - m_itemRows.begin();
     edit(source, [&](ReceiptDocument& d) {
+        if (position >= 0 && position < d.items.size() && d.items[position].id == id) {
+            change(d.items[position]);
+            return;
+        }
         const auto it = std::find_if(d.items.begin(), d.items.end(), [&](const ReceiptItem& i) { return i.id == id; });
         if (it != d.items.end())
             change(*it);
