@@ -61,7 +61,7 @@ std::unique_ptr<ReceiptMacModel> modelOver(const QString& path, std::shared_ptr<
     ReceiptStoreEnvironment environment = toolStoreEnvironment(path);
     environment.defaults = defaults;
     auto store = std::make_unique<ReceiptStore>(QStringLiteral(OSTRABEL_CLOUD_CONTAINER), environment);
-    return std::make_unique<ReceiptMacModel>(std::move(store), ReceiptMacPreferences{ defaults });
+    return std::make_unique<ReceiptMacModel>(std::move(store), ReceiptMacPreferences { defaults });
 }
 
 // Notes the first paint of the list's viewport that shows rows.
@@ -103,7 +103,7 @@ int measureLoadAll(const QString& path)
     ReceiptStore store(QStringLiteral(OSTRABEL_CLOUD_CONTAINER), toolStoreEnvironment(path));
     const QList<ReceiptDocument> all = blockingWait(store.loadAll());
     std::printf("RESULT store receipts=%lld rss_before_kb=%lld rss_after_loadAll_kb=%lld\n", qint64(all.size()), before,
-                statusValue("VmRSS:"));
+        statusValue("VmRSS:"));
     return 0;
 }
 
@@ -121,8 +121,9 @@ int measureWindow(const QString& path)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double age = processAge();
     const qint64 rss = statusValue("VmRSS:");
-    std::printf("RESULT window rows=%d first_painted_list_s=%.3f (from main) %.2f (from exec) rss_after_startup_kb=%lld\n",
-                column.listView()->model()->rowCount(), firstPaint.at / 1000.0, age, rss);
+    std::printf(
+        "RESULT window rows=%d first_painted_list_s=%.3f (from main) %.2f (from exec) rss_after_startup_kb=%lld\n",
+        column.listView()->model()->rowCount(), firstPaint.at / 1000.0, age, rss);
 
     // One letter typed into the search field, then the list redrawn; each letter after a clear.
     QList<double> redraws;
@@ -136,7 +137,7 @@ int measureWindow(const QString& path)
         redraws << timer.nsecsElapsed() / 1e6;
     }
     std::printf("RESULT search one_letter_redraw_median_ms=%.1f max_ms=%.1f\n", median(redraws),
-                *std::max_element(redraws.begin(), redraws.end()));
+        *std::max_element(redraws.begin(), redraws.end()));
     return 0;
 }
 
@@ -153,9 +154,10 @@ void writeReceiptPdf(const QString& path, int pages)
         if (page > 0)
             writer.newPage();
         QStringList lines = { QStringLiteral("CORNER MARKET %1").arg(page), QStringLiteral("12 MAIN STREET"),
-                              QStringLiteral("01/03/2026 10:%1").arg(10 + page, 2, 10, QLatin1Char('0')), QString() };
+            QStringLiteral("01/03/2026 10:%1").arg(10 + page, 2, 10, QLatin1Char('0')), QString() };
         for (int i = 0; i < 8; ++i)
-            lines << QStringLiteral("ITEM %1 %2          %3.%4").arg(QChar('A' + i)).arg(page).arg(i + 1).arg(page % 10) + QStringLiteral("9");
+            lines << QStringLiteral("ITEM %1 %2          %3.%4").arg(QChar('A' + i)).arg(page).arg(i + 1).arg(page % 10)
+                    + QStringLiteral("9");
         lines << QString() << QStringLiteral("SUBTOTAL       40.00") << QStringLiteral("TAX             3.20")
               << QStringLiteral("TOTAL          43.20");
         int y = 60;
@@ -204,11 +206,11 @@ int measureImport(const QString& folder, int pages)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     heartbeat.stop();
     std::printf("RESULT import pages=%d receipts=%lld seconds=%.1f longest_event_loop_stall_ms=%lld\n", pages,
-                qint64(model.documents().size()), total.elapsed() / 1000.0, longest);
+        qint64(model.documents().size()), total.elapsed() / 1000.0, longest);
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -240,11 +242,11 @@ int main(int argc, char** argv)
     QDir().mkpath(QFileInfo(store).path());
     std::printf("bench-window: %d receipts with 1 MB pages in %s\n", receipts, qPrintable(dir));
     std::fflush(stdout);
-    auto run = [&](const QStringList& arguments) {
-        return QProcess::execute(application.applicationFilePath(), arguments);
-    };
+    auto run
+        = [&](const QStringList& arguments) { return QProcess::execute(application.applicationFilePath(), arguments); };
     if (!QFile::exists(store)) {
-        if (const int rc = run({ "--mode", "build", "--store", store, "--receipts", QString::number(receipts) }); rc != 0)
+        if (const int rc = run({ "--mode", "build", "--store", store, "--receipts", QString::number(receipts) });
+            rc != 0)
             return rc;
     }
     for (const char* step : { "loadall", "window" }) {

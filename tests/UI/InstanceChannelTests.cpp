@@ -29,7 +29,7 @@ void leaveStaleSocket(const QString& path)
     ASSERT_TRUE(QFile::exists(path));
 }
 
-}  // namespace
+} // namespace
 
 TEST(InstanceChannel, FirstLaunchListensAndASecondLaunchHandsItsFilesOver)
 {
@@ -45,7 +45,8 @@ TEST(InstanceChannel, FirstLaunchListensAndASecondLaunchHandsItsFilesOver)
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     second.setProcessEnvironment(environment);
     second.setWorkingDirectory(runtime.path());
-    second.start(QStringLiteral(OSTRABEL_EXECUTABLE), { QStringLiteral("receipt one.png"), QStringLiteral("/abs/b.pdf") });
+    second.start(
+        QStringLiteral(OSTRABEL_EXECUTABLE), { QStringLiteral("receipt one.png"), QStringLiteral("/abs/b.pdf") });
     ASSERT_TRUE(second.waitForStarted());
     ASSERT_TRUE(received.wait(10000));
     ASSERT_TRUE(second.waitForFinished(10000));

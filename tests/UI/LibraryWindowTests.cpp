@@ -27,8 +27,8 @@ Commands commandsOf(OstrabelMacApp& app)
 {
     ReceiptMacView& view = app.libraryView();
     return { app.importCommand()->isEnabled(), app.newReceiptCommand()->isEnabled(), app.exportCommand()->isEnabled(),
-             view.importAction()->isEnabled(), view.newReceiptAction()->isEnabled(), view.settingsAction()->isEnabled(),
-             view.reloadAction()->isEnabled(), view.exportButton()->isEnabled(), view.deleteAction()->isEnabled() };
+        view.importAction()->isEnabled(), view.newReceiptAction()->isEnabled(), view.settingsAction()->isEnabled(),
+        view.reloadAction()->isEnabled(), view.exportButton()->isEnabled(), view.deleteAction()->isEnabled() };
 }
 
 std::ostream& operator<<(std::ostream& out, const Commands& c)
@@ -45,7 +45,7 @@ QByteArray uriList(const QList<QUrl>& urls, const QByteArray& unreadable)
     return list;
 }
 
-}  // namespace
+} // namespace
 
 TEST_F(LibraryWindowTest, TheMainWindowHasItsTitleSizesAndColumns)
 {
@@ -62,7 +62,8 @@ TEST_F(LibraryWindowTest, TheMainWindowHasItsTitleSizesAndColumns)
     EXPECT_GE(widths[1], 300);
     EXPECT_LE(widths[1], 460);
     EXPECT_GT(widths[2], widths[1]);
-    EXPECT_EQ(view().listColumn()->searchField()->placeholderText(), QStringLiteral("Search merchants, items, tags, notes"));
+    EXPECT_EQ(
+        view().listColumn()->searchField()->placeholderText(), QStringLiteral("Search merchants, items, tags, notes"));
     EXPECT_EQ(view().listColumn()->sortPicker()->count(), 5);
     EXPECT_EQ(view().listColumn()->sortPicker()->itemText(0), QStringLiteral("Newest First"));
     saveScreenshot(main, QStringLiteral("main-window-empty"));
@@ -74,16 +75,16 @@ TEST_F(LibraryWindowTest, CommandsAndToolbarFollowReadyBusyAndSelection)
 {
     makeApp(false);
     // Not started yet: only Settings….
-    EXPECT_EQ(commandsOf(*app), (Commands{ false, false, false, false, false, true, false, false, false }));
+    EXPECT_EQ(commandsOf(*app), (Commands { false, false, false, false, false, true, false, false, false }));
     app->show();
     waitUntil([this] { return library->ready(); });
-    EXPECT_EQ(commandsOf(*app), (Commands{ true, true, false, true, true, true, true, false, false }));
+    EXPECT_EQ(commandsOf(*app), (Commands { true, true, false, true, true, true, true, false, false }));
     QTest::keyClick(&window(), Qt::Key_E, Qt::ControlModifier);
     EXPECT_TRUE(panels->saved.isEmpty());
 
     const ReceiptDocument stored = addReceipt(QStringLiteral("Corner Shop"));
     library->updateSelection({ stored.id });
-    EXPECT_EQ(commandsOf(*app), (Commands{ true, true, true, true, true, true, true, true, true }));
+    EXPECT_EQ(commandsOf(*app), (Commands { true, true, true, true, true, true, true, true, true }));
     // Ctrl+E exports the selection in the preferred format as stored now.
     defaults->setValue(QString::fromLatin1(PreferenceKeys::exportDefaultFormat), QStringLiteral("text"));
     QTest::keyClick(&window(), Qt::Key_E, Qt::ControlModifier);
@@ -93,7 +94,8 @@ TEST_F(LibraryWindowTest, CommandsAndToolbarFollowReadyBusyAndSelection)
     std::optional<Commands> duringImport;
     bool dropAccepted = true;
     bool processingShown = false;
-    recognizer->linesByHeight.insert(500, receiptLines(QStringLiteral("Bakery"), QStringLiteral("Bread"), QStringLiteral("3.20")));
+    recognizer->linesByHeight.insert(
+        500, receiptLines(QStringLiteral("Bakery"), QStringLiteral("Bread"), QStringLiteral("3.20")));
     recognizer->onPage = [&](int) {
         if (duringImport)
             return;
@@ -104,7 +106,7 @@ TEST_F(LibraryWindowTest, CommandsAndToolbarFollowReadyBusyAndSelection)
     };
     blockingWait(library->importURLs({ writeImage(QStringLiteral("page.png"), 500) }));
     ASSERT_TRUE(duringImport);
-    EXPECT_EQ(*duringImport, (Commands{ false, false, false, false, false, true, true, false, false }));
+    EXPECT_EQ(*duringImport, (Commands { false, false, false, false, false, true, true, false, false }));
     EXPECT_FALSE(dropAccepted);
     EXPECT_TRUE(processingShown);
     EXPECT_FALSE(view().listColumn()->progressRow()->isVisibleTo(&view()));
@@ -130,15 +132,17 @@ TEST_F(LibraryWindowTest, SidebarRowsSetTheFilterAndOnlyAReportAsksFirst)
     QStringList rows;
     for (int i = 0; i < sidebar.list()->count(); ++i)
         rows << sidebar.list()->item(i)->text();
-    EXPECT_EQ(rows, QStringList({ "Library", "All Receipts", "Travel", "Tags", "milk run", "Expense Reports", "March", "",
-                                  "Manage Folders & Tags…" }));
+    EXPECT_EQ(rows,
+        QStringList({ "Library", "All Receipts", "Travel", "Tags", "milk run", "Expense Reports", "March", "",
+            "Manage Folders & Tags…" }));
     ReceiptListColumn& list = *view().listColumn();
     EXPECT_EQ(list.titleLabel()->text(), QStringLiteral("March"));
 
     // One receipt with unsaved edits: folder and tag rows ask nothing and keep the selection.
     library->updateSelection({ a.id });
     ASSERT_NE(view().detailColumn()->editor(), nullptr);
-    view().detailColumn()->editor()->state().editDraft([](ReceiptDocument& d) { d.merchantName = QStringLiteral("Alpha 2"); });
+    view().detailColumn()->editor()->state().editDraft(
+        [](ReceiptDocument& d) { d.merchantName = QStringLiteral("Alpha 2"); });
     ASSERT_TRUE(library->hasUnsavedEditorChanges());
     sidebar.activate(sidebar.row(LibrarySidebar::RowKind::folder, folder.id));
     EXPECT_EQ(library->folder(), folder.id);
@@ -200,8 +204,9 @@ TEST_F(LibraryWindowTest, DetailShowsThePlaceholderOrOneEditorPerIdentity)
     library->updateSelection({ a.id });
     ReceiptMacEditor* editor = detail.editor();
     ASSERT_NE(editor, nullptr);
-    EXPECT_EQ(detail.editorIdentity(), a.id.toString(QUuid::WithoutBraces).toUpper()
-                                           + library->editorRevision().toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(detail.editorIdentity(),
+        a.id.toString(QUuid::WithoutBraces).toUpper()
+            + library->editorRevision().toString(QUuid::WithoutBraces).toUpper());
     // A reload keeps the editor and its state.
     blockingWait(library->reload());
     EXPECT_EQ(detail.editor(), editor);
@@ -227,7 +232,7 @@ TEST_F(LibraryWindowTest, TheListHandsSelectionsToTheModelAndShowsARefusalBack)
     list.selectionModel()->select(list.model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(library->selection(), QSet<QUuid>({ a.id }));
     view().detailColumn()->editor()->state().editDraft([](ReceiptDocument& d) { d.notes = QStringLiteral("x"); });
-    alerts->answers = { 0 };  // Cancel
+    alerts->answers = { 0 }; // Cancel
     list.selectionModel()->select(list.model()->index(0, 0), QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(library->selection(), QSet<QUuid>({ a.id }));
     const QModelIndexList shown = list.selectionModel()->selectedIndexes();
@@ -266,13 +271,13 @@ TEST_F(LibraryWindowTest, SheetsEnableTheirButtonsAndCloseAsTheModelSays)
     ReportCreatorSheet* creator = view().reportCreator();
     ASSERT_NE(creator, nullptr);
     QTest::keyClicks(creator->nameField(), QStringLiteral("Trip"));
-    EXPECT_FALSE(creator->createButton()->isEnabled());  // a name, no selection
+    EXPECT_FALSE(creator->createButton()->isEnabled()); // a name, no selection
     library->updateSelection({ a.id });
     EXPECT_EQ(creator->countLabel()->text(), QStringLiteral("1 receipt selected"));
     saveScreenshot(*creator, QStringLiteral("report-creator-sheet"));
     EXPECT_TRUE(creator->createButton()->isEnabled());
     creator->nameField()->setText(QStringLiteral("  "));
-    EXPECT_FALSE(creator->createButton()->isEnabled());  // a selection, a blank name
+    EXPECT_FALSE(creator->createButton()->isEnabled()); // a selection, a blank name
     creator->cancelButton()->click();
     settle();
     EXPECT_FALSE(library->showReportCreator());
@@ -296,8 +301,8 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
     for (int height : { 501, 502, 503 })
         recognizer->linesByHeight.insert(
             height, receiptLines(QStringLiteral("Shop %1").arg(height), QStringLiteral("Tea"), QStringLiteral("2.50")));
-    blockingWait(library->importURLs({ writeImage(QStringLiteral("a.png"), 501), writeImage(QStringLiteral("b.png"), 502),
-                                       writeImage(QStringLiteral("c.png"), 503) }));
+    blockingWait(library->importURLs({ writeImage(QStringLiteral("a.png"), 501),
+        writeImage(QStringLiteral("b.png"), 502), writeImage(QStringLiteral("c.png"), 503) }));
     settle();
     DraftSheet* first = view().draftSheet();
     ASSERT_NE(first, nullptr);
@@ -337,15 +342,18 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
 TEST_F(LibraryWindowTest, ADropImportsTheItemsThatAreFilesInOrder)
 {
     makeApp();
-    recognizer->linesByHeight.insert(601, receiptLines(QStringLiteral("First"), QStringLiteral("Tea"), QStringLiteral("1")));
-    recognizer->linesByHeight.insert(603, receiptLines(QStringLiteral("Third"), QStringLiteral("Tea"), QStringLiteral("3")));
+    recognizer->linesByHeight.insert(
+        601, receiptLines(QStringLiteral("First"), QStringLiteral("Tea"), QStringLiteral("1")));
+    recognizer->linesByHeight.insert(
+        603, receiptLines(QStringLiteral("Third"), QStringLiteral("Tea"), QStringLiteral("3")));
     QList<int> order;
     recognizer->onPage = [&](int height) {
         if (order.isEmpty() || order.last() != height)
             order.append(height);
     };
-    const QByteArray items = uriList({ writeImage(QStringLiteral("one.png"), 601), writeImage(QStringLiteral("three.png"), 603) },
-                                     QByteArrayLiteral("https://example.org/two.png"));
+    const QByteArray items
+        = uriList({ writeImage(QStringLiteral("one.png"), 601), writeImage(QStringLiteral("three.png"), 603) },
+            QByteArrayLiteral("https://example.org/two.png"));
     EXPECT_TRUE(view().drop(items));
     waitUntil([this] { return library->documents().size() == 2 && !library->busy(); });
     EXPECT_EQ(order, QList<int>({ 601, 603 }));
@@ -442,11 +450,13 @@ TEST_F(LibraryWindowTest, EveryStoreNotificationGivesOneReload)
 TEST_F(LibraryWindowTest, FilesOpenedBeforeStartUpAreImportedAfterIt)
 {
     makeApp(false);
-    recognizer->linesByHeight.insert(700, receiptLines(QStringLiteral("Opened"), QStringLiteral("Tea"), QStringLiteral("1")));
-    recognizer->linesByHeight.insert(701, receiptLines(QStringLiteral("Second"), QStringLiteral("Tea"), QStringLiteral("2")));
-    EXPECT_EQ(library, nullptr);  // built on first need
+    recognizer->linesByHeight.insert(
+        700, receiptLines(QStringLiteral("Opened"), QStringLiteral("Tea"), QStringLiteral("1")));
+    recognizer->linesByHeight.insert(
+        701, receiptLines(QStringLiteral("Second"), QStringLiteral("Tea"), QStringLiteral("2")));
+    EXPECT_EQ(library, nullptr); // built on first need
     app->openFiles({ writeImage(QStringLiteral("opened.png"), 700).toLocalFile(),
-                     writeImage(QStringLiteral("second.png"), 701).toLocalFile() });
+        writeImage(QStringLiteral("second.png"), 701).toLocalFile() });
     waitUntil([this] { return library->ready() && library->documents().size() == 1 && !library->busy(); });
     settle(200);
     ASSERT_EQ(library->documents().size(), 1);
@@ -465,7 +475,8 @@ TEST_F(LibraryWindowTest, ClosingAndQuittingDuringAnImportAreRefused)
     waitUntil([this] { return library->ready(); });
     std::optional<bool> closed;
     std::optional<MacLifecycleDelegate::TerminateReply> quit;
-    recognizer->linesByHeight.insert(800, receiptLines(QStringLiteral("Busy"), QStringLiteral("Tea"), QStringLiteral("1")));
+    recognizer->linesByHeight.insert(
+        800, receiptLines(QStringLiteral("Busy"), QStringLiteral("Tea"), QStringLiteral("1")));
     recognizer->onPage = [&](int) {
         if (closed)
             return;
@@ -487,7 +498,7 @@ TEST_F(LibraryWindowTest, ALibraryOfThirtyReceipts)
 {
     makeApp();
     const char* merchants[] = { "Corner Market", "Bäckerei Huber", "City Pharmacy", "Green Grocer", "Café Lumière",
-                                "Hardware Depot", "Book Nook", "Fuel Stop", "Sushi Bar", "" };
+        "Hardware Depot", "Book Nook", "Fuel Stop", "Sushi Bar", "" };
     for (int i = 0; i < 30; ++i) {
         ReceiptDocument document;
         document.merchantName = QString::fromUtf8(merchants[i % 10]);
@@ -517,7 +528,7 @@ TEST_F(LibraryWindowTest, AnUnreadableLibraryShowsTheStartUpFailure)
     EXPECT_FALSE(library->ready());
     ASSERT_NE(view().errorAlert(), nullptr);
     EXPECT_EQ(view().errorAlert()->text(),
-              QStringLiteral("The receipt library could not be opened. Relaunch the app to try again."));
+        QStringLiteral("The receipt library could not be opened. Relaunch the app to try again."));
     EXPECT_FALSE(view().importAction()->isEnabled());
     EXPECT_FALSE(view().reloadAction()->isEnabled());
     EXPECT_FALSE(view().drop(QByteArrayLiteral("file:///tmp/a.png")));

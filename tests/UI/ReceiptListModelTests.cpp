@@ -15,7 +15,7 @@ ReceiptDocument receipt(const QString& merchant, std::optional<QString> translat
     return document;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReceiptListModel, RowTitleFollowsTheNameAndTheDisplayMode)
 {
@@ -25,14 +25,14 @@ TEST(ReceiptListModel, RowTitleFollowsTheNameAndTheDisplayMode)
         QString title;
     } cases[] = {
         { receipt(QString(), QStringLiteral("Bäckerei")), OCRTranslationDisplayMode::translated,
-          QStringLiteral("Untitled Receipt") },
+            QStringLiteral("Untitled Receipt") },
         { receipt(QStringLiteral(" ")), OCRTranslationDisplayMode::original, QStringLiteral(" ") },
         { receipt(QStringLiteral("Café"), QStringLiteral("Cafe")), OCRTranslationDisplayMode::translated,
-          QStringLiteral("Cafe") },
+            QStringLiteral("Cafe") },
         { receipt(QStringLiteral("Café"), QStringLiteral("Cafe")), OCRTranslationDisplayMode::both,
-          QStringLiteral("Café\nCafe") },
+            QStringLiteral("Café\nCafe") },
         { receipt(QStringLiteral("Café"), QStringLiteral("Cafe")), OCRTranslationDisplayMode::original,
-          QStringLiteral("Café") },
+            QStringLiteral("Café") },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReceiptListModel::title(c.receipt, c.mode), c.title) << c.receipt.merchantName.toStdString();

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr quint32 kMagic = 0x4f535452;  // "OSTR"
+constexpr quint32 kMagic = 0x4f535452; // "OSTR"
 constexpr qint64 kMaxMessageBytes = 512 * 1024;
 const QByteArray kAcknowledgement = QByteArrayLiteral("ok\n");
 
@@ -62,7 +62,7 @@ std::optional<QStringList> decode(const QByteArray& payload)
     return accepted;
 }
 
-}  // namespace
+} // namespace
 
 InstanceChannel::InstanceChannel(QString socketPath, QObject* parent)
     : QObject(parent)

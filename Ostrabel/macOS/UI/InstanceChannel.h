@@ -19,9 +19,9 @@ class InstanceChannel : public QObject {
     Q_OBJECT
 public:
     enum class Role {
-        primary,     // this process listens; it runs the application
-        handedOver,  // a running instance took the files; this process should exit
-        failed,      // an instance runs but did not answer; this process must not start another
+        primary, // this process listens; it runs the application
+        handedOver, // a running instance took the files; this process should exit
+        failed, // an instance runs but did not answer; this process must not start another
     };
 
     explicit InstanceChannel(QString socketPath, QObject* parent = nullptr);

@@ -2,7 +2,9 @@
 
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
+#include "Ostrabel/macOS/UI/LaunchTask.h"
 #include "Ostrabel/macOS/UI/LibraryTexts.h"
+#include "Ostrabel/macOS/UI/ReceiptDetailColumn.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
 #include "Ostrabel/macOS/UI/TextStyles.h"
 
@@ -33,7 +35,7 @@ QLabel* sheetTitle(const QString& text, QWidget* parent)
 
 // Keeps a field and a text of the model in step both ways.
 void bindText(QLineEdit* field, ReceiptMacModel& model, const QString& (ReceiptMacModel::*read)() const,
-              void (ReceiptMacModel::*write)(const QString&), void (ReceiptMacModel::*changed)())
+    void (ReceiptMacModel::*write)(const QString&), void (ReceiptMacModel::*changed)())
 {
     field->setText((model.*read)());
     QObject::connect(field, &QLineEdit::textChanged, &model, [&model, read, write](const QString& text) {
@@ -45,14 +47,7 @@ void bindText(QLineEdit* field, ReceiptMacModel& model, const QString& (ReceiptM
             field->setText((model.*read)());
     });
 }
-
-// Follow-up work of a button: a new main-thread task that nothing waits for.
-void launch(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
-
-}  // namespace
+} // namespace
 
 QString trimmedOfSpacesAndTabs(const QString& text)
 {
@@ -102,9 +97,9 @@ OrganizerSheet::OrganizerSheet(ReceiptMacModel& model, QWidget* parent)
     layout->addLayout(doneRow);
 
     bindText(m_folderField, m_model, &ReceiptMacModel::newFolderName, &ReceiptMacModel::setNewFolderName,
-             &ReceiptMacModel::newFolderNameChanged);
+        &ReceiptMacModel::newFolderNameChanged);
     bindText(m_tagField, m_model, &ReceiptMacModel::newTagName, &ReceiptMacModel::setNewTagName,
-             &ReceiptMacModel::newTagNameChanged);
+        &ReceiptMacModel::newTagNameChanged);
     connect(&m_model, &ReceiptMacModel::newFolderNameChanged, this, &OrganizerSheet::updateButtons);
     connect(&m_model, &ReceiptMacModel::newTagNameChanged, this, &OrganizerSheet::updateButtons);
     connect(m_addFolder, &QPushButton::clicked, this, [this] { launch(m_model.addFolder()); });
@@ -147,7 +142,7 @@ ReportCreatorSheet::ReportCreatorSheet(ReceiptMacModel& model, QWidget* parent)
     layout->addLayout(buttons);
 
     bindText(m_name, m_model, &ReceiptMacModel::newReportName, &ReceiptMacModel::setNewReportName,
-             &ReceiptMacModel::newReportNameChanged);
+        &ReceiptMacModel::newReportNameChanged);
     connect(&m_model, &ReceiptMacModel::newReportNameChanged, this, &ReportCreatorSheet::update);
     connect(&m_model, &ReceiptMacModel::selectionChanged, this, &ReportCreatorSheet::update);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -157,32 +152,13 @@ ReportCreatorSheet::ReportCreatorSheet(ReceiptMacModel& model, QWidget* parent)
 
 void ReportCreatorSheet::update()
 {
-    m_count->setText(LibraryTexts::counted(QT_TRANSLATE_NOOP("Localization", "%lld receipts selected"), m_model.selection().size()));
+    m_count->setText(
+        LibraryTexts::counted(QT_TRANSLATE_NOOP("Localization", "%lld receipts selected"), m_model.selection().size()));
     m_create->setEnabled(!trimmedOfSpacesAndTabs(m_model.newReportName()).isEmpty() && !m_model.selection().isEmpty());
 }
 
-namespace {
-
-// The draft's save: no baseline, whatever the editor passed; on success the sheet closes (its
-// dismissal shows the next waiting receipt) and the editor gets the stored copy. Parameters are
-// no records (GCC 12, see CONTRIBUTING.md).
-QCoro::Task<std::optional<ReceiptDocument>> finishDraftSave(QPointer<ReceiptMacModel> model, QUuid id,
-                                                            QCoro::Task<bool> saving)
-{
-    const bool saved = co_await saving;
-    if (!saved || !model)
-        co_return std::nullopt;
-    model->setNewDraft(std::nullopt);
-    for (const ReceiptDocument& stored : model->documents())
-        if (stored.id == id)
-            co_return stored;
-    co_return std::nullopt;
-}
-
-}  // namespace
-
-DraftSheet::DraftSheet(ReceiptMacModel& model, const ReceiptDocument& draft, std::shared_ptr<UserDefaults> defaults,
-                       QWidget* parent)
+DraftSheet::DraftSheet(
+    ReceiptMacModel& model, const ReceiptDocument& draft, std::shared_ptr<UserDefaults> defaults, QWidget* parent)
     : QDialog(parent)
     , m_receiptId(draft.id)
 {
@@ -194,12 +170,14 @@ DraftSheet::DraftSheet(ReceiptMacModel& model, const ReceiptDocument& draft, std
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     QPointer<ReceiptMacModel> target(&model);
+    // No baseline, whatever the editor passed; a successful save closes the sheet, whose
+    // dismissal shows the next waiting receipt.
     auto save = [target](ReceiptDocument receipt, std::optional<QDateTime>) {
         const QUuid id = receipt.id;
-        return finishDraftSave(target, id, target->save(std::move(receipt), std::nullopt));
+        return storedCopyAfterSave(target, id, target->save(std::move(receipt), std::nullopt), true);
     };
-    m_editor = new ReceiptMacEditor(draft, model.folders(), model.tags(), true, save, [](bool) {}, std::move(defaults),
-                                    this);
+    m_editor = new ReceiptMacEditor(
+        draft, model.folders(), model.tags(), true, save, [](bool) {}, std::move(defaults), this);
     layout->addWidget(m_editor, 1);
     m_cancel = sheetButton(Localization::string("Cancel"), this);
     auto* row = new QHBoxLayout;
@@ -209,6 +187,7 @@ DraftSheet::DraftSheet(ReceiptMacModel& model, const ReceiptDocument& draft, std
     row->addStretch(1);
     layout->addLayout(row);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(&model, &ReceiptMacModel::foldersChanged, m_editor, [this, target] { m_editor->setFolders(target->folders()); });
+    connect(&model, &ReceiptMacModel::foldersChanged, m_editor,
+        [this, target] { m_editor->setFolders(target->folders()); });
     connect(&model, &ReceiptMacModel::tagsChanged, m_editor, [this, target] { m_editor->setTags(target->tags()); });
 }

@@ -69,8 +69,8 @@ private:
 class DraftSheet final : public QDialog {
     Q_OBJECT
 public:
-    DraftSheet(ReceiptMacModel& model, const ReceiptDocument& draft, std::shared_ptr<UserDefaults> defaults,
-               QWidget* parent);
+    DraftSheet(
+        ReceiptMacModel& model, const ReceiptDocument& draft, std::shared_ptr<UserDefaults> defaults, QWidget* parent);
 
     QUuid receiptId() const { return m_receiptId; }
     ReceiptMacEditor* editor() const { return m_editor; }

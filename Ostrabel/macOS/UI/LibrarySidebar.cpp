@@ -20,7 +20,7 @@ LibrarySidebar::RowKind kindOf(const QListWidgetItem* item)
     return static_cast<LibrarySidebar::RowKind>(item->data(kKindRole).toInt());
 }
 
-}  // namespace
+} // namespace
 
 LibrarySidebar::LibrarySidebar(ReceiptMacModel& model, QWidget* parent)
     : QWidget(parent)
@@ -61,8 +61,7 @@ LibrarySidebar::LibrarySidebar(ReceiptMacModel& model, QWidget* parent)
     connect(&m_model, &ReceiptMacModel::folderChanged, this, &LibrarySidebar::updateHighlight);
     connect(&m_model, &ReceiptMacModel::tagChanged, this, &LibrarySidebar::updateHighlight);
     connect(&m_model, &ReceiptMacModel::reportIDChanged, this, &LibrarySidebar::updateHighlight);
-    connect(&m_model, &ReceiptMacModel::syncStatusChanged, this,
-            [this] { m_status->setText(m_model.syncStatus()); });
+    connect(&m_model, &ReceiptMacModel::syncStatusChanged, this, [this] { m_status->setText(m_model.syncStatus()); });
     m_status->setText(m_model.syncStatus());
     rebuild();
 }

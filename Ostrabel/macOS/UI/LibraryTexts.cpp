@@ -35,4 +35,4 @@ QString counted(const char* key, qint64 count)
     return text.replace(QLatin1String("%lld"), number).replace(QLatin1String("%n"), number);
 }
 
-}  // namespace LibraryTexts
+} // namespace LibraryTexts

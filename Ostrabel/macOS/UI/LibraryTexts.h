@@ -15,4 +15,4 @@ QString format(const char* key, const QStringList& values);
 // key's own form otherwise; the number in the user's locale.
 QString counted(const char* key, qint64 count);
 
-}  // namespace LibraryTexts
+} // namespace LibraryTexts

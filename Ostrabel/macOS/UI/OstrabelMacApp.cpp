@@ -1,9 +1,10 @@
 #include "Ostrabel/macOS/UI/OstrabelMacApp.h"
 
 #include "Ostrabel/Localization/Localization.h"
+#include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
-#include "Ostrabel/Storage/ReceiptStore.h"
+#include "Ostrabel/macOS/UI/LaunchTask.h"
 #include "Ostrabel/macOS/UI/QtAlertPresenter.h"
 #include "Ostrabel/macOS/UI/QtFilePanelPresenter.h"
 #include "Ostrabel/macOS/UI/ReceiptMacSettings.h"
@@ -60,7 +61,7 @@ private:
     std::function<void()> m_onShown;
 };
 
-}  // namespace
+} // namespace
 
 OstrabelMacApp::OstrabelMacApp(Environment environment, QObject* parent)
     : QObject(parent)
@@ -88,8 +89,8 @@ ReceiptMacModel& OstrabelMacApp::model()
             ReceiptMacModelEnvironment environment;
             environment.alerts = m_alerts;
             environment.filePanels = m_filePanels;
-            m_model = std::make_unique<ReceiptMacModel>(nullptr, ReceiptMacPreferences{ m_environment.defaults },
-                                                        std::move(environment));
+            m_model = std::make_unique<ReceiptMacModel>(
+                nullptr, ReceiptMacPreferences { m_environment.defaults }, std::move(environment));
         }
     }
     return *m_model;
@@ -118,7 +119,8 @@ void OstrabelMacApp::buildMainWindow()
     auto* content = new QWidget(m_window.get());
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_view = new ReceiptMacView(library, m_environment.defaults, [this] { showSettings(); }, content);
+    m_view = new ReceiptMacView(
+        library, m_environment.defaults, [this] { showSettings(); }, content);
     layout->addWidget(m_view);
     // Closing the main window asks the model first.
     m_closeGuard = new MacWindowCloseGuard([this] { return model().confirmClose(); }, content);
@@ -139,22 +141,22 @@ void OstrabelMacApp::buildMenus()
     ReceiptMacModel& library = model();
     QMenu* file = m_window->menuBar()->addMenu(Localization::string("File"));
     m_importCommand = file->addAction(Localization::string("Import Receipts…"), QKeySequence(Qt::CTRL | Qt::Key_O),
-                                      &library, &ReceiptMacModel::chooseImport);
+        &library, &ReceiptMacModel::chooseImport);
     m_newReceiptCommand = file->addAction(Localization::string("New Receipt"), QKeySequence(Qt::CTRL | Qt::Key_N),
-                                          &library, &ReceiptMacModel::newReceipt);
+        &library, &ReceiptMacModel::newReceipt);
     // The preferred format as stored at the moment of the command.
-    m_exportCommand = file->addAction(Localization::string("Export Using Default Format"),
-                                      QKeySequence(Qt::CTRL | Qt::Key_E), &library, [this] {
-                                          ReceiptMacModel& current = model();
-                                          current.exportReceipts(false, current.preferences().exportFormat());
-                                      });
+    m_exportCommand = file->addAction(
+        Localization::string("Export Using Default Format"), QKeySequence(Qt::CTRL | Qt::Key_E), &library, [this] {
+            ReceiptMacModel& current = model();
+            current.exportReceipts(false, current.preferences().exportFormat());
+        });
     file->addSeparator();
     // The desktop's standard commands: the settings window and Quit.
-    m_settingsCommand = file->addAction(Localization::string("Settings…"), QKeySequence::Preferences, this,
-                                        &OstrabelMacApp::showSettings);
+    m_settingsCommand = file->addAction(
+        Localization::string("Settings…"), QKeySequence::Preferences, this, &OstrabelMacApp::showSettings);
     file->addSeparator();
-    m_quitCommand = file->addAction(Localization::string("Quit"), QKeySequence::Quit, m_lifecycle,
-                                    &MacLifecycleDelegate::terminate);
+    m_quitCommand = file->addAction(
+        Localization::string("Quit"), QKeySequence::Quit, m_lifecycle, &MacLifecycleDelegate::terminate);
     m_quitCommand->setMenuRole(QAction::QuitRole);
     // The library's commands act on the main window (not from inside a sheet or the settings
     // window); Quit works from every window.
@@ -216,7 +218,6 @@ void OstrabelMacApp::openURLs(const QList<QUrl>& urls)
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
             continue;
-        QCoro::Task<> task = importOpenedFile(target, url);
-        Q_UNUSED(task);
+        launch(importOpenedFile(target, url));
     }
 }

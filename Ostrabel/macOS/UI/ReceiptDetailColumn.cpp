@@ -13,27 +13,22 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-namespace {
-
-// The stored copy that the model's reload brought after a successful save, or nothing. Its
-// parameters are no records (GCC 12, see CONTRIBUTING.md), and it holds
-// only values, so it outlives the editor that asked.
-QCoro::Task<std::optional<ReceiptDocument>> storedCopy(QPointer<ReceiptMacModel> model, QUuid id,
-                                                       QCoro::Task<bool> saving)
+QCoro::Task<std::optional<ReceiptDocument>> storedCopyAfterSave(
+    QPointer<ReceiptMacModel> model, QUuid id, QCoro::Task<bool> saving, bool closeDraft)
 {
     const bool saved = co_await saving;
     if (!saved || !model)
         co_return std::nullopt;
+    if (closeDraft)
+        model->setNewDraft(std::nullopt);
     for (const ReceiptDocument& stored : model->documents())
         if (stored.id == id)
             co_return stored;
     co_return std::nullopt;
 }
 
-}  // namespace
-
-ReceiptDetailColumn::ReceiptDetailColumn(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults,
-                                         QWidget* parent)
+ReceiptDetailColumn::ReceiptDetailColumn(
+    ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_defaults(std::move(defaults))
@@ -46,8 +41,8 @@ ReceiptDetailColumn::ReceiptDetailColumn(ReceiptMacModel& model, std::shared_ptr
     auto* layout = new QVBoxLayout(m_placeholder);
     layout->addStretch(1);
     auto* symbol = new QLabel(m_placeholder);
-    symbol->setPixmap(SymbolIcon::icon(QStringLiteral("doc.text.magnifyingglass"), TextStyles::secondary(), true)
-                          .pixmap(56, 56));
+    symbol->setPixmap(
+        SymbolIcon::icon(QStringLiteral("doc.text.magnifyingglass"), TextStyles::secondary(), true).pixmap(56, 56));
     symbol->setAlignment(Qt::AlignCenter);
     layout->addWidget(symbol);
     m_placeholderTitle = new QLabel(m_placeholder);
@@ -55,8 +50,8 @@ ReceiptDetailColumn::ReceiptDetailColumn(ReceiptMacModel& model, std::shared_ptr
     m_placeholderTitle->setFont(TextStyles::title2());
     m_placeholderTitle->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_placeholderTitle);
-    auto* description
-        = new QLabel(Localization::string("Import images or PDFs, edit line items, and export your records."), m_placeholder);
+    auto* description = new QLabel(
+        Localization::string("Import images or PDFs, edit line items, and export your records."), m_placeholder);
     description->setAlignment(Qt::AlignCenter);
     description->setWordWrap(true);
     TextStyles::setSecondary(description);
@@ -77,9 +72,9 @@ ReceiptDetailColumn::ReceiptDetailColumn(ReceiptMacModel& model, std::shared_ptr
 
     connect(m_import, &QPushButton::clicked, &m_model, &ReceiptMacModel::chooseImport);
     connect(m_exportCsv, &QPushButton::clicked, this,
-            [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::csv); });
+        [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::csv); });
     connect(m_exportPdf, &QPushButton::clicked, this,
-            [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::pdf); });
+        [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::pdf); });
 
     connect(&m_model, &ReceiptMacModel::selectionChanged, this, &ReceiptDetailColumn::update);
     connect(&m_model, &ReceiptMacModel::selectedDocumentsChanged, this, &ReceiptDetailColumn::update);
@@ -108,8 +103,9 @@ void ReceiptDetailColumn::update()
     const QList<ReceiptDocument> selected = m_model.selectedDocuments();
     if (m_model.selection().size() == 1 && !selected.isEmpty()) {
         const ReceiptDocument& receipt = selected.first();
-        showEditor(receipt, receipt.id.toString(QUuid::WithoutBraces).toUpper()
-                                + m_model.editorRevision().toString(QUuid::WithoutBraces).toUpper());
+        showEditor(receipt,
+            receipt.id.toString(QUuid::WithoutBraces).toUpper()
+                + m_model.editorRevision().toString(QUuid::WithoutBraces).toUpper());
         return;
     }
     dropEditor();
@@ -120,8 +116,8 @@ void ReceiptDetailColumn::update()
 void ReceiptDetailColumn::updatePlaceholder()
 {
     const bool empty = m_model.selection().isEmpty();
-    m_placeholderTitle->setText(empty ? Localization::string("Select a receipt")
-                                      : Localization::string("Multiple receipts selected"));
+    m_placeholderTitle->setText(
+        empty ? Localization::string("Select a receipt") : Localization::string("Multiple receipts selected"));
     m_import->setEnabled(m_model.ready() && !m_model.busy());
     // Never disabled, not even while busy.
     m_exportCsv->setVisible(!empty);
@@ -143,14 +139,14 @@ void ReceiptDetailColumn::showEditor(const ReceiptDocument& receipt, const QStri
     QPointer<ReceiptMacModel> model(&m_model);
     auto save = [model](ReceiptDocument edited, std::optional<QDateTime> baseline) {
         const QUuid id = edited.id;
-        return storedCopy(model, id, model->save(std::move(edited), std::move(baseline)));
+        return storedCopyAfterSave(model, id, model->save(std::move(edited), std::move(baseline)), false);
     };
     auto onDirtyChange = [model](bool dirty) {
         if (model)
             model->setHasUnsavedEditorChanges(dirty);
     };
-    m_editor = new ReceiptMacEditor(receipt, m_model.folders(), m_model.tags(), false, save, onDirtyChange, m_defaults,
-                                    this);
+    m_editor = new ReceiptMacEditor(
+        receipt, m_model.folders(), m_model.tags(), false, save, onDirtyChange, m_defaults, this);
     m_stack->addWidget(m_editor);
     m_stack->setCurrentWidget(m_editor);
 }

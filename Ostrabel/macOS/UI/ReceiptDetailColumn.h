@@ -3,7 +3,10 @@
 #include "Ostrabel/Models/ReceiptDocument.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
 
+#include <qcoro/qcorotask.h>
+
 #include <QPointer>
+#include <QUuid>
 #include <QWidget>
 
 #include <memory>
@@ -14,6 +17,14 @@ class QPushButton;
 class QStackedLayout;
 class ReceiptMacModel;
 class UserDefaults;
+
+// What an editor's save gives back once the model's save has answered: the copy that the model's
+// reload brought, or nothing when the save failed. With `closeDraft` a successful save also
+// empties the model's draft (the draft sheet's save). Its parameters are no records (GCC 12
+// mis-destroys record parameters of coroutines), and it holds only values, so it outlives the
+// editor that asked.
+QCoro::Task<std::optional<ReceiptDocument>> storedCopyAfterSave(
+    QPointer<ReceiptMacModel> model, QUuid id, QCoro::Task<bool> saving, bool closeDraft);
 
 // The library window's detail column: the editor of the one selected receipt, or the placeholder.
 // The editor's identity is the receipt's id followed by the model's editor revision: while it

@@ -17,27 +17,6 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
-namespace {
-
-const char* sortTitleKey(ReceiptSortOrder order)
-{
-    switch (order) {
-    case ReceiptSortOrder::newest:
-        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.newest");
-    case ReceiptSortOrder::oldest:
-        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.oldest");
-    case ReceiptSortOrder::amountHighToLow:
-        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.amount_high");
-    case ReceiptSortOrder::amountLowToHigh:
-        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.amount_low");
-    case ReceiptSortOrder::merchant:
-        return QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.library.sort.merchant");
-    }
-    return "";
-}
-
-}  // namespace
-
 ReceiptListColumn::ReceiptListColumn(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -76,7 +55,7 @@ ReceiptListColumn::ReceiptListColumn(ReceiptMacModel& model, std::shared_ptr<Use
     m_sort->setAccessibleName(Localization::string("Sort"));
     m_sort->setFixedWidth(150);
     for (ReceiptSortOrder order : allCases<ReceiptSortOrder>())
-        m_sort->addItem(Localization::ostrabel(sortTitleKey(order)), int(order));
+        m_sort->addItem(Localization::ostrabel(titleKey(order)), int(order));
     header->addWidget(m_sort);
     layout->addLayout(header);
 
@@ -115,11 +94,10 @@ ReceiptListColumn::ReceiptListColumn(ReceiptMacModel& model, std::shared_ptr<Use
         if (m_search->text() != m_model.search())
             m_search->setText(m_model.search());
     });
-    connect(m_sort, &QComboBox::activated, this, [this](int index) {
-        m_model.setSort(static_cast<ReceiptSortOrder>(m_sort->itemData(index).toInt()));
-    });
+    connect(m_sort, &QComboBox::activated, this,
+        [this](int index) { m_model.setSort(static_cast<ReceiptSortOrder>(m_sort->itemData(index).toInt())); });
     connect(&m_model, &ReceiptMacModel::sortChanged, this,
-            [this] { m_sort->setCurrentIndex(m_sort->findData(int(m_model.sort()))); });
+        [this] { m_sort->setCurrentIndex(m_sort->findData(int(m_model.sort()))); });
     m_sort->setCurrentIndex(m_sort->findData(int(m_model.sort())));
 
     connect(&m_model, &ReceiptMacModel::busyChanged, this, [this] { m_progress->setVisible(m_model.busy()); });
@@ -131,7 +109,7 @@ ReceiptListColumn::ReceiptListColumn(ReceiptMacModel& model, std::shared_ptr<Use
     connect(m_listModel, &QAbstractItemModel::modelReset, this, &ReceiptListColumn::showModelSelection);
     connect(&m_model, &ReceiptMacModel::selectionChanged, this, &ReceiptListColumn::showModelSelection);
     connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            &ReceiptListColumn::selectionMadeInList);
+        &ReceiptListColumn::selectionMadeInList);
     updateTitle();
     updateCount();
     showModelSelection();
@@ -161,7 +139,8 @@ void ReceiptListColumn::updateTitle()
 
 void ReceiptListColumn::updateCount()
 {
-    m_count->setText(LibraryTexts::counted(QT_TRANSLATE_NOOP("Localization", "%lld receipts"), m_listModel->rowCount()));
+    m_count->setText(
+        LibraryTexts::counted(QT_TRANSLATE_NOOP("Localization", "%lld receipts"), m_listModel->rowCount()));
 }
 
 void ReceiptListColumn::showModelSelection()

@@ -2,9 +2,9 @@
 
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/macOS/PreferenceKeys.h"
-#include "Ostrabel/macOS/UI/LibraryTexts.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
+#include "Ostrabel/macOS/UI/LibraryTexts.h"
 #include "Platform/DateFormatting.h"
 #include "Platform/UserDefaults.h"
 
@@ -89,7 +89,8 @@ QString ReceiptListModel::title(const ReceiptDocument& receipt, OCRTranslationDi
 
 QString ReceiptListModel::amountText(const ReceiptDocument& receipt)
 {
-    return LibraryTexts::format(QT_TRANSLATE_NOOP("Localization", "%@ %@"), { receipt.totals().total.toString(), receipt.currencyCode });
+    return LibraryTexts::format(
+        QT_TRANSLATE_NOOP("Localization", "%@ %@"), { receipt.totals().total.toString(), receipt.currencyCode });
 }
 
 void ReceiptListModel::reload()
@@ -122,7 +123,8 @@ OCRTranslationDisplayMode ReceiptListModel::displayMode() const
     if (!m_defaults)
         return OCRTranslationDisplayMode::original;
     const std::optional<QString> raw = m_defaults->stringValue(QString::fromLatin1(PreferenceKeys::translateDisplay));
-    return fromRawValue<OCRTranslationDisplayMode>(raw.value_or(QString())).value_or(OCRTranslationDisplayMode::original);
+    return fromRawValue<OCRTranslationDisplayMode>(raw.value_or(QString()))
+        .value_or(OCRTranslationDisplayMode::original);
 }
 
 const ReceiptListModel::RowTexts& ReceiptListModel::texts(int row) const

@@ -22,10 +22,10 @@ class ReceiptListModel final : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
-        IdRole = Qt::UserRole + 1,  // QUuid
-        DateTextRole,               // purchase date, else creation date, abbreviated
-        AmountTextRole,             // "<total> <currency code>"
-        WarningRole,                // bool: the items and adjustments miss the recognised total
+        IdRole = Qt::UserRole + 1, // QUuid
+        DateTextRole, // purchase date, else creation date, abbreviated
+        AmountTextRole, // "<total> <currency code>"
+        WarningRole, // bool: the items and adjustments miss the recognised total
     };
 
     // `defaults` holds the translation display mode of the merchant names.

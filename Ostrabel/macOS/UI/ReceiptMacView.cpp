@@ -2,6 +2,7 @@
 
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
+#include "Ostrabel/macOS/UI/LaunchTask.h"
 #include "Ostrabel/macOS/UI/LibrarySheets.h"
 #include "Ostrabel/macOS/UI/LibrarySidebar.h"
 #include "Ostrabel/macOS/UI/ReceiptDetailColumn.h"
@@ -12,9 +13,9 @@
 
 #include <QAction>
 #include <QDragEnterEvent>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QListView>
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
@@ -28,15 +29,7 @@
 namespace {
 
 constexpr auto kUriListType = "text/uri-list";
-
-// Follow-up work that must not block its caller: the task runs on by itself once its handle is
-// dropped, and nothing waits for it.
-void launch(QCoro::Task<> task)
-{
-    Q_UNUSED(task);
-}
-
-}  // namespace
+} // namespace
 
 // The accent outline over the whole content while a drag of files hovers: a rounded rectangle,
 // 12 points of corner radius, a 4-point stroke, inset by the standard padding. It never takes a
@@ -64,8 +57,8 @@ protected:
     }
 };
 
-ReceiptMacView::ReceiptMacView(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults,
-                               std::function<void()> openSettings, QWidget* parent)
+ReceiptMacView::ReceiptMacView(
+    ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, std::function<void()> openSettings, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_defaults(std::move(defaults))
@@ -128,20 +121,19 @@ void ReceiptMacView::buildToolbar()
 
     auto* exportMenu = new QMenu(this);
     exportMenu->setObjectName(QStringLiteral("exportMenu"));
-    exportMenu->addAction(Localization::string("Export Using Default Format"), this, [this] {
-        m_model.exportReceipts(false, m_model.preferences().exportFormat());
-    });
+    exportMenu->addAction(Localization::string("Export Using Default Format"), this,
+        [this] { m_model.exportReceipts(false, m_model.preferences().exportFormat()); });
     exportMenu->addSeparator();
     exportMenu->addAction(Localization::string("Export CSV"), this,
-                          [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::csv); });
+        [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::csv); });
     exportMenu->addAction(Localization::string("Export Item-level CSV"), this,
-                          [this] { m_model.exportReceipts(true, ReceiptMacExportFormat::csv); });
+        [this] { m_model.exportReceipts(true, ReceiptMacExportFormat::csv); });
     exportMenu->addAction(Localization::string("Export PDF"), this,
-                          [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::pdf); });
+        [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::pdf); });
     exportMenu->addAction(Localization::string("Export Text"), this,
-                          [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::text); });
-    exportMenu->addAction(Localization::string("Create Expense Report…"), this,
-                          [this] { m_model.setShowReportCreator(true); });
+        [this] { m_model.exportReceipts(false, ReceiptMacExportFormat::text); });
+    exportMenu->addAction(
+        Localization::string("Create Expense Report…"), this, [this] { m_model.setShowReportCreator(true); });
     m_exportButton = new QToolButton(m_toolbar);
     m_exportButton->setObjectName(QStringLiteral("export"));
     m_exportButton->setText(Localization::string("Export"));
@@ -259,8 +251,7 @@ void ReceiptMacView::setConfirmDelete(bool show)
     if (m_deleteConfirmation)
         return;
     auto* box = new QMessageBox(QMessageBox::Warning, Localization::string("Ostrabel"),
-                                Localization::string("Delete selected receipts from all synced devices?"),
-                                QMessageBox::Cancel, this);
+        Localization::string("Delete selected receipts from all synced devices?"), QMessageBox::Cancel, this);
     box->setObjectName(QStringLiteral("deleteConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -286,8 +277,8 @@ void ReceiptMacView::updateErrorAlert()
         m_errorAlert->setText(*error);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Warning, Localization::string("Ostrabel"), *error, QMessageBox::NoButton,
-                                this);
+    auto* box
+        = new QMessageBox(QMessageBox::Warning, Localization::string("Ostrabel"), *error, QMessageBox::NoButton, this);
     box->setObjectName(QStringLiteral("errorAlert"));
     box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -391,5 +382,5 @@ void ReceiptMacView::subscribeToStoreNotifications()
     connect(&center, &StoreNotificationCenter::contextDidSave, this, [this] { launch(m_model.reload()); });
     connect(&center, &StoreNotificationCenter::storeRemoteChange, this, [this] { launch(m_model.reload()); });
     connect(&center, &StoreNotificationCenter::cloudEventChanged, this,
-            [this](const StoreNotification& notification) { m_model.handleCloudEvent(notification); });
+        [this](const StoreNotification& notification) { m_model.handleCloudEvent(notification); });
 }

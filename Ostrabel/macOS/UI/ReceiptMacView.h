@@ -28,8 +28,8 @@ class ReceiptMacView final : public QWidget {
     Q_OBJECT
 public:
     // `defaults` holds the translation display mode; `openSettings` opens the settings window.
-    ReceiptMacView(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults,
-                   std::function<void()> openSettings, QWidget* parent = nullptr);
+    ReceiptMacView(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, std::function<void()> openSettings,
+        QWidget* parent = nullptr);
     ~ReceiptMacView() override;
 
     // The view's own state.

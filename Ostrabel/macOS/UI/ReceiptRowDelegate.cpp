@@ -13,7 +13,7 @@ constexpr int kPadding = 5;
 constexpr int kHorizontalPadding = 8;
 constexpr int kLineSpacing = 5;
 
-}  // namespace
+} // namespace
 
 ReceiptRowDelegate::ReceiptRowDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
@@ -57,11 +57,11 @@ void ReceiptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     painter->setFont(headline);
     painter->setPen(primary);
     painter->drawText(titleLine, Qt::AlignLeft | Qt::AlignVCenter,
-                      headlineMetrics.elidedText(title, Qt::ElideRight, titleLine.width()));
+        headlineMetrics.elidedText(title, Qt::ElideRight, titleLine.width()));
 
     // Second line: date and amount.
-    const QRect detailLine(content.left(), titleLine.bottom() + 1 + kLineSpacing, content.width(),
-                           captionMetrics.height());
+    const QRect detailLine(
+        content.left(), titleLine.bottom() + 1 + kLineSpacing, content.width(), captionMetrics.height());
     painter->setFont(caption);
     painter->setPen(secondary);
     const QString amount = index.data(ReceiptListModel::AmountTextRole).toString();
@@ -70,14 +70,14 @@ void ReceiptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     QRect dateRect = detailLine;
     dateRect.setRight(detailLine.right() - amountWidth - kLineSpacing);
     painter->drawText(dateRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      captionMetrics.elidedText(index.data(ReceiptListModel::DateTextRole).toString(),
-                                                Qt::ElideRight, dateRect.width()));
+        captionMetrics.elidedText(
+            index.data(ReceiptListModel::DateTextRole).toString(), Qt::ElideRight, dateRect.width()));
     painter->restore();
 }
 
 QSize ReceiptRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
 {
     const int height = kPadding + QFontMetrics(TextStyles::headline()).height() + kLineSpacing
-                       + QFontMetrics(TextStyles::caption()).height() + kPadding;
+        + QFontMetrics(TextStyles::caption()).height() + kPadding;
     return { option.rect.width() > 0 ? option.rect.width() : 200, height };
 }

@@ -16,8 +16,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Ostrabel"));
     QApplication::setOrganizationDomain(QStringLiteral("ostrabel.org"));
     QGuiApplication::setDesktopFileName(QStringLiteral(OSTRABEL_BUNDLE_ID));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(OSTRABEL_BUNDLE_ID),
-                                                 QIcon(QStringLiteral(":/ostrabel/" OSTRABEL_BUNDLE_ID ".svg"))));
+    QApplication::setWindowIcon(QIcon::fromTheme(
+        QStringLiteral(OSTRABEL_BUNDLE_ID), QIcon(QStringLiteral(":/ostrabel/" OSTRABEL_BUNDLE_ID ".svg"))));
 
     QStringList files = QApplication::arguments();
     files.removeFirst();
