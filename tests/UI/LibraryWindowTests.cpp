@@ -533,3 +533,32 @@ TEST_F(LibraryWindowTest, AnUnreadableLibraryShowsTheStartUpFailure)
     EXPECT_FALSE(view().reloadAction()->isEnabled());
     EXPECT_FALSE(view().drop(QByteArrayLiteral("file:///tmp/a.png")));
 }
+
+// The Export menu's items, in order, each with its format; the last opens the report creator.
+TEST_F(LibraryWindowTest, TheExportMenuExportsTheSelectionInEachFormat)
+{
+    makeApp();
+    const ReceiptDocument a = addReceipt(QStringLiteral("Alpha"));
+    library->updateSelection({ a.id });
+    defaults->setValue(QString::fromLatin1(PreferenceKeys::exportDefaultFormat), QStringLiteral("pdf"));
+    QMenu* menu = view().exportButton()->menu();
+    ASSERT_NE(menu, nullptr);
+    QStringList titles;
+    QList<QAction*> items;
+    for (QAction* action : menu->actions()) {
+        titles << (action->isSeparator() ? QStringLiteral("—") : action->text());
+        if (!action->isSeparator())
+            items << action;
+    }
+    EXPECT_EQ(titles, QStringList({ "Export Using Default Format", "—", "Export CSV", "Export Item-level CSV",
+                                    "Export PDF", "Export Text", "Create Expense Report…" }));
+    for (int i = 0; i < 5; ++i)
+        items.at(i)->trigger();
+    QStringList types;
+    for (const auto& request : panels->saved)
+        types << request.contentType;
+    EXPECT_EQ(types, QStringList({ "application/pdf", "text/csv", "text/csv", "application/pdf", "text/plain" }));
+    items.last()->trigger();
+    EXPECT_TRUE(library->showReportCreator());
+    EXPECT_NE(view().reportCreator(), nullptr);
+}
