@@ -51,8 +51,8 @@ Blob photoLikePage(const Blob& rendered)
         for (int x = 0; x < image.width(); ++x) {
             const int n = int(random.bounded(24u)) - 12;
             const QRgb c = line[x];
-            line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
-                           std::clamp(qBlue(c) + n, 0, 255));
+            line[x] = qRgb(
+                std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255), std::clamp(qBlue(c) + n, 0, 255));
         }
     }
     QByteArray bytes;
@@ -62,7 +62,10 @@ Blob photoLikePage(const Blob& rendered)
     return Blob(bytes);
 }
 
-double ms(qint64 ns) { return double(ns) / 1e6; }
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
 
 // Runs the event loop until a frame more than `before` has been painted.
 void untilPainted(PaintCounter& counter, int before)
@@ -78,10 +81,10 @@ void report(const char* what, std::vector<double> samples)
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) { return samples[std::min(samples.size() - 1, size_t(q * double(samples.size())))]; };
     std::printf("%-40s n=%zu median %.2f ms  p95 %.2f ms  max %.2f ms\n", what, samples.size(), at(0.5), at(0.95),
-                samples.back());
+        samples.back());
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -89,18 +92,23 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     QCommandLineParser parser;
-    parser.addOption({QStringLiteral("items"), QStringLiteral("Line items"), QStringLiteral("N"), QStringLiteral("60")});
-    parser.addOption({QStringLiteral("keys"), QStringLiteral("Characters typed"), QStringLiteral("N"), QStringLiteral("200")});
-    parser.addOption({QStringLiteral("width"), QStringLiteral("Page width"), QStringLiteral("W"), QStringLiteral("3000")});
-    parser.addOption({QStringLiteral("height"), QStringLiteral("Page height"), QStringLiteral("H"), QStringLiteral("4000")});
-    parser.addOption({QStringLiteral("opens"), QStringLiteral("Times the receipt is opened"), QStringLiteral("N"), QStringLiteral("10")});
-    parser.addOption({QStringLiteral("photo"), QStringLiteral("Add camera noise to the page (a larger PNG)")});
+    parser.addOption(
+        { QStringLiteral("items"), QStringLiteral("Line items"), QStringLiteral("N"), QStringLiteral("60") });
+    parser.addOption(
+        { QStringLiteral("keys"), QStringLiteral("Characters typed"), QStringLiteral("N"), QStringLiteral("200") });
+    parser.addOption(
+        { QStringLiteral("width"), QStringLiteral("Page width"), QStringLiteral("W"), QStringLiteral("3000") });
+    parser.addOption(
+        { QStringLiteral("height"), QStringLiteral("Page height"), QStringLiteral("H"), QStringLiteral("4000") });
+    parser.addOption({ QStringLiteral("opens"), QStringLiteral("Times the receipt is opened"), QStringLiteral("N"),
+        QStringLiteral("10") });
+    parser.addOption({ QStringLiteral("photo"), QStringLiteral("Add camera noise to the page (a larger PNG)") });
     parser.process(app);
     const int items = parser.value(QStringLiteral("items")).toInt();
     const int keys = parser.value(QStringLiteral("keys")).toInt();
     const int opens = parser.value(QStringLiteral("opens")).toInt();
-    Blob page = receiptPagePng(parser.value(QStringLiteral("width")).toInt(),
-                               parser.value(QStringLiteral("height")).toInt(), 40);
+    Blob page = receiptPagePng(
+        parser.value(QStringLiteral("width")).toInt(), parser.value(QStringLiteral("height")).toInt(), 40);
     if (parser.isSet(QStringLiteral("photo")))
         page = photoLikePage(page);
     const ReceiptDocument receipt = sampleReceipt(items, page);
@@ -120,8 +128,8 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
-        editor = std::make_unique<ReceiptMacEditor>(receipt, QList<Folder>(), QList<Tag>(), false, save,
-                                                    [](bool) {}, defaults);
+        editor = std::make_unique<ReceiptMacEditor>(
+            receipt, QList<Folder>(), QList<Tag>(), false, save, [](bool) {}, defaults);
         editor->resize(640, 900);
         counter.window = editor.get();
         const int before = counter.frames;
@@ -157,6 +165,6 @@ int main(int argc, char** argv)
     }
     report("type one character to next painted frame", perKey);
     std::printf("draft item name now %lld characters\n",
-                static_cast<long long>(editor->state().draft().items.at(items / 2).name.size()));
+        static_cast<long long>(editor->state().draft().items.at(items / 2).name.size()));
     return 0;
 }

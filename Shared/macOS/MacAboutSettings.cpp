@@ -58,7 +58,7 @@ QLabel* link(const QString& title, const QUrl& url, QWidget* parent)
 {
     auto* label = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
                                  .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), title.toHtmlEscaped()),
-                             parent);
+        parent);
     label->setTextFormat(Qt::RichText);
     label->setOpenExternalLinks(true);
     label->setTextInteractionFlags(Qt::TextBrowserInteraction);
@@ -73,15 +73,15 @@ QString localized(const QString& key, const QString& table)
     return Localization::string(utf8.constData());
 }
 
-}  // namespace
+} // namespace
 
-MacAboutSettings::MacAboutSettings(QString name, QString descriptionKey, QString table, QUrl privacyURL,
-                                   QWidget* parent)
-    : QWidget(parent),
-      m_name(std::move(name)),
-      m_descriptionKey(std::move(descriptionKey)),
-      m_table(std::move(table)),
-      m_privacyURL(std::move(privacyURL))
+MacAboutSettings::MacAboutSettings(
+    QString name, QString descriptionKey, QString table, QUrl privacyURL, QWidget* parent)
+    : QWidget(parent)
+    , m_name(std::move(name))
+    , m_descriptionKey(std::move(descriptionKey))
+    , m_table(std::move(table))
+    , m_privacyURL(std::move(privacyURL))
 {
     setObjectName(QStringLiteral("aboutPane"));
     auto* layout = new QVBoxLayout(this);
@@ -94,8 +94,8 @@ MacAboutSettings::MacAboutSettings(QString name, QString descriptionKey, QString
     icon->setObjectName(QStringLiteral("aboutIcon"));
     QIcon appIcon = QApplication::windowIcon();
     if (appIcon.isNull())
-        appIcon = QIcon::fromTheme(QStringLiteral(OSTRABEL_BUNDLE_ID),
-                                   QIcon(QStringLiteral(":/ostrabel/" OSTRABEL_BUNDLE_ID ".svg")));
+        appIcon = QIcon::fromTheme(
+            QStringLiteral(OSTRABEL_BUNDLE_ID), QIcon(QStringLiteral(":/ostrabel/" OSTRABEL_BUNDLE_ID ".svg")));
     icon->setPixmap(appIcon.pixmap(72, 72));
     icon->setFixedSize(72, 72);
     identityRow->addWidget(icon, 0, Qt::AlignTop);
@@ -110,7 +110,8 @@ MacAboutSettings::MacAboutSettings(QString name, QString descriptionKey, QString
     description->setWordWrap(true);
     TextStyles::setSecondary(description);
     texts->addWidget(description);
-    auto* versionLabel = new QLabel(Localization::string("Version %@").replace(QStringLiteral("%@"), version()), identity);
+    auto* versionLabel
+        = new QLabel(Localization::string("Version %@").replace(QStringLiteral("%@"), version()), identity);
     versionLabel->setObjectName(QStringLiteral("aboutVersion"));
     versionLabel->setFont(TextStyles::caption());
     TextStyles::setSecondary(versionLabel);
@@ -164,10 +165,22 @@ QUrl MacAboutSettings::feedbackURL(const QString& name)
     return url;
 }
 
-QUrl MacAboutSettings::supportURL() { return QUrl(QStringLiteral(OSTRABEL_SUPPORT_URL)); }
-QUrl MacAboutSettings::privacyPolicyURL() { return QUrl(QStringLiteral(OSTRABEL_PRIVACY_URL)); }
-QUrl MacAboutSettings::termsURL() { return QUrl(QStringLiteral(OSTRABEL_TERMS_URL)); }
-QUrl MacAboutSettings::downloadURL() { return QUrl(QStringLiteral(OSTRABEL_DOWNLOAD_URL)); }
+QUrl MacAboutSettings::supportURL()
+{
+    return QUrl(QStringLiteral(OSTRABEL_SUPPORT_URL));
+}
+QUrl MacAboutSettings::privacyPolicyURL()
+{
+    return QUrl(QStringLiteral(OSTRABEL_PRIVACY_URL));
+}
+QUrl MacAboutSettings::termsURL()
+{
+    return QUrl(QStringLiteral(OSTRABEL_TERMS_URL));
+}
+QUrl MacAboutSettings::downloadURL()
+{
+    return QUrl(QStringLiteral(OSTRABEL_DOWNLOAD_URL));
+}
 
 QString MacAboutSettings::ownershipNotice()
 {

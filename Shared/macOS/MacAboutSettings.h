@@ -13,8 +13,7 @@ class MacAboutSettings final : public QWidget {
 
 public:
     // `descriptionKey` is looked up in the string table `table`.
-    MacAboutSettings(QString name, QString descriptionKey, QString table, QUrl privacyURL,
-                     QWidget* parent = nullptr);
+    MacAboutSettings(QString name, QString descriptionKey, QString table, QUrl privacyURL, QWidget* parent = nullptr);
 
     // The application's information: "CFBundleShortVersionString" (the project version) and
     // "CFBundleVersion" (the build number), from the build settings.

@@ -31,7 +31,7 @@ inline Blob receiptPagePng(int width = 600, int height = 900, int itemCount = 3)
     for (int i = 0; i < itemCount && y < slip.bottom() - line * 3; ++i, y += line) {
         p.drawText(slip.left() + line, y, QStringLiteral("ITEM %1").arg(i + 1));
         p.drawText(QRect(slip.left(), y - line, slip.width() - line, line), Qt::AlignRight | Qt::AlignBottom,
-                   QStringLiteral("%1.99").arg(i % 9 + 1));
+            QStringLiteral("%1.99").arg(i % 9 + 1));
     }
     p.drawText(slip.left() + line, y + line, QStringLiteral("TOTAL"));
     p.end();
@@ -49,7 +49,7 @@ inline ReceiptDocument sampleReceipt(int itemCount = 3, Blob page = receiptPageP
     d.merchantName = QStringLiteral("Corner Shop");
     d.purchaseDate = localNoon(2026, 11, 14);
     d.currencyCode = QStringLiteral("EUR");
-    const char* names[] = {"Sourdough bread", "Whole milk 1 l", "Free-range eggs", "Apples", "Coffee beans"};
+    const char* names[] = { "Sourdough bread", "Whole milk 1 l", "Free-range eggs", "Apples", "Coffee beans" };
     for (int i = 0; i < itemCount; ++i) {
         ReceiptItem it = item(names[i % 5], 1 + i % 3, i % 2 ? "2.25" : "3.49");
         it.sortIndex = i;
@@ -61,7 +61,8 @@ inline ReceiptDocument sampleReceipt(int itemCount = 3, Blob page = receiptPageP
     d.paymentMethod = QStringLiteral("Card");
     d.notes = QStringLiteral("Weekly shopping");
     d.sourceImageData = page;
-    d.ocrRawText = QStringLiteral("CORNER SHOP\nSourdough bread   3.49\nWhole milk 1 l    2.25\nTOTAL            20.00");
+    d.ocrRawText
+        = QStringLiteral("CORNER SHOP\nSourdough bread   3.49\nWhole milk 1 l    2.25\nTOTAL            20.00");
     d.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-120);
     return d;
 }

@@ -21,14 +21,18 @@ std::optional<QString> plain(const std::optional<Decimal>& d)
 
 TEST(LocaleNumberFormat, FormatsDecimalsExactlyWithTheLocalesMarks)
 {
-    struct Case { const char* value; const char* english; const char* german; };
+    struct Case {
+        const char* value;
+        const char* english;
+        const char* german;
+    };
     const Case cases[] = {
-        {"2.25", "2.25", "2,25"},
-        {"1234.5", "1,234.5", "1.234,5"},
-        {"-0.02", "-0.02", "-0,02"},
-        {"10", "10", "10"},
-        {"0", "0", "0"},
-        {"1234567.123456789012345678901", "1,234,567.123456789012345678901", "1.234.567,123456789012345678901"},
+        { "2.25", "2.25", "2,25" },
+        { "1234.5", "1,234.5", "1.234,5" },
+        { "-0.02", "-0.02", "-0,02" },
+        { "10", "10", "10" },
+        { "0", "0", "0" },
+        { "1234567.123456789012345678901", "1,234,567.123456789012345678901", "1.234.567,123456789012345678901" },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(formatDecimal(dec(c.value), kEnglish), QString::fromUtf8(c.english)) << c.value;
@@ -38,23 +42,27 @@ TEST(LocaleNumberFormat, FormatsDecimalsExactlyWithTheLocalesMarks)
 
 TEST(LocaleNumberFormat, ReadsDecimalsDigitForDigit)
 {
-    struct Case { const QLocale& locale; const char* text; std::optional<const char*> value; };
+    struct Case {
+        const QLocale& locale;
+        const char* text;
+        std::optional<const char*> value;
+    };
     const Case cases[] = {
-        {kEnglish, "2.25", "2.25"},
-        {kEnglish, "1,234.50", "1234.5"},
-        {kEnglish, "1234.5", "1234.5"},
-        {kEnglish, " -3.10 ", "-3.1"},
-        {kEnglish, ".5", "0.5"},
-        {kEnglish, "0.1000000000000000000000000000001", "0.1000000000000000000000000000001"},
-        {kEnglish, "2,25", std::nullopt},  // a grouping mark must lead three digits
-        {kEnglish, "1,2345", std::nullopt},
-        {kEnglish, "", std::nullopt},
-        {kEnglish, "12abc", std::nullopt},
-        {kEnglish, "1.2.3", std::nullopt},
-        {kGerman, "2,25", "2.25"},
-        {kGerman, "1.234,5", "1234.5"},
-        {kGerman, "2.25", std::nullopt},
-        {kGerman, "-0,02", "-0.02"},
+        { kEnglish, "2.25", "2.25" },
+        { kEnglish, "1,234.50", "1234.5" },
+        { kEnglish, "1234.5", "1234.5" },
+        { kEnglish, " -3.10 ", "-3.1" },
+        { kEnglish, ".5", "0.5" },
+        { kEnglish, "0.1000000000000000000000000000001", "0.1000000000000000000000000000001" },
+        { kEnglish, "2,25", std::nullopt }, // a grouping mark must lead three digits
+        { kEnglish, "1,2345", std::nullopt },
+        { kEnglish, "", std::nullopt },
+        { kEnglish, "12abc", std::nullopt },
+        { kEnglish, "1.2.3", std::nullopt },
+        { kGerman, "2,25", "2.25" },
+        { kGerman, "1.234,5", "1234.5" },
+        { kGerman, "2.25", std::nullopt },
+        { kGerman, "-0,02", "-0.02" },
     };
     for (const Case& c : cases) {
         const auto expected = c.value ? std::optional<QString>(QString::fromUtf8(*c.value)) : std::nullopt;
@@ -65,8 +73,8 @@ TEST(LocaleNumberFormat, ReadsDecimalsDigitForDigit)
 
 TEST(LocaleNumberFormat, RoundTripsEveryFormattedAmount)
 {
-    for (const char* value : {"0.01", "999999.99", "-1234.5678", "100000"}) {
-        for (const QLocale& locale : {kEnglish, kGerman})
+    for (const char* value : { "0.01", "999999.99", "-1234.5678", "100000" }) {
+        for (const QLocale& locale : { kEnglish, kGerman })
             EXPECT_EQ(parseDecimal(formatDecimal(dec(value), locale), locale), dec(value)) << value;
     }
 }
@@ -85,15 +93,19 @@ TEST(LocaleNumberFormat, QuantitiesUseTheIntegerFormat)
 
 TEST(LocaleNumberFormat, ReceiptTotalTriesTheLocaleThenAFullStop)
 {
-    struct Case { const QLocale& locale; const char* text; std::optional<const char*> value; };
+    struct Case {
+        const QLocale& locale;
+        const char* text;
+        std::optional<const char*> value;
+    };
     const Case cases[] = {
-        {kGerman, "10,5", "10.5"},
-        {kGerman, "10.5", "10.5"},  // read again without the locale
-        {kEnglish, "10.5", "10.5"},
-        {kEnglish, "10,5", std::nullopt},
-        {kEnglish, "", std::nullopt},
-        {kEnglish, "  ", std::nullopt},
-        {kEnglish, "ten", std::nullopt},
+        { kGerman, "10,5", "10.5" },
+        { kGerman, "10.5", "10.5" }, // read again without the locale
+        { kEnglish, "10.5", "10.5" },
+        { kEnglish, "10,5", std::nullopt },
+        { kEnglish, "", std::nullopt },
+        { kEnglish, "  ", std::nullopt },
+        { kEnglish, "ten", std::nullopt },
     };
     for (const Case& c : cases) {
         const auto expected = c.value ? std::optional<QString>(QString::fromUtf8(*c.value)) : std::nullopt;
@@ -102,4 +114,4 @@ TEST(LocaleNumberFormat, ReceiptTotalTriesTheLocaleThenAFullStop)
     }
 }
 
-}  // namespace
+} // namespace

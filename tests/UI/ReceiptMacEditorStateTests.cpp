@@ -12,7 +12,7 @@ ReceiptDocument storedReceipt()
 {
     ReceiptDocument d;
     d.merchantName = QStringLiteral("Corner Shop");
-    d.items = {item("Bread", 1, "2.50"), item("Milk", 2, "1.10")};
+    d.items = { item("Bread", 1, "2.50"), item("Milk", 2, "1.10") };
     d.updatedAt = QDateTime::currentDateTimeUtc().addSecs(-60);
     return d;
 }
@@ -20,8 +20,8 @@ ReceiptDocument storedReceipt()
 // The editor's state with a record of what the host heard.
 struct Editor {
     explicit Editor(ReceiptDocument d = storedReceipt(), bool isNew = false)
-        : reports(std::make_shared<std::vector<bool>>()),
-          state(d, isNew, [r = reports](bool dirty) { r->push_back(dirty); })
+        : reports(std::make_shared<std::vector<bool>>())
+        , state(d, isNew, [r = reports](bool dirty) { r->push_back(dirty); })
     {
     }
     std::shared_ptr<std::vector<bool>> reports;
@@ -64,7 +64,7 @@ TEST(ReceiptEditorState, DirtyIsEqualityNotAnEditCounter)
     e.state.editDraft([](ReceiptDocument& d) { d.merchantName = QStringLiteral("Corner Shop"); });
     EXPECT_FALSE(e.state.isDirty());
     EXPECT_FALSE(e.state.canSave());
-    EXPECT_EQ(*e.reports, (std::vector<bool>{true, false}));
+    EXPECT_EQ(*e.reports, (std::vector<bool> { true, false }));
 
     // Writing the value the draft already holds is no change and reports nothing.
     e.state.editDraft([](ReceiptDocument&) {});
@@ -184,7 +184,7 @@ TEST(ReceiptEditorState, SilentTakeOverAndReloadClearTheSavedMark)
     auto request = e.state.beginSave();
     ReceiptDocument stored = request->receipt;
     stored.updatedAt = QDateTime::currentDateTimeUtc();
-    e.state.setDocument(stored);  // the model's reload during its own save
+    e.state.setDocument(stored); // the model's reload during its own save
     e.state.finishSave(stored);
     ASSERT_TRUE(e.state.isSaved());
     e.state.setDocument(changedElsewhere(stored, "Phone"));
@@ -198,7 +198,7 @@ TEST(ReceiptEditorState, DisappearingReportsFalseOnce)
     e.state.editDraft([](ReceiptDocument& d) { d.merchantName = QStringLiteral("Edited"); });
     e.state.disappear();
     e.state.disappear();
-    EXPECT_EQ(*e.reports, (std::vector<bool>{true, false}));
+    EXPECT_EQ(*e.reports, (std::vector<bool> { true, false }));
 }
 
-}  // namespace
+} // namespace

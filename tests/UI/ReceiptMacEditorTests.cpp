@@ -32,30 +32,29 @@ struct SaveCall {
 
 // An editor in a window of its own, with a save that stores at once (or fails when told to).
 struct EditorWindow {
-    explicit EditorWindow(ReceiptDocument document, bool isNew = false, QList<Folder> folders = {},
-                          QList<Tag> tags = {})
-        : defaults(std::make_shared<MemoryUserDefaults>()),
-          calls(std::make_shared<std::vector<SaveCall>>()),
-          reports(std::make_shared<std::vector<bool>>()),
-          failSaves(std::make_shared<bool>(false))
+    explicit EditorWindow(
+        ReceiptDocument document, bool isNew = false, QList<Folder> folders = {}, QList<Tag> tags = {})
+        : defaults(std::make_shared<MemoryUserDefaults>())
+        , calls(std::make_shared<std::vector<SaveCall>>())
+        , reports(std::make_shared<std::vector<bool>>())
+        , failSaves(std::make_shared<bool>(false))
     {
-        auto save = [calls = calls, fail = failSaves](ReceiptDocument receipt, std::optional<QDateTime> baseline)
-            -> QCoro::Task<std::optional<ReceiptDocument>> {
-            calls->push_back({receipt, baseline});
+        auto save = [calls = calls, fail = failSaves](ReceiptDocument receipt,
+                        std::optional<QDateTime> baseline) -> QCoro::Task<std::optional<ReceiptDocument>> {
+            calls->push_back({ receipt, baseline });
             if (*fail)
                 throw std::runtime_error("the store is gone");
             receipt.updatedAt = QDateTime::currentDateTimeUtc();
             co_return receipt;
         };
-        editor = std::make_unique<ReceiptMacEditor>(std::move(document), std::move(folders), std::move(tags), isNew,
-                                                    save, [r = reports](bool dirty) { r->push_back(dirty); },
-                                                    defaults);
+        editor = std::make_unique<ReceiptMacEditor>(
+            std::move(document), std::move(folders), std::move(tags), isNew, save,
+            [r = reports](bool dirty) { r->push_back(dirty); }, defaults);
         editor->resize(640, 900);
         editor->show();
     }
 
-    template <class T = QLineEdit>
-    T* field(const char* name) const
+    template <class T = QLineEdit> T* field(const char* name) const
     {
         return editor->findChild<T*>(QString::fromLatin1(name));
     }
@@ -90,7 +89,11 @@ struct EditorWindow {
 
 class LocaleScope {
 public:
-    explicit LocaleScope(const char* name) : m_previous(QLocale()) { QLocale::setDefault(QLocale(QString::fromLatin1(name))); }
+    explicit LocaleScope(const char* name)
+        : m_previous(QLocale())
+    {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+    }
     ~LocaleScope() { QLocale::setDefault(m_previous); }
 
 private:
@@ -102,7 +105,7 @@ ReceiptDocument plainReceipt()
     ReceiptDocument d;
     d.merchantName = QStringLiteral("Shop");
     d.currencyCode = QStringLiteral("USD");
-    d.items = {item("Tea", 3, "2.25")};
+    d.items = { item("Tea", 3, "2.25") };
     return d;
 }
 
@@ -189,24 +192,29 @@ TEST(ReceiptEditorForm, FieldsWriteTheDraftThroughTheLocalesFormats)
         std::function<bool(const ReceiptDocument&)> holds;
     };
     const Case cases[] = {
-        {"en_US", "itemQuantity", "1,200", [](const ReceiptDocument& d) { return d.items[0].quantity == 1200; }},
-        {"de_DE", "itemQuantity", "1.200", [](const ReceiptDocument& d) { return d.items[0].quantity == 1200; }},
-        {"en_US", "itemUnitPrice", "0.1000000000000000000000000001",
-         [](const ReceiptDocument& d) { return d.items[0].unitPrice == dec("0.1000000000000000000000000001"); }},
-        {"de_DE", "itemUnitPrice", "4,05", [](const ReceiptDocument& d) { return d.items[0].unitPrice == dec("4.05"); }},
+        { "en_US", "itemQuantity", "1,200", [](const ReceiptDocument& d) { return d.items[0].quantity == 1200; } },
+        { "de_DE", "itemQuantity", "1.200", [](const ReceiptDocument& d) { return d.items[0].quantity == 1200; } },
+        { "en_US", "itemUnitPrice", "0.1000000000000000000000000001",
+            [](const ReceiptDocument& d) { return d.items[0].unitPrice == dec("0.1000000000000000000000000001"); } },
+        { "de_DE", "itemUnitPrice", "4,05",
+            [](const ReceiptDocument& d) { return d.items[0].unitPrice == dec("4.05"); } },
         // Text the format cannot read leaves the draft alone.
-        {"de_DE", "itemUnitPrice", "abc", [](const ReceiptDocument& d) { return d.items[0].unitPrice == dec("2.25"); }},
-        {"de_DE", "tax", "1,5", [](const ReceiptDocument& d) { return d.adjustments.tax == dec("1.5"); }},
-        {"en_US", "tip", "2", [](const ReceiptDocument& d) { return d.adjustments.tip == dec("2"); }},
-        {"en_US", "fees", "0.35", [](const ReceiptDocument& d) { return d.adjustments.fees == dec("0.35"); }},
-        {"de_DE", "receiptTotal", "10,5", [](const ReceiptDocument& d) { return d.recognizedTotal == dec("10.5"); }},
-        {"de_DE", "receiptTotal", "10.5", [](const ReceiptDocument& d) { return d.recognizedTotal == dec("10.5"); }},
-        {"en_US", "receiptTotal", "", [](const ReceiptDocument& d) { return !d.recognizedTotal.has_value(); }},
-        {"en_US", "receiptTotal", "abc", [](const ReceiptDocument& d) { return !d.recognizedTotal.has_value(); }},
-        {"en_US", "billNumber", "", [](const ReceiptDocument& d) { return d.billNumber == QString(); }},
-        {"en_US", "paymentMethod", "Cash", [](const ReceiptDocument& d) { return d.paymentMethod == QStringLiteral("Cash"); }},
-        {"en_US", "currency", "eur?", [](const ReceiptDocument& d) { return d.currencyCode == QStringLiteral("eur?"); }},
-        {"en_US", "itemName", "Green tea", [](const ReceiptDocument& d) { return d.items[0].name == QStringLiteral("Green tea"); }},
+        { "de_DE", "itemUnitPrice", "abc",
+            [](const ReceiptDocument& d) { return d.items[0].unitPrice == dec("2.25"); } },
+        { "de_DE", "tax", "1,5", [](const ReceiptDocument& d) { return d.adjustments.tax == dec("1.5"); } },
+        { "en_US", "tip", "2", [](const ReceiptDocument& d) { return d.adjustments.tip == dec("2"); } },
+        { "en_US", "fees", "0.35", [](const ReceiptDocument& d) { return d.adjustments.fees == dec("0.35"); } },
+        { "de_DE", "receiptTotal", "10,5", [](const ReceiptDocument& d) { return d.recognizedTotal == dec("10.5"); } },
+        { "de_DE", "receiptTotal", "10.5", [](const ReceiptDocument& d) { return d.recognizedTotal == dec("10.5"); } },
+        { "en_US", "receiptTotal", "", [](const ReceiptDocument& d) { return !d.recognizedTotal.has_value(); } },
+        { "en_US", "receiptTotal", "abc", [](const ReceiptDocument& d) { return !d.recognizedTotal.has_value(); } },
+        { "en_US", "billNumber", "", [](const ReceiptDocument& d) { return d.billNumber == QString(); } },
+        { "en_US", "paymentMethod", "Cash",
+            [](const ReceiptDocument& d) { return d.paymentMethod == QStringLiteral("Cash"); } },
+        { "en_US", "currency", "eur?",
+            [](const ReceiptDocument& d) { return d.currencyCode == QStringLiteral("eur?"); } },
+        { "en_US", "itemName", "Green tea",
+            [](const ReceiptDocument& d) { return d.items[0].name == QStringLiteral("Green tea"); } },
     };
     for (const Case& c : cases) {
         LocaleScope locale(c.locale);
@@ -226,7 +234,7 @@ TEST(ReceiptEditorForm, ShowsAmountsInTheLocaleAndLineAmountsPlain)
 {
     LocaleScope locale("de_DE");
     ReceiptDocument d = plainReceipt();
-    d.items = {item("Tea", 1200, "2.25")};
+    d.items = { item("Tea", 1200, "2.25") };
     d.adjustments.tax = dec("1234.5");
     d.recognizedTotal = dec("2701.5");
     EditorWindow w(d);
@@ -245,15 +253,19 @@ TEST(ReceiptEditorForm, ShowsAmountsInTheLocaleAndLineAmountsPlain)
 
 TEST(ReceiptEditorForm, DifferenceWarningAtTheToleranceEdge)
 {
-    struct Case { const char* price; bool warns; const char* text; };
+    struct Case {
+        const char* price;
+        bool warns;
+        const char* text;
+    };
     const Case cases[] = {
-        {"9.98", true, "Amount difference: 0.02"},
-        {"9.99", false, ""},
-        {"10.02", true, "Amount difference: -0.02"},
+        { "9.98", true, "Amount difference: 0.02" },
+        { "9.99", false, "" },
+        { "10.02", true, "Amount difference: -0.02" },
     };
     for (const Case& c : cases) {
         ReceiptDocument d = plainReceipt();
-        d.items = {item("A", 1, c.price)};
+        d.items = { item("A", 1, c.price) };
         d.recognizedTotal = dec("10");
         EditorWindow w(d);
         EXPECT_EQ(w.shows("amountDifference"), c.warns) << c.price;
@@ -277,16 +289,19 @@ TEST(ReceiptEditorForm, SectionsFollowTheirConditions)
     };
     const auto withTranslation = [](ReceiptDocument& d) { d.items[0].nameTranslated = QStringLiteral("Tee"); };
     const Case cases[] = {
-        {"plain", [](ReceiptDocument&) {}, "both", false, false, false},
-        {"image", [](ReceiptDocument& d) { d.sourceImageData = receiptPagePng(60, 90); }, "original", true, false, false},
-        {"not an image", [](ReceiptDocument& d) { d.sourceImageData = Blob(QByteArray("not a picture")); },
-         "original", false, false, false},
-        {"empty text", [](ReceiptDocument& d) { d.ocrRawText = QString(); }, "original", false, false, false},
-        {"text", [](ReceiptDocument& d) { d.ocrRawText = QStringLiteral("TEA 6.75"); }, "original", false, false, true},
-        {"original mode", withTranslation, "original", false, false, false},
-        {"translated mode", withTranslation, "translated", false, true, false},
-        {"empty translation counts", [](ReceiptDocument& d) { d.notesTranslated = QString(); }, "both", false, true, false},
-        {"unknown mode", withTranslation, "Both", false, true, false},
+        { "plain", [](ReceiptDocument&) {}, "both", false, false, false },
+        { "image", [](ReceiptDocument& d) { d.sourceImageData = receiptPagePng(60, 90); }, "original", true, false,
+            false },
+        { "not an image", [](ReceiptDocument& d) { d.sourceImageData = Blob(QByteArray("not a picture")); }, "original",
+            false, false, false },
+        { "empty text", [](ReceiptDocument& d) { d.ocrRawText = QString(); }, "original", false, false, false },
+        { "text", [](ReceiptDocument& d) { d.ocrRawText = QStringLiteral("TEA 6.75"); }, "original", false, false,
+            true },
+        { "original mode", withTranslation, "original", false, false, false },
+        { "translated mode", withTranslation, "translated", false, true, false },
+        { "empty translation counts", [](ReceiptDocument& d) { d.notesTranslated = QString(); }, "both", false, true,
+            false },
+        { "unknown mode", withTranslation, "Both", false, true, false },
     };
     for (const Case& c : cases) {
         ReceiptDocument d = plainReceipt();
@@ -304,18 +319,19 @@ TEST(ReceiptEditorForm, TranslationPreviewFollowsTheDisplayRule)
     ReceiptDocument d = plainReceipt();
     d.merchantName = QStringLiteral("Café Müller");
     d.merchantNameTranslated = QStringLiteral("Cafe Muller");
-    d.items[0].nameTranslated = QStringLiteral("Tea");  // equal to the original
+    d.items[0].nameTranslated = QStringLiteral("Tea"); // equal to the original
     EditorWindow w(d);
     auto lines = [&] {
         QStringList texts;
-        for (QLabel* label : w.editor->findChild<QWidget*>(QStringLiteral("translationPreview"))->findChildren<QLabel*>())
+        for (QLabel* label :
+            w.editor->findChild<QWidget*>(QStringLiteral("translationPreview"))->findChildren<QLabel*>())
             texts.append(label->text());
         return texts;
     };
     w.defaults->setValue(QString::fromLatin1(PreferenceKeys::translateDisplay), QStringLiteral("both"));
-    EXPECT_EQ(lines(), (QStringList{QStringLiteral("Café Müller\nCafe Muller"), QStringLiteral("Tea")}));
+    EXPECT_EQ(lines(), (QStringList { QStringLiteral("Café Müller\nCafe Muller"), QStringLiteral("Tea") }));
     w.defaults->setValue(QString::fromLatin1(PreferenceKeys::translateDisplay), QStringLiteral("xyz"));
-    EXPECT_EQ(lines(), (QStringList{QStringLiteral("Café Müller"), QStringLiteral("Tea")}));
+    EXPECT_EQ(lines(), (QStringList { QStringLiteral("Café Müller"), QStringLiteral("Tea") }));
 }
 
 TEST(ReceiptEditorForm, AddAndRemoveItemsKeepSortIndexes)
@@ -332,7 +348,7 @@ TEST(ReceiptEditorForm, AddAndRemoveItemsKeepSortIndexes)
     std::vector<std::int64_t> indexes;
     for (const ReceiptItem& it : w.draft().items)
         indexes.push_back(it.sortIndex);
-    EXPECT_EQ(indexes, (std::vector<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(indexes, (std::vector<std::int64_t> { 1, 2, 3 }));
 
     w.field<QPushButton>("addItem")->click();
     ASSERT_EQ(w.draft().items.size(), 4);
@@ -362,7 +378,7 @@ TEST(ReceiptEditorForm, AddAndRemoveItemsKeepSortIndexes)
 
     // Two items that share an id are still edited one by one; removing one removes both.
     ReceiptDocument twins = plainReceipt();
-    twins.items = {item("First", 1, "1"), item("Second", 1, "2")};
+    twins.items = { item("First", 1, "1"), item("Second", 1, "2") };
     twins.items[1].id = twins.items[0].id;
     EditorWindow t(twins);
     EditorWindow::type(t.fields("itemName").last(), QStringLiteral("Changed"));
@@ -374,27 +390,35 @@ TEST(ReceiptEditorForm, AddAndRemoveItemsKeepSortIndexes)
 
 TEST(ReceiptEditorForm, TagTogglesMoveTheTagToTheEndAndFolderPickerWritesTheId)
 {
-    const auto tag = [](const char* name) { Tag t; t.name = QString::fromUtf8(name); return t; };
-    const auto folderNamed = [](const char* name) { Folder f; f.name = QString::fromUtf8(name); return f; };
+    const auto tag = [](const char* name) {
+        Tag t;
+        t.name = QString::fromUtf8(name);
+        return t;
+    };
+    const auto folderNamed = [](const char* name) {
+        Folder f;
+        f.name = QString::fromUtf8(name);
+        return f;
+    };
     const Tag food = tag("Food");
     const Tag work = tag("Work");
     const Folder home = folderNamed("Home");
     ReceiptDocument d = plainReceipt();
-    d.tagIds = {food.id, work.id, food.id};
-    EditorWindow w(d, false, {home}, {food, work});
+    d.tagIds = { food.id, work.id, food.id };
+    EditorWindow w(d, false, { home }, { food, work });
     auto toggles = w.editor->findChildren<QCheckBox*>(QStringLiteral("tagToggle"));
     ASSERT_EQ(toggles.size(), 2);
     EXPECT_TRUE(toggles[0]->isChecked());
-    toggles[0]->click();  // off: every occurrence goes
-    EXPECT_EQ(w.draft().tagIds, (QList<QUuid>{work.id}));
-    toggles[0]->click();  // on: appended
-    EXPECT_EQ(w.draft().tagIds, (QList<QUuid>{work.id, food.id}));
+    toggles[0]->click(); // off: every occurrence goes
+    EXPECT_EQ(w.draft().tagIds, (QList<QUuid> { work.id }));
+    toggles[0]->click(); // on: appended
+    EXPECT_EQ(w.draft().tagIds, (QList<QUuid> { work.id, food.id }));
     EXPECT_TRUE(w.editor->state().isDirty());
 
     auto* folder = w.field<QComboBox>("folder");
     EXPECT_EQ(folder->currentText(), QStringLiteral("Unfiled"));
     const Folder later = folderNamed("Later");
-    w.editor->setFolders({home, later});
+    w.editor->setFolders({ home, later });
     ASSERT_EQ(folder->count(), 3);
     folder->setCurrentIndex(2);
     Q_EMIT folder->activated(2);
@@ -414,7 +438,7 @@ TEST(ReceiptEditorForm, DatePickerShowsCreationDateAndWritesOnlyWhenPicked)
     EXPECT_EQ(date->date(), QDate(2026, 3, 9));
     EXPECT_FALSE(w.editor->state().isDirty());
     date->setFocus();
-    QTest::keyClick(date, Qt::Key_Up);  // steps the focused section by one
+    QTest::keyClick(date, Qt::Key_Up); // steps the focused section by one
     ASSERT_TRUE(w.draft().purchaseDate.has_value());
     EXPECT_NE(w.draft().purchaseDate->toLocalTime().date(), QDate(2026, 3, 9));
     EXPECT_EQ(w.draft().purchaseDate->toLocalTime().time(), QTime(12, 0));
@@ -462,19 +486,17 @@ TEST(ReceiptEditorForm, ScreenshotOfARealReceipt)
     tax.name = QStringLiteral("Deductible");
     ReceiptDocument d = sampleReceipt(5);
     d.folderId = home.id;
-    d.tagIds = {food.id};
+    d.tagIds = { food.id };
     d.merchantNameTranslated = QStringLiteral("Eckladen");
-    EditorWindow w(d, false, {home}, {food, tax});
+    EditorWindow w(d, false, { home }, { food, tax });
     w.defaults->setValue(QString::fromLatin1(PreferenceKeys::translateDisplay), QStringLiteral("both"));
     w.editor->resize(640, 1500);
     for (DisclosureSection* section : w.editor->findChildren<DisclosureSection*>())
         section->setExpanded(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return w.editor->findChild<ReceiptMacEditorForm*>()->hasDecodedImage();
-    }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.editor->findChild<ReceiptMacEditorForm*>()->hasDecodedImage(); }, 5000));
     EXPECT_TRUE(w.shows("amountDifference"));
     QApplication::processEvents();
     saveScreenshot(*w.editor, QStringLiteral("editor-receipt.png"));
 }
 
-}  // namespace
+} // namespace

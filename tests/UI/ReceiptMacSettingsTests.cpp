@@ -17,10 +17,13 @@ namespace {
 
 class FixedTranslator final : public Translator {
 public:
-    explicit FixedTranslator(bool installed) : m_installed(installed) {}
+    explicit FixedTranslator(bool installed)
+        : m_installed(installed)
+    {
+    }
     bool isAvailable() const override { return m_installed; }
-    std::shared_ptr<TranslationSession> makeSession(const QString&, const std::optional<QString>&,
-                                                    CancellationToken) const override
+    std::shared_ptr<TranslationSession> makeSession(
+        const QString&, const std::optional<QString>&, CancellationToken) const override
     {
         return nullptr;
     }
@@ -43,8 +46,7 @@ protected:
         return settings;
     }
 
-    template <class T>
-    static T* child(const ReceiptMacSettings& settings, const char* name)
+    template <class T> static T* child(const ReceiptMacSettings& settings, const char* name)
     {
         return settings.findChild<T*>(QString::fromLatin1(name));
     }
@@ -109,7 +111,7 @@ TEST_F(SettingsTest, TranslationSectionFollowsWhetherATranslatorIsInstalled)
     EXPECT_EQ(child<QCheckBox>(*without, "translate"), nullptr);
     ASSERT_NE(child<QLabel>(*without, "translationUnavailable"), nullptr);
     EXPECT_EQ(child<QLabel>(*without, "translationUnavailable")->text(),
-              QStringLiteral("Receipt translation requires macOS 26 or later."));
+        QStringLiteral("Receipt translation requires macOS 26 or later."));
     EXPECT_NE(child<QComboBox>(*without, "translationDisplay"), nullptr);
     saveScreenshot(*without, QStringLiteral("settings-general-no-translator.png"));
     auto with = makeSettings(true);
@@ -120,8 +122,12 @@ TEST_F(SettingsTest, TranslationSectionFollowsWhetherATranslatorIsInstalled)
 TEST_F(SettingsTest, RegionLineShowsLocaleAndCurrency)
 {
     makeModel();
-    struct Case { const char* locale; const char* line; };
-    for (const Case& c : {Case{"en_US", "en_US \u00B7 USD"}, Case{"de_DE", "de_DE \u00B7 EUR"}, Case{"C", "C \u00B7 USD"}}) {
+    struct Case {
+        const char* locale;
+        const char* line;
+    };
+    for (const Case& c :
+        { Case { "en_US", "en_US \u00B7 USD" }, Case { "de_DE", "de_DE \u00B7 EUR" }, Case { "C", "C \u00B7 USD" } }) {
         const QLocale previous;
         QLocale::setDefault(QLocale(QString::fromLatin1(c.locale)));
         auto settings = makeSettings();
@@ -141,7 +147,8 @@ TEST_F(SettingsTest, DataButtonsNeedAReadyIdleModelWithReceipts)
     EXPECT_TRUE(check->isEnabled());
     EXPECT_FALSE(exportAll->isEnabled());
     EXPECT_FALSE(deleteAll->isEnabled());
-    EXPECT_EQ(child<QLabel>(*settings, "syncStatus")->text(), QStringLiteral("Stored on this Mac. iCloud is unavailable."));
+    EXPECT_EQ(
+        child<QLabel>(*settings, "syncStatus")->text(), QStringLiteral("Stored on this Mac. iCloud is unavailable."));
 
     for (int i = 0; i < 3; ++i)
         storedReceipt(QStringLiteral("Shop %1").arg(i));
@@ -157,7 +164,7 @@ TEST_F(SettingsTest, DataButtonsNeedAReadyIdleModelWithReceipts)
         deleteDuringImport = deleteAll->isEnabled();
         checkDuringImport = check->isEnabled();
     };
-    blockingWait(model->importURLs({writeImage(QStringLiteral("page.png"), 400)}));
+    blockingWait(model->importURLs({ writeImage(QStringLiteral("page.png"), 400) }));
     ASSERT_TRUE(exportDuringImport.has_value());
     EXPECT_FALSE(*exportDuringImport);
     EXPECT_FALSE(*deleteDuringImport);
@@ -188,19 +195,20 @@ TEST_F(SettingsTest, DeleteAllAsksThenDeletesAndTellsWhatWasKept)
     auto* deleteAll = child<QPushButton>(*settings, "deleteAll");
 
     // Cancel only closes the alert.
-    confirmations->answers = {0};
+    confirmations->answers = { 0 };
     deleteAll->click();
     ASSERT_EQ(confirmations->shown.size(), 1);
     EXPECT_EQ(confirmations->shown[0].message, QStringLiteral("Delete all receipts from all synced devices?"));
-    EXPECT_EQ(confirmations->shown[0].buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Delete All Receipts")}));
+    EXPECT_EQ(confirmations->shown[0].buttons,
+        (QStringList { QStringLiteral("Cancel"), QStringLiteral("Delete All Receipts") }));
     EXPECT_FALSE(settings->isDeleting());
     EXPECT_EQ(model->documents().size(), 2);
 
     // Unsaved edits: the model asks to discard them; cancelling that leaves the receipts and, with
     // no error in the model, no message.
     model->setHasUnsavedEditorChanges(true);
-    confirmations->answers = {1};
-    alerts->answers = {0};
+    confirmations->answers = { 1 };
+    alerts->answers = { 0 };
     deleteAll->click();
     waitUntil([&] { return !settings->isDeleting(); });
     EXPECT_EQ(alerts->shown.size(), 1);
@@ -209,17 +217,18 @@ TEST_F(SettingsTest, DeleteAllAsksThenDeletesAndTellsWhatWasKept)
     EXPECT_FALSE(child<QLabel>(*settings, "deleteMessage")->isVisibleTo(settings.get()));
 
     model->setHasUnsavedEditorChanges(false);
-    confirmations->answers = {1};
+    confirmations->answers = { 1 };
     deleteAll->click();
     EXPECT_TRUE(settings->isDeleting());
     EXPECT_TRUE(child<QProgressBar>(*settings, "deleteProgress")->isVisibleTo(settings.get()));
     EXPECT_FALSE(deleteAll->isEnabled());
     waitUntil([&] { return !settings->isDeleting(); });
     EXPECT_TRUE(model->documents().isEmpty());
-    EXPECT_EQ(settings->message(), QStringLiteral("All receipts were deleted. Folders, tags and reports were kept; "
-                                                  "report receipt references were cleared."));
+    EXPECT_EQ(settings->message(),
+        QStringLiteral("All receipts were deleted. Folders, tags and reports were kept; "
+                       "report receipt references were cleared."));
     EXPECT_FALSE(child<QProgressBar>(*settings, "deleteProgress")->isVisibleTo(settings.get()));
-    EXPECT_FALSE(deleteAll->isEnabled());  // nothing left to delete
+    EXPECT_FALSE(deleteAll->isEnabled()); // nothing left to delete
     saveScreenshot(*settings, QStringLiteral("settings-data-after-delete.png"));
 }
 
@@ -229,7 +238,7 @@ TEST_F(SettingsTest, ScreenshotsOfEveryTab)
     storedReceipt(QStringLiteral("A"));
     blockingWait(model->reload());
     auto settings = makeSettings();
-    const char* names[] = {"settings-general.png", "settings-icloud.png", "settings-data.png", "settings-about.png"};
+    const char* names[] = { "settings-general.png", "settings-icloud.png", "settings-data.png", "settings-about.png" };
     for (int i = 0; i < 4; ++i) {
         settings->tabs()->setCurrentIndex(i);
         QApplication::processEvents();
@@ -237,4 +246,4 @@ TEST_F(SettingsTest, ScreenshotsOfEveryTab)
     }
 }
 
-}  // namespace
+} // namespace

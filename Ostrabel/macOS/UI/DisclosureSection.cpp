@@ -6,7 +6,9 @@
 #include <QVBoxLayout>
 
 DisclosureSection::DisclosureSection(const QString& title, QWidget* parent)
-    : QWidget(parent), m_toggle(new QToolButton(this)), m_layout(new QVBoxLayout(this))
+    : QWidget(parent)
+    , m_toggle(new QToolButton(this))
+    , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(6);
@@ -31,7 +33,10 @@ void DisclosureSection::setContent(QWidget* content)
     m_content->setVisible(isExpanded());
 }
 
-bool DisclosureSection::isExpanded() const { return m_expanded; }
+bool DisclosureSection::isExpanded() const
+{
+    return m_expanded;
+}
 
 void DisclosureSection::setExpanded(bool expanded)
 {

@@ -21,7 +21,7 @@ public:
     void setExpanded(bool expanded);
 
 private:
-    QToolButton* m_toggle;  // the title with its arrow
+    QToolButton* m_toggle; // the title with its arrow
     QVBoxLayout* m_layout;
     QWidget* m_content = nullptr;
     bool m_expanded = false;

@@ -37,7 +37,7 @@ QString groupedDigits(const QString& digits, const QString& groupSeparator)
 std::optional<std::string> ungroupedDigits(QStringView text, const QString& groupSeparator, bool allowGrouping)
 {
     std::string digits;
-    qsizetype sinceSeparator = -1;  // digits since the last separator; -1 before the first
+    qsizetype sinceSeparator = -1; // digits since the last separator; -1 before the first
     for (QChar c : text) {
         if (c >= u'0' && c <= u'9') {
             digits.push_back(char(c.unicode()));
@@ -57,8 +57,8 @@ std::optional<std::string> ungroupedDigits(QStringView text, const QString& grou
 }
 
 // Sign, integer digits (optionally grouped), optionally the separator and fraction digits.
-std::optional<Decimal> readNumber(const QString& input, const QLocale& locale, const QString& decimalPoint,
-                                  bool allowGrouping)
+std::optional<Decimal> readNumber(
+    const QString& input, const QLocale& locale, const QString& decimalPoint, bool allowGrouping)
 {
     QStringView text = QStringView(input).trimmed();
     bool negative = false;
@@ -80,7 +80,7 @@ std::optional<Decimal> readNumber(const QString& input, const QLocale& locale, c
     return Decimal::fromString(std::string_view(plain));
 }
 
-}  // namespace
+} // namespace
 
 QString formatInteger(std::int64_t value, const QLocale& locale)
 {
@@ -127,4 +127,4 @@ std::optional<Decimal> parseReceiptTotal(const QString& text, const QLocale& loc
     return Decimal::fromString(text.trimmed());
 }
 
-}  // namespace LocaleNumberFormat
+} // namespace LocaleNumberFormat

@@ -28,4 +28,4 @@ std::optional<Decimal> parseDecimal(const QString& text, const QLocale& locale =
 // with a full stop; nothing when neither reads the whole text (an empty field among them).
 std::optional<Decimal> parseReceiptTotal(const QString& text, const QLocale& locale = QLocale());
 
-}  // namespace LocaleNumberFormat
+} // namespace LocaleNumberFormat

@@ -38,17 +38,18 @@ QImage decodeScaled(const Blob& blob, qreal devicePixelRatio)
     QImage image = reader.read();
     if (image.isNull())
         return image;
-    const QSize bound(int(kMaximumDecodedWidth * devicePixelRatio),
-                      int(ReceiptImageView::kMaximumHeight * devicePixelRatio));
+    const QSize bound(
+        int(kMaximumDecodedWidth * devicePixelRatio), int(ReceiptImageView::kMaximumHeight * devicePixelRatio));
     if (image.width() > bound.width() || image.height() > bound.height())
         image = image.scaled(bound, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 
-}  // namespace
+} // namespace
 
-ReceiptImageView::ReceiptImageView(QWidget* parent) : QWidget(parent)
+ReceiptImageView::ReceiptImageView(QWidget* parent)
+    : QWidget(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
 }

@@ -38,6 +38,6 @@ protected:
 
 private:
     QImage m_image;
-    QSize m_pageSize;  // the full page's size, known from the header at once
+    QSize m_pageSize; // the full page's size, known from the header at once
     int m_generation = 0;
 };

@@ -38,14 +38,13 @@ QString translationDisplay(const UserDefaults* defaults)
         .value_or(QStringLiteral("original"));
 }
 
-}  // namespace
+} // namespace
 
-ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folders, QList<Tag> tags,
-                                   bool isNew, SaveCallback save, DirtyChangeCallback onDirtyChange,
-                                   std::shared_ptr<UserDefaults> defaults, QWidget* parent)
-    : QWidget(parent),
-      m_state(new ReceiptMacEditorState(std::move(document), isNew, std::move(onDirtyChange), this)),
-      m_save(std::move(save))
+ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folders, QList<Tag> tags, bool isNew,
+    SaveCallback save, DirtyChangeCallback onDirtyChange, std::shared_ptr<UserDefaults> defaults, QWidget* parent)
+    : QWidget(parent)
+    , m_state(new ReceiptMacEditorState(std::move(document), isNew, std::move(onDirtyChange), this))
+    , m_save(std::move(save))
 {
     setObjectName(QStringLiteral("receiptEditor"));
     auto* layout = new QVBoxLayout(this);
@@ -65,8 +64,8 @@ ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folde
     headerRow->addStretch(1);
     m_savedMark = new QLabel(header);
     m_savedMark->setObjectName(QStringLiteral("savedMark"));
-    m_savedMark->setPixmap(SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), TextStyles::green(), true)
-                               .pixmap(18, 18));
+    m_savedMark->setPixmap(
+        SymbolIcon::icon(QStringLiteral("checkmark.circle.fill"), TextStyles::green(), true).pixmap(18, 18));
     headerRow->addWidget(m_savedMark);
     m_saveButton = new QPushButton(Localization::string("Save Changes"), header);
     m_saveButton->setObjectName(QStringLiteral("saveChanges"));
@@ -89,8 +88,8 @@ ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folde
     m_banner->setPalette(bannerPalette);
     auto* bannerRow = new QHBoxLayout(m_banner);
     bannerRow->setContentsMargins(8, 8, 8, 8);
-    auto* bannerText =
-        new QLabel(Localization::string("This receipt changed on another device. Reload it before saving."), m_banner);
+    auto* bannerText = new QLabel(
+        Localization::string("This receipt changed on another device. Reload it before saving."), m_banner);
     bannerText->setFont(TextStyles::caption());
     bannerText->setWordWrap(true);
     bannerRow->addWidget(bannerText, 1);
@@ -105,8 +104,8 @@ ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folde
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_form = new ReceiptMacEditorForm(*m_state, std::move(folders), std::move(tags),
-                                      translationDisplay(defaults.get()), scroll);
+    m_form = new ReceiptMacEditorForm(
+        *m_state, std::move(folders), std::move(tags), translationDisplay(defaults.get()), scroll);
     scroll->setWidget(m_form);
     layout->addWidget(scroll, 1);
 
@@ -116,12 +115,12 @@ ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folde
     if (defaults) {
         // The preview follows the settings window at once.
         connect(defaults.get(), &UserDefaults::changed, this,
-                [this, weak = std::weak_ptr<UserDefaults>(defaults)](const QString& key) {
-                    if (key != QLatin1String(PreferenceKeys::translateDisplay))
-                        return;
-                    if (const auto d = weak.lock())
-                        m_form->setTranslationDisplay(translationDisplay(d.get()));
-                });
+            [this, weak = std::weak_ptr<UserDefaults>(defaults)](const QString& key) {
+                if (key != QLatin1String(PreferenceKeys::translateDisplay))
+                    return;
+                if (const auto d = weak.lock())
+                    m_form->setTranslationDisplay(translationDisplay(d.get()));
+            });
     }
     updateStatus();
 }
@@ -131,11 +130,20 @@ ReceiptMacEditor::~ReceiptMacEditor()
     m_state->disappear();
 }
 
-void ReceiptMacEditor::setDocument(const ReceiptDocument& document) { m_state->setDocument(document); }
+void ReceiptMacEditor::setDocument(const ReceiptDocument& document)
+{
+    m_state->setDocument(document);
+}
 
-void ReceiptMacEditor::setFolders(const QList<Folder>& folders) { m_form->setFolders(folders); }
+void ReceiptMacEditor::setFolders(const QList<Folder>& folders)
+{
+    m_form->setFolders(folders);
+}
 
-void ReceiptMacEditor::setTags(const QList<Tag>& tags) { m_form->setTags(tags); }
+void ReceiptMacEditor::setTags(const QList<Tag>& tags)
+{
+    m_form->setTags(tags);
+}
 
 void ReceiptMacEditor::save()
 {
@@ -148,7 +156,7 @@ void ReceiptMacEditor::save()
     }
     // The answer is dropped when the editor is gone by then; the host has reported it.
     QCoro::connect(answerOf(m_save(request->receipt, request->baseline)), this,
-                   [this](const std::optional<ReceiptDocument>& stored) { m_state->finishSave(stored); });
+        [this](const std::optional<ReceiptDocument>& stored) { m_state->finishSave(stored); });
 }
 
 void ReceiptMacEditor::updateStatus()

@@ -39,9 +39,8 @@ public:
     using DirtyChangeCallback = std::function<void(bool isDirty)>;
 
     // `defaults` holds the translation display preference, which the editor follows while open.
-    ReceiptMacEditor(ReceiptDocument document, QList<Folder> folders, QList<Tag> tags, bool isNew,
-                     SaveCallback save, DirtyChangeCallback onDirtyChange,
-                     std::shared_ptr<UserDefaults> defaults, QWidget* parent = nullptr);
+    ReceiptMacEditor(ReceiptDocument document, QList<Folder> folders, QList<Tag> tags, bool isNew, SaveCallback save,
+        DirtyChangeCallback onDirtyChange, std::shared_ptr<UserDefaults> defaults, QWidget* parent = nullptr);
     ~ReceiptMacEditor() override;
 
     void setDocument(const ReceiptDocument& document);

@@ -51,7 +51,7 @@ QVBoxLayout* boxContent(QGroupBox* box, int spacing)
 {
     auto* content = new QWidget(box);
     QFont body = QApplication::font();
-    body.setBold(false);  // explicitly, or the bold title would pass on to the fields
+    body.setBold(false); // explicitly, or the bold title would pass on to the fields
     content->setFont(body);
     auto* outer = new QVBoxLayout(box);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -104,8 +104,8 @@ QDateTime shownDate(const ReceiptDocument& draft)
 bool hasTranslation(const ReceiptDocument& draft)
 {
     return draft.merchantNameTranslated || draft.notesTranslated
-           || std::any_of(draft.items.begin(), draft.items.end(),
-                          [](const ReceiptItem& item) { return item.nameTranslated.has_value(); });
+        || std::any_of(draft.items.begin(), draft.items.end(),
+            [](const ReceiptItem& item) { return item.nameTranslated.has_value(); });
 }
 
 QList<QUuid> itemIds(const QList<ReceiptItem>& items)
@@ -117,7 +117,7 @@ QList<QUuid> itemIds(const QList<ReceiptItem>& items)
     return ids;
 }
 
-}  // namespace
+} // namespace
 
 struct ReceiptMacEditorForm::ItemRow {
     QUuid id;
@@ -129,13 +129,13 @@ struct ReceiptMacEditorForm::ItemRow {
     QToolButton* remove = nullptr;
 };
 
-ReceiptMacEditorForm::ReceiptMacEditorForm(ReceiptMacEditorState& state, QList<Folder> folders, QList<Tag> tags,
-                                           QString translationDisplay, QWidget* parent)
-    : QWidget(parent),
-      m_state(state),
-      m_folders(std::move(folders)),
-      m_tags(std::move(tags)),
-      m_translationDisplay(std::move(translationDisplay))
+ReceiptMacEditorForm::ReceiptMacEditorForm(
+    ReceiptMacEditorState& state, QList<Folder> folders, QList<Tag> tags, QString translationDisplay, QWidget* parent)
+    : QWidget(parent)
+    , m_state(state)
+    , m_folders(std::move(folders))
+    , m_tags(std::move(tags))
+    , m_translationDisplay(std::move(translationDisplay))
 {
     setObjectName(QStringLiteral("receiptForm"));
     auto* layout = new QVBoxLayout(this);
@@ -177,7 +177,10 @@ ReceiptMacEditorForm::ReceiptMacEditorForm(ReceiptMacEditorState& state, QList<F
     showDraft();
 }
 
-ReceiptMacEditorForm::~ReceiptMacEditorForm() { qDeleteAll(m_itemRows); }
+ReceiptMacEditorForm::~ReceiptMacEditorForm()
+{
+    qDeleteAll(m_itemRows);
+}
 
 QWidget* ReceiptMacEditorForm::makeReceiptSection()
 {
@@ -187,9 +190,8 @@ QWidget* ReceiptMacEditorForm::makeReceiptSection()
     QWidget* content = rows->parentWidget();
 
     m_merchant = textField(Localization::string("Merchant"), content, "merchant");
-    connect(m_merchant, &QLineEdit::textEdited, this, [this](const QString& text) {
-        edit(m_merchant, [&](ReceiptDocument& d) { d.merchantName = text; });
-    });
+    connect(m_merchant, &QLineEdit::textEdited, this,
+        [this](const QString& text) { edit(m_merchant, [&](ReceiptDocument& d) { d.merchantName = text; }); });
     rows->addWidget(m_merchant);
 
     auto* dateRow = new QHBoxLayout;
@@ -213,22 +215,19 @@ QWidget* ReceiptMacEditorForm::makeReceiptSection()
     dateRow->addStretch(1);
     m_currency = textField(Localization::string("Currency"), content, "currency");
     m_currency->setFixedWidth(kCurrencyWidth);
-    connect(m_currency, &QLineEdit::textEdited, this, [this](const QString& text) {
-        edit(m_currency, [&](ReceiptDocument& d) { d.currencyCode = text; });
-    });
+    connect(m_currency, &QLineEdit::textEdited, this,
+        [this](const QString& text) { edit(m_currency, [&](ReceiptDocument& d) { d.currencyCode = text; }); });
     dateRow->addWidget(m_currency);
     rows->addLayout(dateRow);
 
     m_billNumber = textField(Localization::string("Bill number"), content, "billNumber");
-    connect(m_billNumber, &QLineEdit::textEdited, this, [this](const QString& text) {
-        edit(m_billNumber, [&](ReceiptDocument& d) { d.billNumber = text; });
-    });
+    connect(m_billNumber, &QLineEdit::textEdited, this,
+        [this](const QString& text) { edit(m_billNumber, [&](ReceiptDocument& d) { d.billNumber = text; }); });
     rows->addWidget(m_billNumber);
 
     m_paymentMethod = textField(Localization::string("Payment method"), content, "paymentMethod");
-    connect(m_paymentMethod, &QLineEdit::textEdited, this, [this](const QString& text) {
-        edit(m_paymentMethod, [&](ReceiptDocument& d) { d.paymentMethod = text; });
-    });
+    connect(m_paymentMethod, &QLineEdit::textEdited, this,
+        [this](const QString& text) { edit(m_paymentMethod, [&](ReceiptDocument& d) { d.paymentMethod = text; }); });
     rows->addWidget(m_paymentMethod);
     return box;
 }
@@ -308,7 +307,8 @@ QWidget* ReceiptMacEditorForm::makeAmountsSection()
     totalRow->addWidget(new QLabel(Localization::string("Receipt total"), content));
     m_receiptTotal = textField(Localization::string("Optional"), content, "receiptTotal");
     connect(m_receiptTotal, &QLineEdit::textEdited, this, [this](const QString& text) {
-        edit(m_receiptTotal, [&](ReceiptDocument& d) { d.recognizedTotal = LocaleNumberFormat::parseReceiptTotal(text); });
+        edit(m_receiptTotal,
+            [&](ReceiptDocument& d) { d.recognizedTotal = LocaleNumberFormat::parseReceiptTotal(text); });
     });
     totalRow->addWidget(m_receiptTotal, 1);
     rows->addLayout(totalRow);
@@ -330,8 +330,8 @@ QWidget* ReceiptMacEditorForm::makeAmountsSection()
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(4);
     auto* warningIcon = new QLabel(m_difference);
-    warningIcon->setPixmap(SymbolIcon::icon(QStringLiteral("exclamationmark.triangle"), TextStyles::orange(), true)
-                               .pixmap(14, 14));
+    warningIcon->setPixmap(
+        SymbolIcon::icon(QStringLiteral("exclamationmark.triangle"), TextStyles::orange(), true).pixmap(14, 14));
     warning->addWidget(warningIcon);
     m_differenceText = new QLabel(m_difference);
     m_differenceText->setObjectName(QStringLiteral("amountDifferenceText"));
@@ -404,8 +404,8 @@ void ReceiptMacEditorForm::edit(QWidget* source, const std::function<void(Receip
 void ReceiptMacEditorForm::editItem(QWidget* source, const QUuid& id, const std::function<void(ReceiptItem&)>& change)
 {
     // The row's position names the item, so that two items sharing an id stay apart.
-    const auto row = std::find_if(m_itemRows.begin(), m_itemRows.end(),
-                                  [&](const ItemRow* r) { return r->widget == source->parentWidget(); });
+    const auto row = std::find_if(
+        m_itemRows.begin(), m_itemRows.end(), [&](const ItemRow* r) { return r->widget == source->parentWidget(); });
     const qsizetype position = row == m_itemRows.end() ? -1 : row - m_itemRows.begin();
     edit(source, [&](ReceiptDocument& d) {
         if (position >= 0 && position < d.items.size() && d.items[position].id == id) {
@@ -444,7 +444,10 @@ void ReceiptMacEditorForm::setTranslationDisplay(const QString& translationDispl
     showTranslationPreview();
 }
 
-bool ReceiptMacEditorForm::hasDecodedImage() const { return !m_imageView->image().isNull(); }
+bool ReceiptMacEditorForm::hasDecodedImage() const
+{
+    return !m_imageView->image().isNull();
+}
 
 void ReceiptMacEditorForm::setIfDifferent(QLineEdit* field, const QString& text)
 {
@@ -483,8 +486,8 @@ void ReceiptMacEditorForm::showTranslationPreview()
     m_previewBox->setVisible(show);
     if (!show)
         return;
-    const OCRTranslationDisplayMode mode =
-        fromRawValue<OCRTranslationDisplayMode>(m_translationDisplay).value_or(OCRTranslationDisplayMode::original);
+    const OCRTranslationDisplayMode mode
+        = fromRawValue<OCRTranslationDisplayMode>(m_translationDisplay).value_or(OCRTranslationDisplayMode::original);
     QStringList texts;
     texts.append(ReceiptMacPreferences::display(d.merchantName, d.merchantNameTranslated, mode));
     for (const ReceiptItem& item : d.items)
@@ -556,9 +559,8 @@ ReceiptMacEditorForm::ItemRow* ReceiptMacEditorForm::makeItemRow(const ReceiptIt
     QLineEdit* name = row->name;
     QLineEdit* quantity = row->quantity;
     QLineEdit* unitPrice = row->unitPrice;
-    connect(name, &QLineEdit::textEdited, this, [this, id, name](const QString& text) {
-        editItem(name, id, [&](ReceiptItem& i) { i.name = text; });
-    });
+    connect(name, &QLineEdit::textEdited, this,
+        [this, id, name](const QString& text) { editItem(name, id, [&](ReceiptItem& i) { i.name = text; }); });
     connect(quantity, &QLineEdit::textEdited, this, [this, id, quantity](const QString& text) {
         if (const auto value = LocaleNumberFormat::parseInteger(text))
             editItem(quantity, id, [&](ReceiptItem& i) { i.quantity = *value; });
@@ -580,9 +582,7 @@ ReceiptMacEditorForm::ItemRow* ReceiptMacEditorForm::makeItemRow(const ReceiptIt
     connect(quantity, &QLineEdit::editingFinished, this, [showStored, quantity] { showStored(quantity, true); });
     connect(unitPrice, &QLineEdit::editingFinished, this, [showStored, unitPrice] { showStored(unitPrice, false); });
     connect(remove, &QToolButton::clicked, this, [this, id] {
-        edit(nullptr, [&](ReceiptDocument& d) {
-            d.items.removeIf([&](const ReceiptItem& i) { return i.id == id; });
-        });
+        edit(nullptr, [&](ReceiptDocument& d) { d.items.removeIf([&](const ReceiptItem& i) { return i.id == id; }); });
     });
     return row;
 }
@@ -614,7 +614,8 @@ void ReceiptMacEditorForm::rebuildItemRows()
     // Rows are made after the sections below them: keep the keyboard's order the reading order.
     QWidget* previous = m_paymentMethod;
     for (ItemRow* row : m_itemRows) {
-        for (QWidget* next : std::initializer_list<QWidget*>{row->name, row->quantity, row->unitPrice, row->remove}) {
+        for (QWidget* next :
+            std::initializer_list<QWidget*> { row->name, row->quantity, row->unitPrice, row->remove }) {
             QWidget::setTabOrder(previous, next);
             previous = next;
         }
@@ -638,7 +639,8 @@ void ReceiptMacEditorForm::showItems()
         setIfDifferent(row->name, item.name);
         if (row->quantity != m_editSource && LocaleNumberFormat::parseInteger(row->quantity->text()) != item.quantity)
             row->quantity->setText(LocaleNumberFormat::formatInteger(item.quantity));
-        if (row->unitPrice != m_editSource && LocaleNumberFormat::parseDecimal(row->unitPrice->text()) != item.unitPrice)
+        if (row->unitPrice != m_editSource
+            && LocaleNumberFormat::parseDecimal(row->unitPrice->text()) != item.unitPrice)
             row->unitPrice->setText(LocaleNumberFormat::formatDecimal(item.unitPrice));
         const QString total = item.lineAmount().toString();
         if (row->total->text() != total)
@@ -662,7 +664,7 @@ void ReceiptMacEditorForm::showAmounts()
 
     const ReceiptValidation validation = d.validation();
     m_calculatedTotal->setText(
-        insertValues(Localization::string("%@ %@"), {validation.calculatedTotal.toString(), d.currencyCode}));
+        insertValues(Localization::string("%@ %@"), { validation.calculatedTotal.toString(), d.currencyCode }));
     const bool warn = validation.difference && !validation.isWithinTolerance;
     m_difference->setVisible(warn);
     if (warn)

@@ -38,7 +38,7 @@ class ReceiptMacEditorForm final : public QWidget {
 
 public:
     ReceiptMacEditorForm(ReceiptMacEditorState& state, QList<Folder> folders, QList<Tag> tags,
-                         QString translationDisplay, QWidget* parent = nullptr);
+        QString translationDisplay, QWidget* parent = nullptr);
     ~ReceiptMacEditorForm() override;
 
     void setFolders(const QList<Folder>& folders);

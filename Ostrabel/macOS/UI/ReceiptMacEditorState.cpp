@@ -2,14 +2,14 @@
 
 #include <utility>
 
-ReceiptMacEditorState::ReceiptMacEditorState(ReceiptDocument document, bool isNew,
-                                             DirtyChangeCallback onDirtyChange, QObject* parent)
-    : QObject(parent),
-      m_document(document),
-      m_draft(document),
-      m_original(std::move(document)),
-      m_isNew(isNew),
-      m_onDirtyChange(std::move(onDirtyChange))
+ReceiptMacEditorState::ReceiptMacEditorState(
+    ReceiptDocument document, bool isNew, DirtyChangeCallback onDirtyChange, QObject* parent)
+    : QObject(parent)
+    , m_document(document)
+    , m_draft(document)
+    , m_original(std::move(document))
+    , m_isNew(isNew)
+    , m_onDirtyChange(std::move(onDirtyChange))
 {
 }
 
@@ -64,7 +64,7 @@ std::optional<ReceiptMacEditorState::SaveRequest> ReceiptMacEditorState::beginSa
         return std::nullopt;
     m_saving = true;
     Q_EMIT statusChanged();
-    SaveRequest request{m_draft, std::nullopt};
+    SaveRequest request { m_draft, std::nullopt };
     if (!m_isNew)
         request.baseline = m_original.updatedAt;
     return request;
@@ -92,8 +92,8 @@ void ReceiptMacEditorState::disappear()
 
 // The host hears the dirty value once for each of the two copies that changed, as it would from
 // two independent observers of the draft and of the accepted copy.
-void ReceiptMacEditorState::replace(std::optional<ReceiptDocument> draft,
-                                    std::optional<ReceiptDocument> original, DraftChange kind)
+void ReceiptMacEditorState::replace(
+    std::optional<ReceiptDocument> draft, std::optional<ReceiptDocument> original, DraftChange kind)
 {
     const bool draftChanges = draft && !(*draft == m_draft);
     const bool originalChanges = original && !(*original == m_original);

@@ -25,11 +25,11 @@ public:
 
     struct SaveRequest {
         ReceiptDocument receipt;
-        std::optional<QDateTime> baseline;  // nothing for a receipt not stored yet
+        std::optional<QDateTime> baseline; // nothing for a receipt not stored yet
     };
 
-    ReceiptMacEditorState(ReceiptDocument document, bool isNew, DirtyChangeCallback onDirtyChange,
-                          QObject* parent = nullptr);
+    ReceiptMacEditorState(
+        ReceiptDocument document, bool isNew, DirtyChangeCallback onDirtyChange, QObject* parent = nullptr);
 
     const ReceiptDocument& document() const { return m_document; }
     const ReceiptDocument& draft() const { return m_draft; }
@@ -69,8 +69,7 @@ Q_SIGNALS:
 
 private:
     enum class DraftChange { edit, saveResult };
-    void replace(std::optional<ReceiptDocument> draft, std::optional<ReceiptDocument> original,
-                 DraftChange kind);
+    void replace(std::optional<ReceiptDocument> draft, std::optional<ReceiptDocument> original, DraftChange kind);
     void reportDirty();
 
     ReceiptDocument m_document;

@@ -30,7 +30,10 @@
 
 namespace {
 
-QString key(const char* name) { return QString::fromLatin1(name); }
+QString key(const char* name)
+{
+    return QString::fromLatin1(name);
+}
 
 QLabel* caption(const QString& text, QWidget* parent)
 {
@@ -56,7 +59,7 @@ void labelledRow(QVBoxLayout* rows, const QString& label, QWidget* value)
 {
     auto* row = new QHBoxLayout;
     QString shown = label;
-    auto* title = new QLabel(shown.replace(u'&', QStringLiteral("&&")), value->parentWidget());  // no mnemonic
+    auto* title = new QLabel(shown.replace(u'&', QStringLiteral("&&")), value->parentWidget()); // no mnemonic
     title->setBuddy(value);
     row->addWidget(title);
     row->addStretch(1);
@@ -76,28 +79,27 @@ QWidget* formPage(QVBoxLayout*& form)
 void selectData(QComboBox* picker, const QString& data)
 {
     const QSignalBlocker blocker(picker);
-    picker->setCurrentIndex(picker->findData(data));  // -1, no choice, for a value that names none
+    picker->setCurrentIndex(picker->findData(data)); // -1, no choice, for a value that names none
 }
 
-}  // namespace
+} // namespace
 
-ReceiptMacSettings::ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults,
-                                       QWidget* parent)
-    : ReceiptMacSettings(model, std::move(defaults), Services{}, parent)
+ReceiptMacSettings::ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, QWidget* parent)
+    : ReceiptMacSettings(model, std::move(defaults), Services {}, parent)
 {
 }
 
-ReceiptMacSettings::ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults,
-                                       Services services, QWidget* parent)
-    : QDialog(parent),
-      m_model(model),
-      m_defaults(std::move(defaults)),
-      m_alerts(services.alerts ? std::move(services.alerts) : std::make_shared<QtAlertPresenter>(this))
+ReceiptMacSettings::ReceiptMacSettings(
+    ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, Services services, QWidget* parent)
+    : QDialog(parent)
+    , m_model(model)
+    , m_defaults(std::move(defaults))
+    , m_alerts(services.alerts ? std::move(services.alerts) : std::make_shared<QtAlertPresenter>(this))
 {
     setObjectName(QStringLiteral("settings"));
     setWindowTitle(Localization::string("Settings"));
-    const std::shared_ptr<const Translator> translator =
-        services.translator ? services.translator : Translator::system();
+    const std::shared_ptr<const Translator> translator
+        = services.translator ? services.translator : Translator::system();
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -105,21 +107,21 @@ ReceiptMacSettings::ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<U
     m_tabs->setObjectName(QStringLiteral("settingsTabs"));
     m_tabs->setFixedSize(620, 610);
     m_tabs->addTab(makeGeneralTab(translator->isAvailable()), SymbolIcon::icon(QStringLiteral("gearshape")),
-                   Localization::string("General"));
+        Localization::string("General"));
     m_tabs->addTab(makeCloudTab(), SymbolIcon::icon(QStringLiteral("icloud")), Localization::string("iCloud"));
     m_tabs->addTab(makeDataTab(), SymbolIcon::icon(QStringLiteral("externaldrive")), Localization::string("Data"));
-    m_tabs->addTab(new MacAboutSettings(QStringLiteral("Ostrabel"), QString::fromLatin1(Localization::kAboutDescriptionKey),
-                                        QString::fromLatin1(Localization::kOstrabelTable),
-                                        MacAboutSettings::privacyPolicyURL()),
-                   SymbolIcon::icon(QStringLiteral("info.circle")), Localization::string("About"));
+    m_tabs->addTab(
+        new MacAboutSettings(QStringLiteral("Ostrabel"), QString::fromLatin1(Localization::kAboutDescriptionKey),
+            QString::fromLatin1(Localization::kOstrabelTable), MacAboutSettings::privacyPolicyURL()),
+        SymbolIcon::icon(QStringLiteral("info.circle")), Localization::string("About"));
     m_tabs->setCurrentIndex(0);
     layout->addWidget(m_tabs);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     if (m_defaults)
         connect(m_defaults.get(), &UserDefaults::changed, this, &ReceiptMacSettings::showPreferences);
-    for (auto signal : {&ReceiptMacModel::readyChanged, &ReceiptMacModel::busyChanged,
-                        &ReceiptMacModel::documentsChanged, &ReceiptMacModel::syncStatusChanged})
+    for (auto signal : { &ReceiptMacModel::readyChanged, &ReceiptMacModel::busyChanged,
+             &ReceiptMacModel::documentsChanged, &ReceiptMacModel::syncStatusChanged })
         connect(&m_model, signal, this, &ReceiptMacSettings::showModelState);
     showPreferences();
     showModelState();
@@ -135,13 +137,13 @@ QWidget* ReceiptMacSettings::makeGeneralTab(bool translatorInstalled)
     QVBoxLayout* history = section(Localization::string("History"), form, page);
     m_autoSave = new QCheckBox(Localization::string("Automatically save imported receipts"), page);
     m_autoSave->setObjectName(QStringLiteral("autoSave"));
-    connect(m_autoSave, &QCheckBox::toggled, this, [this](bool on) {
-        m_defaults->setValue(key(PreferenceKeys::automaticallySaveImports), on);
-    });
+    connect(m_autoSave, &QCheckBox::toggled, this,
+        [this](bool on) { m_defaults->setValue(key(PreferenceKeys::automaticallySaveImports), on); });
     history->addWidget(m_autoSave);
-    history->addWidget(caption(Localization::string("When off, new imports open for review. Choose Save Changes to keep a "
-                                                    "receipt. Existing receipts remain available on every device."),
-                               page));
+    history->addWidget(
+        caption(Localization::string("When off, new imports open for review. Choose Save Changes to keep a "
+                                     "receipt. Existing receipts remain available on every device."),
+            page));
 
     QVBoxLayout* exportRows = section(Localization::string("Export"), form, page);
     m_exportFormat = new QComboBox(page);
@@ -154,7 +156,7 @@ QWidget* ReceiptMacSettings::makeGeneralTab(bool translatorInstalled)
     labelledRow(exportRows, Localization::string("Default export format"), m_exportFormat);
     exportRows->addWidget(caption(Localization::string("Used by the default export action and ⌘E. You can still select "
                                                        "another format from the Export menu."),
-                                  page));
+        page));
 
     QVBoxLayout* region = section(Localization::string("Region"), form, page);
     const QLocale locale;
@@ -167,18 +169,18 @@ QWidget* ReceiptMacSettings::makeGeneralTab(bool translatorInstalled)
     labelledRow(region, Localization::string("Region & currency"), regionValue);
     region->addWidget(caption(Localization::string("New receipts use the system currency. Existing receipt currencies "
                                                    "are kept."),
-                              page));
+        page));
 
     QVBoxLayout* translation = section(Localization::string("Translation"), form, page);
     if (translatorInstalled) {
         m_translate = new QCheckBox(Localization::string("Translate recognized text to the system language"), page);
         m_translate->setObjectName(QStringLiteral("translate"));
-        connect(m_translate, &QCheckBox::toggled, this, [this](bool on) {
-            m_defaults->setValue(key(PreferenceKeys::translateEnabled), on);
-        });
+        connect(m_translate, &QCheckBox::toggled, this,
+            [this](bool on) { m_defaults->setValue(key(PreferenceKeys::translateEnabled), on); });
         translation->addWidget(m_translate);
         translation->addWidget(caption(
-            Localization::string("Translation requires the appropriate language models to be installed on this Mac."), page));
+            Localization::string("Translation requires the appropriate language models to be installed on this Mac."),
+            page));
     } else {
         auto* notice = caption(Localization::string("Receipt translation requires macOS 26 or later."), page);
         notice->setObjectName(QStringLiteral("translationUnavailable"));
@@ -194,7 +196,7 @@ QWidget* ReceiptMacSettings::makeGeneralTab(bool translatorInstalled)
     labelledRow(translation, Localization::string("Translation display"), m_translationDisplay);
     translation->addWidget(caption(Localization::string("Display preferences apply to the receipt list and translation "
                                                         "preview. Original fields remain editable."),
-                                   page));
+        page));
     form->addStretch(1);
     return page;
 }
@@ -212,7 +214,7 @@ QWidget* ReceiptMacSettings::makeCloudTab()
     cloud->addWidget(m_syncStatus);
     cloud->addWidget(caption(Localization::string("Receipts sync with the same iCloud account on iPhone and Mac. App "
                                                   "preferences stay on this Mac."),
-                             page));
+        page));
     m_checkCloud = new QPushButton(Localization::string("Check iCloud Status"), page);
     m_checkCloud->setObjectName(QStringLiteral("checkCloudStatus"));
     connect(m_checkCloud, &QPushButton::clicked, this, [this] { m_model.refreshCloudStatus(); });
@@ -232,9 +234,8 @@ QWidget* ReceiptMacSettings::makeDataTab()
     labelledRow(library, Localization::string("Saved receipts"), m_savedReceipts);
     m_exportAll = new QPushButton(Localization::string("Export All Receipts…"), page);
     m_exportAll->setObjectName(QStringLiteral("exportAll"));
-    connect(m_exportAll, &QPushButton::clicked, this, [this] {
-        m_model.exportReceipts(false, m_model.preferences().exportFormat(), m_model.documents());
-    });
+    connect(m_exportAll, &QPushButton::clicked, this,
+        [this] { m_model.exportReceipts(false, m_model.preferences().exportFormat(), m_model.documents()); });
     library->addWidget(m_exportAll, 0, Qt::AlignLeft);
     library->addWidget(caption(Localization::string("Exports use the default format."), page));
 
@@ -246,12 +247,13 @@ QWidget* ReceiptMacSettings::makeDataTab()
     m_deleteAll->setPalette(destructive);
     connect(m_deleteAll, &QPushButton::clicked, this, &ReceiptMacSettings::confirmDeleteAll);
     deletion->addWidget(m_deleteAll, 0, Qt::AlignLeft);
-    deletion->addWidget(caption(Localization::string("Deleting receipts also deletes their saved images on synced devices. "
-                                                     "Folders, tags and reports remain."),
-                                page));
+    deletion->addWidget(
+        caption(Localization::string("Deleting receipts also deletes their saved images on synced devices. "
+                                     "Folders, tags and reports remain."),
+            page));
     m_progress = new QProgressBar(page);
     m_progress->setObjectName(QStringLiteral("deleteProgress"));
-    m_progress->setRange(0, 0);  // indeterminate
+    m_progress->setRange(0, 0); // indeterminate
     m_progress->setTextVisible(false);
     m_progress->hide();
     deletion->addWidget(m_progress);
@@ -284,13 +286,13 @@ void ReceiptMacSettings::showPreferences()
         m_autoSave->setChecked(!m_defaults->contains(autoSaveKey) || m_defaults->boolValue(autoSaveKey));
     }
     selectData(m_exportFormat,
-               m_defaults->stringValue(key(PreferenceKeys::exportDefaultFormat)).value_or(QStringLiteral("csv")));
+        m_defaults->stringValue(key(PreferenceKeys::exportDefaultFormat)).value_or(QStringLiteral("csv")));
     if (m_translate) {
         const QSignalBlocker blocker(m_translate);
         m_translate->setChecked(m_defaults->boolValue(key(PreferenceKeys::translateEnabled)));
     }
     selectData(m_translationDisplay,
-               m_defaults->stringValue(key(PreferenceKeys::translateDisplay)).value_or(QStringLiteral("original")));
+        m_defaults->stringValue(key(PreferenceKeys::translateDisplay)).value_or(QStringLiteral("original")));
 }
 
 void ReceiptMacSettings::showModelState()
@@ -306,12 +308,13 @@ void ReceiptMacSettings::showModelState()
 
 void ReceiptMacSettings::confirmDeleteAll()
 {
-    const std::optional<int> answer = m_alerts->runModal(
-        Localization::string("Delete all receipts from all synced devices?"),
-        Localization::string("This permanently deletes receipt records and their saved images, including copies synced "
-                             "through iCloud. Export a backup first. Turning off automatic saving never deletes existing "
-                             "receipts."),
-        {Localization::string("Cancel"), Localization::string("Delete All Receipts")});
+    const std::optional<int> answer
+        = m_alerts->runModal(Localization::string("Delete all receipts from all synced devices?"),
+            Localization::string(
+                "This permanently deletes receipt records and their saved images, including copies synced "
+                "through iCloud. Export a backup first. Turning off automatic saving never deletes existing "
+                "receipts."),
+            { Localization::string("Cancel"), Localization::string("Delete All Receipts") });
     if (answer == 1)
         deleteAll();
 }
@@ -325,8 +328,9 @@ QCoro::Task<> ReceiptMacSettings::deleteAll()
     if (!self)
         co_return;
     if (deleted)
-        setMessage(Localization::string("All receipts were deleted. Folders, tags and reports were kept; report receipt "
-                                        "references were cleared."));
+        setMessage(
+            Localization::string("All receipts were deleted. Folders, tags and reports were kept; report receipt "
+                                 "references were cleared."));
     else
         setMessage(model.error());
     setDeleting(false);

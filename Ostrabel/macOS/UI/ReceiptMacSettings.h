@@ -27,8 +27,7 @@ class ReceiptMacSettings final : public QDialog {
     Q_OBJECT
 
 public:
-    ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults,
-                       QWidget* parent = nullptr);
+    ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, QWidget* parent = nullptr);
     // What the window takes from its surroundings; an empty member gets the application's own.
     struct Services {
         // Decides whether the translation toggle is offered (an on-device translator is
@@ -37,8 +36,8 @@ public:
         // Asks the delete-all confirmation; message boxes over this window by default.
         std::shared_ptr<AlertPresenter> alerts;
     };
-    ReceiptMacSettings(ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, Services services,
-                       QWidget* parent = nullptr);
+    ReceiptMacSettings(
+        ReceiptMacModel& model, std::shared_ptr<UserDefaults> defaults, Services services, QWidget* parent = nullptr);
     ~ReceiptMacSettings() override;
 
     QTabWidget* tabs() const { return m_tabs; }

@@ -36,8 +36,14 @@ QFont monospacedCaption()
     return font;
 }
 
-QColor orange() { return QColor(0xE0, 0x7B, 0x00); }
-QColor green() { return QColor(0x28, 0xA7, 0x45); }
+QColor orange()
+{
+    return QColor(0xE0, 0x7B, 0x00);
+}
+QColor green()
+{
+    return QColor(0x28, 0xA7, 0x45);
+}
 
 QColor secondary()
 {
@@ -46,7 +52,10 @@ QColor secondary()
     return color;
 }
 
-void setCaption(QWidget* widget) { widget->setFont(caption()); }
+void setCaption(QWidget* widget)
+{
+    widget->setFont(caption());
+}
 
 void setSecondary(QWidget* widget)
 {
@@ -56,4 +65,4 @@ void setSecondary(QWidget* widget)
     widget->setPalette(palette);
 }
 
-}  // namespace TextStyles
+} // namespace TextStyles

@@ -22,4 +22,4 @@ QColor secondary();
 void setCaption(QWidget* widget);
 void setSecondary(QWidget* widget);
 
-}  // namespace TextStyles
+} // namespace TextStyles
