@@ -100,6 +100,18 @@ public:
         setUp(std::move(connection), connectError);
     }
 
+    // Stops the statement that may be waiting on the server, so that the thread can end. Any thread.
+    void interrupt()
+    {
+        std::shared_ptr<pg::CancelHandle> handle;
+        {
+            QMutexLocker locker(&m_cancelMutex);
+            handle = m_cancelHandle;
+        }
+        if (handle)
+            handle->cancel();
+    }
+
     void requestExport()
     {
         if (m_exportQueued.exchange(true))
@@ -180,6 +192,10 @@ private:
             return;
         }
         m_connection = std::move(connection);
+        {
+            QMutexLocker locker(&m_cancelMutex);
+            m_cancelHandle = m_connection->cancelHandle();
+        }
         m_retryDelayMs = kFirstRetryMs;
         m_notifier = new QSocketNotifier(m_connection->socket(), QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readServer(); });
@@ -320,6 +336,8 @@ private:
     bool m_pushEnabled = false;
     bool m_refused = false;
     std::atomic<bool> m_exportQueued{false};
+    QMutex m_cancelMutex;
+    std::shared_ptr<pg::CancelHandle> m_cancelHandle;
 };
 
 }  // namespace detail
@@ -373,6 +391,8 @@ CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<Persist
 CloudMirror::~CloudMirror()
 {
     m_store->externalData()->setMissingContentSource(nullptr);
+    // The worker is deleted once its thread ends: interrupt it first.
+    m_worker->interrupt();
     m_thread->quit();
     m_thread->wait();
 }

@@ -70,6 +70,21 @@ QByteArray Result::bytes(int row, int column) const
 }
 qint64 Result::integer(int row, int column) const { return text(row, column).toLongLong(); }
 
+CancelHandle::CancelHandle(pg_conn* connection) : m_cancel(PQgetCancel(connection)) {}
+
+CancelHandle::~CancelHandle()
+{
+    if (m_cancel)
+        PQfreeCancel(m_cancel);
+}
+
+void CancelHandle::cancel()
+{
+    char error[256];
+    if (m_cancel)
+        PQcancel(m_cancel, error, sizeof(error));
+}
+
 Connection::Connection(pg_conn* connection) : m_connection(connection) {}
 
 Connection::~Connection() { PQfinish(m_connection); }
@@ -79,8 +94,10 @@ std::unique_ptr<Connection> Connection::open(const QString& serviceName, int tim
     // Keyword arrays, not a connection string, so that no value can add parameters of its own.
     const QByteArray service = serviceName.toUtf8();
     const QByteArray timeout = QByteArray::number(timeoutSeconds);
-    const char* keywords[] = {"service", "connect_timeout", "application_name", "client_encoding", nullptr};
-    const char* values[] = {service.constData(), timeout.constData(), "Ostrabel", "UTF8", nullptr};
+    // A server that vanishes mid-statement (a dropped network) is noticed within half a minute.
+    const char* keywords[] = {"service", "connect_timeout", "application_name", "client_encoding", "keepalives_idle",
+                              "keepalives_interval", "keepalives_count", "tcp_user_timeout", nullptr};
+    const char* values[] = {service.constData(), timeout.constData(), "Ostrabel", "UTF8", "10", "5", "3", "20000", nullptr};
     pg_conn* connection = PQconnectdbParams(keywords, values, 0);
     if (!connection)
         throw Error(Failure::other, QStringLiteral("Out of memory."));

@@ -10,6 +10,7 @@
 
 struct pg_conn;
 struct pg_result;
+struct pg_cancel;
 
 // A thin owner of one libpq connection, used by one thread at a time. Connection parameters and
 // secrets come only from libpq's own sources (the service file, ~/.pgpass, PG* variables): the
@@ -69,6 +70,20 @@ struct Notification {
     QString payload;
 };
 
+// Asks the server to stop the statement running on one connection; from any thread, also after
+// the connection is gone.
+class CancelHandle {
+public:
+    explicit CancelHandle(pg_conn* connection);
+    ~CancelHandle();
+    CancelHandle(const CancelHandle&) = delete;
+    CancelHandle& operator=(const CancelHandle&) = delete;
+    void cancel();
+
+private:
+    ::pg_cancel* m_cancel;
+};
+
 class Connection {
 public:
     // Connects, blocking for at most `timeoutSeconds`; throws pg::Error.
@@ -86,6 +101,7 @@ public:
     QList<Notification> takeNotifications();
     QString quoteIdentifier(const QString& identifier) const;
     QString user() const;
+    std::shared_ptr<CancelHandle> cancelHandle() const { return std::make_shared<CancelHandle>(m_connection); }
 
 private:
     explicit Connection(pg_conn* connection);
