@@ -60,7 +60,13 @@ struct EditorWindow {
     }
     QList<QLineEdit*> fields(const char* name) const
     {
-        return editor->findChildren<QLineEdit*>(QString::fromLatin1(name));
+        // Only what shows: removed rows go away later.
+        QList<QLineEdit*> shown;
+        for (QLineEdit* field : editor->findChildren<QLineEdit*>(QString::fromLatin1(name))) {
+            if (field->isVisibleTo(editor.get()))
+                shown.append(field);
+        }
+        return shown;
     }
     bool shows(const char* name) const
     {

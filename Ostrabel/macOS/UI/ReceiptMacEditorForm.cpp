@@ -604,11 +604,16 @@ void ReceiptMacEditorForm::rebuildItemRows()
         }
     }
     for (ItemRow* row : unused) {
-        delete row->widget;
+        // Later: the row's own remove button may be the one whose click is being handled.
+        m_itemRowsLayout->removeWidget(row->widget);
+        row->widget->hide();
+        row->widget->deleteLater();
         delete row;
     }
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         m_itemRowsLayout->insertWidget(int(i), rows.at(i)->widget);
+        rows.at(i)->widget->show(); // at once, not when the layout gets round to it
+    }
     m_itemRows = rows;
 
     // Rows are made after the sections below them: keep the keyboard's order the reading order.
