@@ -8,6 +8,7 @@
 #include "Ostrabel/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
 #include "Platform/CloudServices.h"
+#include "Platform/CloudServices.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacImageIO.h"
 
@@ -600,33 +601,54 @@ QCoro::Task<> ReceiptMacModel::importPages(QUrl url, bool automaticallySave, QLi
     for (int index = 0; index < count; ++index) {
         // Decoding and encoding the page leave the main thread; failures come back as values
         // because the thread pool only carries its own exception type.
-        struct Page {
+        struct Outcome {
             QImage bitmap;
             QByteArray png;
             std::exception_ptr failure;
         };
-        QFuture<Page> decoding = QtConcurrent::run([url, index] {
-            Page page;
+        QFuture<Outcome> decoding = QtConcurrent::run([url, index] {
+            Outcome decoded;
             try {
-                page.bitmap = MacImageIO::image(url, index);
-                page.png = MacImageIO::png(page.bitmap);
+                decoded.bitmap = MacImageIO::image(url, index);
             } catch (...) {
-                page.failure = std::current_exception();
+                decoded.failure = std::current_exception();
             }
-            return page;
+            return decoded;
         });
-        Page page = co_await decoding;
+        Outcome page = co_await decoding;
         if (page.failure)
             std::rethrow_exception(page.failure);
 
+        // The page's PNG is made while the page is recognised: the two only read the bitmap.
+        QFuture<Outcome> encoding = QtConcurrent::run([bitmap = page.bitmap] {
+            Outcome encoded;
+            try {
+                encoded.png = MacImageIO::png(bitmap);
+            } catch (...) {
+                encoded.failure = std::current_exception();
+            }
+            return encoded;
+        });
         std::unique_ptr<ReceiptProcessor> processor = m_environment.makeProcessor();
         QCoro::Task<ReceiptDocument> processing = processor->process(page.bitmap);
-        ReceiptDocument receipt = co_await processing;
+        std::exception_ptr processingFailure;
+        ReceiptDocument receipt;
+        try {
+            receipt = co_await processing;
+        } catch (...) {
+            processingFailure = std::current_exception();
+        }
         processor.reset();
         page.bitmap = QImage();
+        // The encoding is waited for either way, so that no page's work outlives its turn.
+        Outcome encoded = co_await encoding;
+        if (processingFailure)
+            std::rethrow_exception(processingFailure);
+        if (encoded.failure)
+            std::rethrow_exception(encoded.failure);
         if (receipt.items.isEmpty() && (!receipt.ocrRawText || receipt.ocrRawText->isEmpty()))
             throw ImportError(ImportError::noText);
-        receipt.sourceImageData = Blob(std::move(page.png));
+        receipt.sourceImageData = Blob(std::move(encoded.png));
         receipt.folderId = m_folder;
         if (automaticallySave) {
             QCoro::Task<> saving = m_storage->save(receipt);

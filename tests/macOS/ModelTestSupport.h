@@ -135,8 +135,35 @@ protected:
 
     QString storePath() const { return dir.filePath(QStringLiteral("Ostrabel.sqlite")); }
 
+    // A mirroring store needs a service of its name; this one points at a closed port, so the
+    // mirror is set up but never reaches a server and the account reads as unavailable.
+    void defineUnreachableService()
+    {
+        const QString file = dir.filePath(QStringLiteral("services.conf"));
+        QFile services(file);
+        ASSERT_TRUE(services.open(QIODevice::WriteOnly));
+        services.write("[iCloud.test]\nhost=127.0.0.1\nport=9\nconnect_timeout=1\n");
+        services.close();
+        m_previousServiceFile = qgetenv("PGSERVICEFILE");
+        qputenv("PGSERVICEFILE", QFile::encodeName(file));
+        m_serviceDefined = true;
+    }
+
+    void TearDown() override
+    {
+        model.reset();
+        if (m_serviceDefined) {
+            if (m_previousServiceFile.isEmpty())
+                qunsetenv("PGSERVICEFILE");
+            else
+                qputenv("PGSERVICEFILE", m_previousServiceFile);
+        }
+    }
+
     std::unique_ptr<ReceiptStore> openStore(const QString& path)
     {
+        if (entitled && !m_serviceDefined)
+            defineUnreachableService();
         ReceiptStoreEnvironment environment;
         environment.storeFilePath = path;
         environment.defaults = defaults;
@@ -184,6 +211,9 @@ protected:
     }
 
     ReceiptStore& store() { return model->storage(); }
+
+    QByteArray m_previousServiceFile;
+    bool m_serviceDefined = false;
 
     // Runs the event loop until `done` holds (or a generous limit passes, failing the test).
     static void waitUntil(const std::function<bool()>& done)

@@ -56,6 +56,7 @@ TEST_F(ModelStartup, LoadedLocalStoreStartsAtOnceWithoutRegistering)
 TEST_F(ModelStartup, MirroredStoreWithoutAccountRegistersOnceForTwoCallers)
 {
     entitled = true;
+    sleepsOnTheEventLoop = true;  // the later caller waits on the event loop while the first runs
     ReceiptMacModel& m = makeModel();
     if (!m.storage().container().isCloudMirroring())
         GTEST_SKIP() << "no cloud mirroring on this machine";
@@ -137,8 +138,6 @@ TEST_F(ModelCloudEvents, EventsOfTheStoresOwnContainerSetTheStatusAndEndedOnesRe
     ReceiptMacModel& m = startedModel();
     if (!m.storage().container().isCloudMirroring())
         GTEST_SKIP() << "no cloud mirroring on this machine";
-    QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::cloudEventChanged, &m,
-                     &ReceiptMacModel::handleCloudEvent);
     int reloads = 0;
     QObject::connect(&m, &ReceiptMacModel::documentsChanged, [&] { ++reloads; });
     const QString before = m.syncStatus();
@@ -175,15 +174,15 @@ TEST_F(ModelCloudEvents, EventsOfTheStoresOwnContainerSetTheStatusAndEndedOnesRe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reloads = 0;
-        if (c.event) {
-            StoreNotificationCenter::defaultCenter().postCloudEvent(c.sender, *c.event);
-        } else {
-            StoreNotification bare;
-            bare.object = c.sender;
-            Q_EMIT StoreNotificationCenter::defaultCenter().cloudEventChanged(bare);
-        }
-        for (int i = 0; i < 20; ++i)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        // Handed over directly: the mirror posts events of its own, which this test leaves out.
+        StoreNotification notification;
+        notification.object = c.sender;
+        if (c.event)
+            notification.userInfo.insert(cloudMirroringEventUserInfoKey(), QVariant::fromValue(*c.event));
+        m.handleCloudEvent(notification);
+        QDeadlineTimer settle(c.reloads ? 3000 : 200);
+        while (!settle.hasExpired() && reloads < c.reloads)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         if (!c.status.isEmpty())
             expected = c.status;
         EXPECT_EQ(m.syncStatus(), expected);
