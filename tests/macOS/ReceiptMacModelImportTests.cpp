@@ -1,5 +1,6 @@
 #include "tests/macOS/ModelTestSupport.h"
 
+#include "Ostrabel/macOS/PreferenceKeys.h"
 #include "Platform/SqliteDatabase.h"
 #include "tests/support/BadFiles.h"
 
@@ -208,6 +209,26 @@ TEST_F(ModelImport, PDFPageThatFailsSkipsTheRestOfItsFileOnly)
         merchants << document.merchantName;
     merchants.sort();
     EXPECT_EQ(merchants, (QStringList{QStringLiteral("PAGE ONE"), QStringLiteral("SHOP 400")}));
+}
+
+TEST_F(ModelImport, TextWithoutItemsIsImportedAndAStoreKeepingNoReceiptsReportsNothing)
+{
+    recognizer->linesByHeight[300] = {QStringLiteral("THANK YOU"), QStringLiteral("PLEASE COME AGAIN")};
+    ReceiptMacModel& m = startedModel();
+    blockingWait(m.importURLs({writeImage(QStringLiteral("words.png"), 300)}));
+    ASSERT_EQ(m.documents().size(), 1);
+    EXPECT_TRUE(m.documents()[0].items.isEmpty());
+    EXPECT_FALSE(m.error());
+
+    // With receipt history off the store keeps nothing: the import selects ids that the list
+    // lacks, and the next reload lets them go.
+    defaults->setValue(QString::fromLatin1(PreferenceKeys::historyEnabled), false);
+    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400)}));
+    EXPECT_FALSE(m.error());
+    EXPECT_EQ(m.selection().size(), 1);
+    EXPECT_TRUE(m.documents().isEmpty());
+    blockingWait(m.reload());
+    EXPECT_TRUE(m.selection().isEmpty());
 }
 
 TEST_F(ModelImport, StoreFailingMidImportLosesThatPageOnlyAndTheNextFileIsImported)
