@@ -99,6 +99,7 @@ ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folde
     layout->addWidget(m_banner);
 
     auto* scroll = new QScrollArea(this);
+    m_scroll = scroll;
     scroll->setObjectName(QStringLiteral("editorScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -128,6 +129,8 @@ ReceiptMacEditor::ReceiptMacEditor(ReceiptDocument document, QList<Folder> folde
 ReceiptMacEditor::~ReceiptMacEditor()
 {
     m_state->disappear();
+    // The form reads the state to its end; the state, made first, would otherwise go first.
+    delete m_scroll;
 }
 
 void ReceiptMacEditor::setDocument(const ReceiptDocument& document)

@@ -55,6 +55,7 @@ private:
 
     ReceiptMacEditorState* m_state;
     SaveCallback m_save;
+    QWidget* m_scroll = nullptr; // holds the form
     ReceiptMacEditorForm* m_form = nullptr;
     QLabel* m_unsavedLabel = nullptr;
     QLabel* m_savedMark = nullptr;
