@@ -58,6 +58,14 @@ private:
     std::unique_ptr<pg::Connection> m_connection;
 };
 
+// The status line shows an event's error on one line: libpq's first line says what failed, the
+// lines after it are hints.
+QString oneLine(const QString& message)
+{
+    const QString first = message.section(u'\n', 0, 0).trimmed();
+    return first.isEmpty() ? message.simplified() : first;
+}
+
 CloudMirroringEvent startedEvent(CloudMirroringEvent::Type type)
 {
     CloudMirroringEvent event;
@@ -71,7 +79,8 @@ CloudMirroringEvent endedEvent(CloudMirroringEvent::Type type, const std::option
     event.type = type;
     event.endDate = QDateTime::currentDateTimeUtc();
     event.succeeded = !error;
-    event.error = error;
+    if (error)
+        event.error = oneLine(*error);
     return event;
 }
 
@@ -204,7 +213,12 @@ private:
         if (!m_connection)
             return;
         post(endedEvent(CloudMirroringEvent::Type::setup, std::nullopt));
-        runImport();
+        // A library that has never been sent goes first, before the import fills it with rows that
+        // came from the server.
+        if (m_sync->needsWholeLibraryExport())
+            runExport();
+        if (m_connection)
+            runImport();
         if (m_connection)
             runExport();
     }

@@ -303,7 +303,8 @@ qint64 sendTransaction(pg::Connection& server, const OutgoingTransaction& outgoi
             for (int row = 0; row < present.rows(); ++row)
                 there.insert(present.text(row, 0));
             for (auto it = outgoing.assets.constBegin(); it != outgoing.assets.constEnd(); ++it) {
-                if (there.contains(QString::fromLatin1(it.key().toHex())))
+                // Only what this file holds: a page still to fetch is on the server already.
+                if (there.contains(QString::fromLatin1(it.key().toHex())) || !external->contains(it.key(), it.value()))
                     continue;
                 // One image in memory at a time.
                 const QByteArray bytes = external->read(it.key());
@@ -355,6 +356,13 @@ qint64 sendTransaction(pg::Connection& server, const OutgoingTransaction& outgoi
 }
 
 }  // namespace
+
+bool MirrorSync::needsWholeLibraryExport()
+{
+    if (stateNumber(m_local, kBaselineDone) != 0)
+        return false;
+    return hasPendingExport() && stateNumber(m_local, kBaselineDone) == 0;
+}
 
 bool MirrorSync::hasPendingExport()
 {

@@ -37,6 +37,9 @@ public:
     void attach(pg::Connection& server, const QString& channel);
     QUuid installation() const { return m_installation; }
 
+    // Whether this installation has local rows the account has never had as a whole; an empty
+    // library is noted as sent at once.
+    bool needsWholeLibraryExport();
     bool hasPendingExport();
     // Sends every pending local transaction; returns how many server transactions it committed.
     int exportPending(pg::Connection& server);

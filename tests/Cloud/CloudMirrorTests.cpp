@@ -178,6 +178,14 @@ TEST_F(CloudMirrorTest, AnInstallationThatWasAwayCatchesUpWithEverything)
     }));
     for (const QUuid& id : added)
         EXPECT_TRUE(find(receipts(*b), id).has_value());
+    // A new installation's first sync: what it receives is neither sent back nor fetched before
+    // it is shown.
+    auto c = openStore(QStringLiteral("c"));
+    ASSERT_TRUE(waitForReceipts(*c, [](const QList<ReceiptDocument>& all) { return all.size() == 6; }));
+    QThread::msleep(300);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(DISTINCT installation) FROM ostrabel.transactions")), 1);
+    EXPECT_TRUE(QDir(storePath(QStringLiteral("c")) + QStringLiteral("-external")).entryList(QDir::Files).isEmpty());
 }
 
 TEST_F(CloudMirrorTest, ChangesMadeWhileTheServerIsAwayForHoursOutliveTheHistorysPruning)
