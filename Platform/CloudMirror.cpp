@@ -304,9 +304,15 @@ private:
         }
         if (!pending)
             return;
+        const QUuid installation = m_sync->installation();
         runEvent(CloudMirroringEvent::Type::exporting, [this] { m_sync->exportPending(*m_connection); });
-        if (m_connection)
-            takeNotifications();
+        if (!m_connection)
+            return;
+        takeNotifications();
+        // A copied file that just became an installation of its own took the original's
+        // announcements for its own: it catches up with them now.
+        if (m_sync->installation() != installation)
+            runImport();
     }
 
     void readServer()
