@@ -8,7 +8,6 @@
 #include "Ostrabel/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
 #include "Platform/CloudServices.h"
-#include "Platform/CloudServices.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacImageIO.h"
 
@@ -25,7 +24,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -50,12 +48,6 @@ class CancelledSleep : public std::exception {};
 
 constexpr int kStoreWaitAttempts = 100;
 constexpr auto kStartupPoll = 100ms;
-
-// The user's text for any failure of an operation.
-QString describe(const std::exception_ptr& failure)
-{
-    return localizedDescription(failure);
-}
 
 QDateTime receiptDate(const ReceiptDocument& document)
 {
@@ -420,7 +412,7 @@ void ReceiptMacModel::setNewDraft(const std::optional<ReceiptDocument>& draft)
 
 void ReceiptMacModel::setFailure(const std::exception_ptr& failure)
 {
-    setError(describe(failure));
+    setError(localizedDescription(failure));
 }
 
 QDateTime ReceiptMacModel::now() const
@@ -500,7 +492,7 @@ void ReceiptMacModel::handleCloudEvent(const StoreNotification& notification)
     if (!container.isCloudMirroring() || notification.object.data() != &container)
         return;
     const QVariant payload = notification.userInfo.value(cloudMirroringEventUserInfoKey());
-    if (!payload.canConvert<CloudMirroringEvent>() || payload.metaType() != QMetaType::fromType<CloudMirroringEvent>())
+    if (payload.metaType() != QMetaType::fromType<CloudMirroringEvent>())
         return;
     const CloudMirroringEvent event = payload.value<CloudMirroringEvent>();
     if (event.error) {
@@ -582,7 +574,7 @@ QCoro::Task<> ReceiptMacModel::importURLs(QList<QUrl> urls)
             QCoro::Task<> importing = importPages(url, automaticallySave, savedIds);
             co_await importing;
         } catch (...) {
-            setError(url.fileName() + QStringLiteral(": ") + describe(std::current_exception()));
+            setError(url.fileName() + QStringLiteral(": ") + localizedDescription(std::current_exception()));
         }
     }
     QCoro::Task<> reloading = reload();
