@@ -1,5 +1,6 @@
 #include "tests/macOS/ModelTestSupport.h"
 
+#include "Platform/SqliteDatabase.h"
 #include "tests/support/Fixtures.h"
 
 namespace {
@@ -282,6 +283,37 @@ TEST_F(ModelLibrary, DeletingAllAsksFirstAndKeepsFoldersTagsAndReports)
     EXPECT_EQ(m.tags().size(), 1);
     ASSERT_EQ(m.reports().size(), 1);
     EXPECT_TRUE(m.reports()[0].receiptIds.isEmpty());
+}
+
+TEST_F(ModelLibrary, AFailingDeletionStopsWithTheStoresTextAndKeepsTheSelection)
+{
+    ReceiptMacModel& m = startedModel();
+    const ReceiptDocument a = save(receipt(QStringLiteral("A"), day(1)));
+    const ReceiptDocument b = save(receipt(QStringLiteral("B"), day(2)));
+    blockingWait(m.reload());
+    SqliteConnection saboteur(storePath());
+    saboteur.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON \"ReceiptDocument\" "
+                                 "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
+
+    m.setSelection({a.id, b.id});
+    int reloads = 0;
+    QObject::connect(&m, &ReceiptMacModel::documentsChanged, [&] { ++reloads; });
+    blockingWait(m.deleteSelected());
+    ASSERT_TRUE(m.error());
+    EXPECT_TRUE(m.error()->contains(QStringLiteral("readonly"))) << m.error()->toStdString();
+    EXPECT_EQ(m.selection(), (QSet<QUuid>{a.id, b.id}));
+    EXPECT_EQ(reloads, 0);
+
+    m.setError(std::nullopt);
+    int busyChanges = 0;
+    QObject::connect(&m, &ReceiptMacModel::busyChanged, [&] { ++busyChanges; });
+    EXPECT_FALSE(blockingWait(m.deleteAllReceipts()));
+    EXPECT_TRUE(m.error());
+    EXPECT_EQ(busyChanges, 2);
+    EXPECT_FALSE(m.busy());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(m.documents().size(), 2);
+    EXPECT_EQ(m.selection().size(), 2);
 }
 
 TEST_F(ModelLibrary, FoldersAndTagsFromTheTypedNames)
