@@ -15,5 +15,7 @@ inline ReceiptStoreEnvironment toolStoreEnvironment(const QString& path)
     env.storeFilePath = path;
     env.defaults = std::make_shared<MemoryUserDefaults>();
     env.log = [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
+    // A tool's library stays on this machine, whatever account the user's service file names.
+    env.entitlement = [](const QString&) { return std::optional<QVariant>(); };
     return env;
 }

@@ -351,6 +351,7 @@ TEST(CloudEntitlement, TheServiceFileDecidesTheCloudEntitlement)
 {
     QTemporaryDir dir;
     const QString file = dir.path() + QStringLiteral("/services.conf");
+    const QByteArray previous = qgetenv("PGSERVICEFILE");
     qputenv("PGSERVICEFILE", QFile::encodeName(file));
     EXPECT_FALSE(cloud::processEntitlement(cloud::iCloudServicesEntitlement).has_value());
     QFile services(file);
@@ -362,7 +363,7 @@ TEST(CloudEntitlement, TheServiceFileDecidesTheCloudEntitlement)
     EXPECT_EQ(entitlement->toStringList(), QStringList{QStringLiteral("CloudKit")});
     EXPECT_FALSE(cloud::processEntitlement(QStringLiteral("com.apple.security.app-sandbox")).has_value());
     EXPECT_FALSE(cloud::serviceFileDefines(QStringLiteral("OTHER")));
-    qunsetenv("PGSERVICEFILE");
+    qputenv("PGSERVICEFILE", previous);
 }
 
 namespace {

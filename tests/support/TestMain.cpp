@@ -14,6 +14,12 @@ int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("OMP_THREAD_LIMIT", "1");
+    // Nor the user's database services: a store made with the default entitlement stays local
+    // (the cloud tests point libpq at a server of their own).
+    for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGSERVICE", "PGPASSWORD", "PGSYSCONFDIR"})
+        qunsetenv(name);
+    qputenv("PGSERVICEFILE", "/nonexistent/ostrabel-tests/pg_service.conf");
+    qputenv("PGPASSFILE", "/nonexistent/ostrabel-tests/pgpass");
     QStandardPaths::setTestModeEnabled(true);
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
