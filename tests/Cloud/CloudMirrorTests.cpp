@@ -186,6 +186,9 @@ TEST_F(CloudMirrorTest, AnInstallationThatWasAwayCatchesUpWithEverything)
     QCoreApplication::processEvents();
     EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(DISTINCT installation) FROM ostrabel.transactions")), 1);
     EXPECT_TRUE(QDir(storePath(QStringLiteral("c")) + QStringLiteral("-external")).entryList(QDir::Files).isEmpty());
+    // A's nine saves and deletions went as nine server transactions, numbered one after the other.
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")), 9);
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT max(sequence) FROM ostrabel.transactions")), 9);
 }
 
 TEST_F(CloudMirrorTest, ChangesMadeWhileTheServerIsAwayForHoursOutliveTheHistorysPruning)
