@@ -260,7 +260,12 @@ TEST_F(LibraryWindowTest, SheetsEnableTheirButtonsAndCloseAsTheModelSays)
     EXPECT_TRUE(library->folders().isEmpty());
     EXPECT_TRUE(view().showOrganizer());
     organizer->addFolderButton()->click();
-    waitUntil([this] { return library->folders().size() == 1; });
+    // The store's save notification can reload the folders before the add itself has finished
+    // and cleared the field: wait for both.
+    waitUntil([this, organizer] {
+        return library->folders().size() == 1 && organizer->folderField()->text().isEmpty();
+    });
+    ASSERT_EQ(library->folders().size(), 1);
     EXPECT_EQ(library->folders().first().name, QStringLiteral("Work"));
     EXPECT_EQ(organizer->folderField()->text(), QString());
     organizer->doneButton()->click();
