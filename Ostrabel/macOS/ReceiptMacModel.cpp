@@ -124,35 +124,49 @@ QCoro::Task<> importLater(QPointer<ReceiptMacModel> model, QList<QUrl> urls)
 struct ReceiptMacModel::SearchIndex {
     QString localeName;
     bool turkic = false;
-    std::optional<std::vector<QStringList>> texts;  // merchant, notes, item names, folded
+    // Each receipt's merchant, notes and item names, folded, one after the other: receipt i's
+    // texts are texts[starts[i]] up to texts[starts[i + 1]].
+    std::optional<std::vector<QString>> texts;
+    std::vector<std::size_t> starts;
     std::optional<std::vector<qint64>> dates;  // milliseconds since the epoch
     std::optional<std::vector<Decimal>> amounts;
     std::optional<std::vector<QByteArray>> merchantKeys;
 
-    const std::vector<QStringList>& searchTexts(const QList<ReceiptDocument>& documents)
+    // Whether any folded text of receipt `i` holds the folded query.
+    bool matches(const QList<ReceiptDocument>& documents, qsizetype i, const QString& query)
     {
-        if (!texts) {
-            texts.emplace();
-            texts->reserve(static_cast<std::size_t>(documents.size()));
-            // Merchants and item names repeat across a library: each distinct text is folded once
-            // and its folded copy shared.
-            QHash<QString, QString> memo;
-            const auto fold = [&](const QString& text) {
-                auto found = memo.constFind(text);
-                if (found == memo.constEnd())
-                    found = memo.insert(text, folded(text, turkic));
-                return *found;
-            };
-            for (const ReceiptDocument& document : documents) {
-                QStringList folds;
-                folds.reserve(2 + document.items.size());
-                folds << fold(document.merchantName) << fold(document.notes.value_or(QString()));
-                for (const ReceiptItem& item : document.items)
-                    folds << fold(item.name);
-                texts->push_back(std::move(folds));
-            }
+        if (!texts)
+            foldTexts(documents);
+        const auto first = texts->begin() + static_cast<std::ptrdiff_t>(starts[static_cast<std::size_t>(i)]);
+        const auto last = texts->begin() + static_cast<std::ptrdiff_t>(starts[static_cast<std::size_t>(i) + 1]);
+        return std::any_of(first, last, [&](const QString& text) { return containsFolded(text, query); });
+    }
+
+    void foldTexts(const QList<ReceiptDocument>& documents)
+    {
+        texts.emplace();
+        texts->reserve(static_cast<std::size_t>(documents.size()) * 7);
+        starts.clear();
+        starts.reserve(static_cast<std::size_t>(documents.size()) + 1);
+        // Merchants and item names repeat across a library: each distinct text is folded once
+        // and its folded copy shared.
+        QHash<QString, QString> memo;
+        memo.reserve(1024);
+        const auto fold = [&](const QString& text) {
+            auto found = memo.constFind(text);
+            if (found == memo.constEnd())
+                found = memo.insert(text, folded(text, turkic));
+            texts->push_back(*found);
+        };
+        for (const ReceiptDocument& document : documents) {
+            starts.push_back(texts->size());
+            fold(document.merchantName);
+            if (document.notes)
+                fold(*document.notes);
+            for (const ReceiptItem& item : document.items)
+                fold(item.name);
         }
-        return *texts;
+        starts.push_back(texts->size());
     }
 
     const std::vector<qint64>& receiptDates(const QList<ReceiptDocument>& documents)
@@ -736,9 +750,7 @@ QList<ReceiptDocument> ReceiptMacModel::computeVisible() const
         if (report && !reportReceipts.contains(document.id))
             continue;
         if (!query.isEmpty()) {
-            const QStringList& texts = index.searchTexts(m_documents)[static_cast<std::size_t>(i)];
-            bool matches = std::any_of(texts.begin(), texts.end(),
-                                       [&](const QString& text) { return containsFolded(text, foldedQuery); });
+            bool matches = index.matches(m_documents, i, foldedQuery);
             if (!matches && !matchingTags.isEmpty())
                 matches = std::any_of(document.tagIds.begin(), document.tagIds.end(),
                                       [&](const QUuid& id) { return matchingTags.contains(id); });
