@@ -81,21 +81,12 @@ std::shared_ptr<ObjectContext> PersistentContainer::newBackgroundContext() const
     return std::make_shared<ObjectContext>(m_store, ObjectContext::Kind::background);
 }
 
-namespace {
-
-QString historyTable()
-{
-    return PersistentStore::quoted(PersistentStore::historyTable());
-}
-
-}  // namespace
-
 void PersistentContainer::watchForRemoteChanges()
 {
     try {
         m_dataVersion = m_mainConnection->queryInt(QStringLiteral("PRAGMA data_version"));
         if (m_store->options().historyTracking)
-            m_lastHistoryChange = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM %1").arg(historyTable()));
+            m_lastHistoryChange = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM \"ChangeHistory\""));
     } catch (const ObjectStoreError&) {
     }
     const QString path = m_store->path();
@@ -145,13 +136,12 @@ void PersistentContainer::checkForRemoteChanges()
         }
         // Our own contexts' saves are announced by their did-save; only other authors count.
         SqliteStatement statement = m_mainConnection->prepare(QStringLiteral(
-            "SELECT changeId, author, entity, objectKey, changeType FROM %1 WHERE changeId > ? ORDER BY changeId")
-                                                                   .arg(historyTable()));
+            "SELECT changeId, author, entity, objectKey, changeType FROM \"ChangeHistory\" WHERE changeId > ? ORDER BY changeId"));
         statement.bindInt(1, m_lastHistoryChange);
         ContextDidSaveInfo merged;
         merged.storePath = m_store->path();
         // Changes pruned before this process saw them are changes all the same, of unknown objects.
-        bool foreign = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(min(changeId), 0) FROM %1").arg(historyTable()))
+        bool foreign = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(min(changeId), 0) FROM \"ChangeHistory\""))
             > m_lastHistoryChange + 1;
         while (statement.step()) {
             m_lastHistoryChange = statement.columnInt(0);
