@@ -66,6 +66,9 @@ TEST_F(LibraryWindowTest, TheMainWindowHasItsTitleSizesAndColumns)
         view().listColumn()->searchField()->placeholderText(), QStringLiteral("Search merchants, items, tags, notes"));
     EXPECT_EQ(view().listColumn()->sortPicker()->count(), 5);
     EXPECT_EQ(view().listColumn()->sortPicker()->itemText(0), QStringLiteral("Newest First"));
+    // The picker keeps its fixed width, so every title has to fit in it uncut.
+    const QComboBox* sort = view().listColumn()->sortPicker();
+    EXPECT_LE(sort->sizeHint().width(), sort->width()) << "a sort title is cut off";
     saveScreenshot(main, QStringLiteral("main-window-empty"));
 }
 
@@ -262,9 +265,8 @@ TEST_F(LibraryWindowTest, SheetsEnableTheirButtonsAndCloseAsTheModelSays)
     organizer->addFolderButton()->click();
     // The store's save notification can reload the folders before the add itself has finished
     // and cleared the field: wait for both.
-    waitUntil([this, organizer] {
-        return library->folders().size() == 1 && organizer->folderField()->text().isEmpty();
-    });
+    waitUntil(
+        [this, organizer] { return library->folders().size() == 1 && organizer->folderField()->text().isEmpty(); });
     ASSERT_EQ(library->folders().size(), 1);
     EXPECT_EQ(library->folders().first().name, QStringLiteral("Work"));
     EXPECT_EQ(organizer->folderField()->text(), QString());
@@ -340,6 +342,27 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
     EXPECT_EQ(library->newDraft(), std::nullopt);
     EXPECT_EQ(view().draftSheet(), nullptr);
     EXPECT_EQ(library->documents().size(), 1);
+}
+
+// A question that is open when an import ends (say "Please wait…" after Quit) holds the input, so
+// the draft sheet that the import brings up must not cover it.
+TEST_F(LibraryWindowTest, ADraftSheetOpenedUnderAQuestionLeavesTheQuestionInFront)
+{
+    makeApp();
+    defaults->setValue(QString::fromLatin1(PreferenceKeys::automaticallySaveImports), false);
+    QMessageBox question(
+        QMessageBox::Information, QString(), QStringLiteral("Please wait"), QMessageBox::Ok, &window());
+    question.setWindowModality(Qt::ApplicationModal);
+    question.open();
+    settle();
+    ASSERT_EQ(QApplication::activeModalWidget(), &question);
+    recognizer->linesByHeight.insert(
+        501, receiptLines(QStringLiteral("Shop"), QStringLiteral("Tea"), QStringLiteral("2.50")));
+    blockingWait(library->importURLs({ writeImage(QStringLiteral("a.png"), 501) }));
+    settle();
+    ASSERT_NE(view().draftSheet(), nullptr);
+    EXPECT_EQ(QApplication::activeWindow(), &question);
+    question.accept();
 }
 
 // Three dropped items of which the second gives no file URL: the first and the third are
@@ -555,8 +578,9 @@ TEST_F(LibraryWindowTest, TheExportMenuExportsTheSelectionInEachFormat)
         if (!action->isSeparator())
             items << action;
     }
-    EXPECT_EQ(titles, QStringList({ "Export Using Default Format", "—", "Export CSV", "Export Item-level CSV",
-                                    "Export PDF", "Export Text", "Create Expense Report…" }));
+    EXPECT_EQ(titles,
+        QStringList({ "Export Using Default Format", "—", "Export CSV", "Export Item-level CSV", "Export PDF",
+            "Export Text", "Create Expense Report…" }));
     for (int i = 0; i < 5; ++i)
         items.at(i)->trigger();
     QStringList types;

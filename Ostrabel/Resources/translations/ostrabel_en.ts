@@ -576,11 +576,11 @@
     </message>
     <message>
         <source>ostrabel.library.sort.amount_high</source>
-        <translation>Amount: High to Low</translation>
+        <translation>Highest Amount</translation>
     </message>
     <message>
         <source>ostrabel.library.sort.amount_low</source>
-        <translation>Amount: Low to High</translation>
+        <translation>Lowest Amount</translation>
     </message>
     <message>
         <source>ostrabel.library.sort.merchant</source>

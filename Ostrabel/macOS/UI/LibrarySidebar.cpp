@@ -39,6 +39,9 @@ LibrarySidebar::LibrarySidebar(ReceiptMacModel& model, QWidget* parent)
     m_list = new QListWidget(this);
     m_list->setObjectName(QStringLiteral("sidebar"));
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // A click must not leave a focus frame on the row, which would read as a selection beside the
+    // accent colour; Tab still reaches the rows for the keyboard.
+    m_list->setFocusPolicy(Qt::TabFocus);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setIconSize(QSize(16, 16));
     m_list->setUniformItemSizes(false);

@@ -12,6 +12,7 @@
 #include "Shared/macOS/MacImageIO.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QListView>
 #include <QMenu>
@@ -350,7 +351,14 @@ void ReceiptMacView::updateDraftSheet()
             m_model.setNewDraft(std::nullopt);
     });
     m_draftSheet = sheet;
+    // A question already open (the import ended while it waited for an answer) holds the input:
+    // keep it in front of the new sheet, or the window looks frozen behind a sheet that cannot be used.
+    QWidget* question = QApplication::activeModalWidget();
     sheet->open();
+    if (question && question != sheet) {
+        question->raise();
+        question->activateWindow();
+    }
 }
 
 void ReceiptMacView::dismissDraftSheet()
