@@ -344,9 +344,9 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
     EXPECT_EQ(library->documents().size(), 1);
 }
 
-// A question that is open when an import ends (say "Please wait…" after Quit) holds the input, so
-// the draft sheet that the import brings up must not cover it.
-TEST_F(LibraryWindowTest, ADraftSheetOpenedUnderAQuestionLeavesTheQuestionInFront)
+// A question that is open when an import ends (say "Please wait…" after Quit) must stay usable:
+// the draft sheet that the import brings up waits until it is answered.
+TEST_F(LibraryWindowTest, ADraftSheetWaitsForAnOpenQuestion)
 {
     makeApp();
     defaults->setValue(QString::fromLatin1(PreferenceKeys::automaticallySaveImports), false);
@@ -360,9 +360,12 @@ TEST_F(LibraryWindowTest, ADraftSheetOpenedUnderAQuestionLeavesTheQuestionInFron
         501, receiptLines(QStringLiteral("Shop"), QStringLiteral("Tea"), QStringLiteral("2.50")));
     blockingWait(library->importURLs({ writeImage(QStringLiteral("a.png"), 501) }));
     settle();
+    EXPECT_EQ(view().draftSheet(), nullptr);
+    QTest::mouseClick(question.button(QMessageBox::Ok), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(question.isVisible());
     ASSERT_NE(view().draftSheet(), nullptr);
-    EXPECT_EQ(QApplication::activeWindow(), &question);
-    question.accept();
+    EXPECT_EQ(view().draftSheet()->receiptId(), library->newDraft()->id);
 }
 
 // Three dropped items of which the second gives no file URL: the first and the third are

@@ -343,6 +343,16 @@ void ReceiptMacView::updateDraftSheet()
     // The dismissal may have opened the next sheet already.
     if (!draft || m_draftSheet)
         return;
+    // A question still open (the import ended while "Please wait…" waited for its answer) would be
+    // blocked by a sheet opened now, and neither could be used: open the sheet once it is answered.
+    if (QWidget* question = QApplication::activeModalWidget(); question && !qobject_cast<DraftSheet*>(question)) {
+        connect(question, &QObject::destroyed, this, &ReceiptMacView::updateDraftSheet,
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        if (auto* dialog = qobject_cast<QDialog*>(question))
+            connect(dialog, &QDialog::finished, this, &ReceiptMacView::updateDraftSheet,
+                Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+        return;
+    }
     auto* sheet = new DraftSheet(m_model, *draft, m_defaults, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     connect(sheet, &QDialog::finished, this, [this, sheet] {
@@ -351,14 +361,7 @@ void ReceiptMacView::updateDraftSheet()
             m_model.setNewDraft(std::nullopt);
     });
     m_draftSheet = sheet;
-    // A question already open (the import ended while it waited for an answer) holds the input:
-    // keep it in front of the new sheet, or the window looks frozen behind a sheet that cannot be used.
-    QWidget* question = QApplication::activeModalWidget();
     sheet->open();
-    if (question && question != sheet) {
-        question->raise();
-        question->activateWindow();
-    }
 }
 
 void ReceiptMacView::dismissDraftSheet()
