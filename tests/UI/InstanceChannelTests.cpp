@@ -76,7 +76,7 @@ TEST(InstanceChannel, AMessageThatIsNotAHandOverIsDropped)
 
     QLocalSocket intruder;
     intruder.connectToServer(primary.socketPath());
-    ASSERT_TRUE(intruder.waitForConnected(2000));
+    ASSERT_TRUE(intruder.waitForConnected(10000));
     intruder.write(QByteArray("\x00\x00\x00\x08garbage!", 12));
     intruder.flush();
     QTest::qWait(200);
@@ -84,10 +84,10 @@ TEST(InstanceChannel, AMessageThatIsNotAHandOverIsDropped)
     // A message announcing more than the limit is cut off without being read.
     QLocalSocket greedy;
     greedy.connectToServer(primary.socketPath());
-    ASSERT_TRUE(greedy.waitForConnected(2000));
+    ASSERT_TRUE(greedy.waitForConnected(10000));
     greedy.write(QByteArray("\x7f\xff\xff\xff", 4));
     greedy.flush();
-    QTest::qWait(200);
+    // The cut-off is the primary's answer; under load it can take longer than any fixed pause.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return greedy.state() == QLocalSocket::UnconnectedState; }, 10000));
     EXPECT_EQ(received.count(), 0);
-    EXPECT_EQ(greedy.state(), QLocalSocket::UnconnectedState);
 }

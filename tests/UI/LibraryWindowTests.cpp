@@ -271,7 +271,7 @@ TEST_F(LibraryWindowTest, SheetsEnableTheirButtonsAndCloseAsTheModelSays)
     EXPECT_EQ(library->folders().first().name, QStringLiteral("Work"));
     EXPECT_EQ(organizer->folderField()->text(), QString());
     organizer->doneButton()->click();
-    settle();
+    waitUntil([this] { return !view().showOrganizer(); });
     EXPECT_FALSE(view().showOrganizer());
 
     library->setShowReportCreator(true);
@@ -286,14 +286,17 @@ TEST_F(LibraryWindowTest, SheetsEnableTheirButtonsAndCloseAsTheModelSays)
     creator->nameField()->setText(QStringLiteral("  "));
     EXPECT_FALSE(creator->createButton()->isEnabled()); // a selection, a blank name
     creator->cancelButton()->click();
-    settle();
+    waitUntil([this] { return !library->showReportCreator() && view().reportCreator() == nullptr; });
     EXPECT_FALSE(library->showReportCreator());
     EXPECT_EQ(view().reportCreator(), nullptr);
     library->setShowReportCreator(true);
     view().reportCreator()->nameField()->setText(QStringLiteral("Trip"));
     view().reportCreator()->createButton()->click();
-    waitUntil([this] { return !library->showReportCreator(); });
-    settle();
+    // The sheet goes once the report is stored and shown, which can come a turn later.
+    waitUntil([this] {
+        return !library->showReportCreator() && view().reportCreator() == nullptr && !library->reports().isEmpty()
+            && library->reportID() == library->reports().first().id;
+    });
     EXPECT_EQ(view().reportCreator(), nullptr);
     EXPECT_EQ(library->reports().first().name, QStringLiteral("Trip"));
     EXPECT_EQ(library->reportID(), library->reports().first().id);
@@ -310,7 +313,7 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
             height, receiptLines(QStringLiteral("Shop %1").arg(height), QStringLiteral("Tea"), QStringLiteral("2.50")));
     blockingWait(library->importURLs({ writeImage(QStringLiteral("a.png"), 501),
         writeImage(QStringLiteral("b.png"), 502), writeImage(QStringLiteral("c.png"), 503) }));
-    settle();
+    waitUntil([this] { return view().draftSheet() != nullptr; });
     DraftSheet* first = view().draftSheet();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->size(), QSize(780, 700));
@@ -318,8 +321,12 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
     EXPECT_EQ(library->newDraft()->merchantName, QStringLiteral("SHOP 501"));
     saveScreenshot(*first, QStringLiteral("draft-sheet"));
 
+    const QUuid firstId = first->receiptId();
     first->cancelButton()->click();
-    settle();
+    waitUntil([&] {
+        return library->newDraft() && library->newDraft()->id != firstId && view().draftSheet()
+            && view().draftSheet()->receiptId() == library->newDraft()->id;
+    });
     DraftSheet* second = view().draftSheet();
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(library->newDraft()->merchantName, QStringLiteral("SHOP 502"));
@@ -329,8 +336,10 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
     QPushButton* save = second->editor()->findChild<QPushButton*>(QStringLiteral("saveChanges"));
     ASSERT_NE(save, nullptr);
     save->click();
-    waitUntil([&] { return library->newDraft() && library->newDraft()->id != secondId; });
-    settle();
+    waitUntil([&] {
+        return library->newDraft() && library->newDraft()->id != secondId && library->documents().size() == 1
+            && view().draftSheet() && view().draftSheet()->receiptId() == library->newDraft()->id;
+    });
     EXPECT_EQ(library->newDraft()->merchantName, QStringLiteral("SHOP 503"));
     ASSERT_EQ(library->documents().size(), 1);
     EXPECT_EQ(library->documents().first().id, secondId);
@@ -338,7 +347,7 @@ TEST_F(LibraryWindowTest, TheDraftSheetShowsEachWaitingReceiptInTurn)
     EXPECT_EQ(view().draftSheet()->receiptId(), library->newDraft()->id);
     // Escape closes the last one; nothing waits any more.
     QTest::keyClick(view().draftSheet(), Qt::Key_Escape);
-    settle();
+    waitUntil([this] { return !library->newDraft() && view().draftSheet() == nullptr; });
     EXPECT_EQ(library->newDraft(), std::nullopt);
     EXPECT_EQ(view().draftSheet(), nullptr);
     EXPECT_EQ(library->documents().size(), 1);
@@ -418,7 +427,7 @@ TEST_F(LibraryWindowTest, TheErrorAlertShowsTheErrorUntilOK)
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons().first()->text(), QStringLiteral("OK"));
     alert->buttons().first()->click();
-    settle();
+    waitUntil([this] { return !library->error() && view().errorAlert() == nullptr; });
     EXPECT_EQ(library->error(), std::nullopt);
     EXPECT_EQ(view().errorAlert(), nullptr);
     library->setError(QStringLiteral("later"));
@@ -435,7 +444,7 @@ TEST_F(LibraryWindowTest, DeletingAsksAndOnlyDeleteDeletes)
     ASSERT_NE(view().deleteConfirmation(), nullptr);
     EXPECT_EQ(view().deleteConfirmation()->text(), QStringLiteral("Delete selected receipts from all synced devices?"));
     view().deleteConfirmation()->button(QMessageBox::Cancel)->click();
-    settle();
+    waitUntil([this] { return !view().confirmDelete(); });
     EXPECT_FALSE(view().confirmDelete());
     EXPECT_EQ(library->documents().size(), 1);
     view().deleteAction()->trigger();

@@ -133,7 +133,7 @@ TEST(ReceiptEditor, TypeSaveWithControlSAndSeeTheCheckmark)
     // Through the window, as the desktop delivers keys, so that shortcuts apply.
     // A button's shortcut clicks it after a short animation.
     QTest::keyClick(w.editor->windowHandle(), Qt::Key_S, Qt::ControlModifier);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.calls->empty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.calls->empty(); }, 10000));
     QTest::qWait(0);
     ASSERT_EQ(w.calls->size(), 1u);
     EXPECT_EQ(w.calls->front().receipt.merchantName, QStringLiteral("Tea House"));

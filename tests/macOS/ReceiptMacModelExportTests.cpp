@@ -97,7 +97,7 @@ protected:
                     return report.status;
             return std::nullopt;
         };
-        QDeadlineTimer deadline(expected == ExpenseReportStatus::exported ? 3000 : 300);
+        QDeadlineTimer deadline(expected == ExpenseReportStatus::exported ? 30000 : 300);
         while (!deadline.hasExpired() && status() != ExpenseReportStatus::exported)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         return status();

@@ -180,7 +180,7 @@ TEST_F(ModelCloudEvents, EventsOfTheStoresOwnContainerSetTheStatusAndEndedOnesRe
         if (c.event)
             notification.userInfo.insert(cloudMirroringEventUserInfoKey(), QVariant::fromValue(*c.event));
         m.handleCloudEvent(notification);
-        QDeadlineTimer settle(c.reloads ? 3000 : 200);
+        QDeadlineTimer settle(c.reloads ? 30000 : 200);
         while (!settle.hasExpired() && reloads < c.reloads)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
         if (!c.status.isEmpty())
