@@ -6,7 +6,10 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QStandardPaths>
 #include <QLocale>
 #include <QEventLoop>
@@ -91,9 +94,15 @@ TEST_F(ReceiptStoreTest, OpensLocallyAndAnswersNoCloudAccount)
 
 TEST_F(ReceiptStoreTest, DefaultLocationIsTheBundleFolderInTheDataHome)
 {
-    // The test-mode data home, never the user's.
-    QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + QStringLiteral(OSTRABEL_BUNDLE_ID))
-        .removeRecursively();
+    // The test-mode data home, never the user's. It lies under the home folder, which every test
+    // run on this machine shares (another build's run of this very test among them): a home of
+    // its own keeps the removals of one run from pulling the store out from under another.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&] { qputenv("HOME", previousHome); });
+    ASSERT_TRUE(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).startsWith(home.path()));
     ReceiptStoreEnvironment environment;
     environment.defaults = m_defaults;
     ReceiptStore defaultStore(QStringLiteral("iCloud.test"), environment);
@@ -101,7 +110,6 @@ TEST_F(ReceiptStoreTest, DefaultLocationIsTheBundleFolderInTheDataHome)
         + QStringLiteral(OSTRABEL_BUNDLE_ID) + QStringLiteral("/Ostrabel.sqlite");
     EXPECT_EQ(defaultStore.storeFilePath(), expected);
     EXPECT_EQ(defaultStore.container().persistentStores(), QStringList{expected});
-    QDir(QFileInfo(expected).absolutePath()).removeRecursively();
 }
 
 TEST_F(ReceiptStoreTest, EveryFieldRoundTripsExactly)

@@ -5,9 +5,8 @@
 
 #include "Platform/DateFormatting.h"
 
-#include <QDir>
-#include <QFile>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -40,15 +39,16 @@ TEST(ReceiptMacPreferences, ReadsItsKeysWithTheirDefaults)
 
 TEST(ReceiptMacPreferences, SettingsDefaultsPersist)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/ostrabel-prefs-test.conf");
-    QFile::remove(path);
+    // A folder of its own: another build's run of this test may be going on at the same time.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("ostrabel-prefs-test.conf"));
     {
         SettingsUserDefaults defaults(path);
         defaults.setValue(QStringLiteral("ostrabel.mac.automaticallySaveImports"), false);
     }
     auto reopened = std::make_shared<SettingsUserDefaults>(path);
     EXPECT_FALSE(ReceiptMacPreferences{reopened}.automaticallySaveImports());
-    QFile::remove(path);
 }
 
 TEST(ReceiptMacPreferences, DisplayRule)
