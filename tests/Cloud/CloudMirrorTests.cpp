@@ -150,6 +150,9 @@ TEST_F(CloudMirrorTest, AnInstallationThatWasAwayCatchesUpWithEverything)
     const ReceiptDocument kept = receiptFrom(QStringLiteral("Kept"), 100 * 1024, 3);
     const ReceiptDocument dropped = receiptFrom(QStringLiteral("Dropped"));
     run(a->save(kept));
+    // A's first export sends whatever the library holds by then as one transaction; under load it
+    // can start after both saves. Once the first is on the server, every save goes on its own.
+    ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
     run(a->save(dropped));
     ASSERT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 2; }));
     b.reset();
