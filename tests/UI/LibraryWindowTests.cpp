@@ -363,7 +363,7 @@ TEST_F(LibraryWindowTest, ADraftSheetWaitsForAnOpenQuestion)
         QMessageBox::Information, QString(), QStringLiteral("Please wait"), QMessageBox::Ok, &window());
     question.setWindowModality(Qt::ApplicationModal);
     question.open();
-    settle();
+    waitUntil([&] { return QApplication::activeModalWidget() == &question; });
     ASSERT_EQ(QApplication::activeModalWidget(), &question);
     recognizer->linesByHeight.insert(
         501, receiptLines(QStringLiteral("Shop"), QStringLiteral("Tea"), QStringLiteral("2.50")));
@@ -371,7 +371,7 @@ TEST_F(LibraryWindowTest, ADraftSheetWaitsForAnOpenQuestion)
     settle();
     EXPECT_EQ(view().draftSheet(), nullptr);
     QTest::mouseClick(question.button(QMessageBox::Ok), Qt::LeftButton);
-    settle();
+    waitUntil([&] { return !question.isVisible() && view().draftSheet() != nullptr; });
     EXPECT_FALSE(question.isVisible());
     ASSERT_NE(view().draftSheet(), nullptr);
     EXPECT_EQ(view().draftSheet()->receiptId(), library->newDraft()->id);
