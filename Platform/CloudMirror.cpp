@@ -98,8 +98,11 @@ public:
     }
 
     // Takes over the connection of the synchronous set-up (none when the server did not answer).
-    void begin(std::unique_ptr<pg::Connection> connection, std::optional<QString> connectError)
+    void begin(std::unique_ptr<SqliteConnection> local, std::unique_ptr<MirrorSync> sync,
+               std::unique_ptr<pg::Connection> connection, std::optional<QString> connectError)
     {
+        m_local = std::move(local);
+        m_sync = std::move(sync);
         m_retry = new QTimer(this);
         m_retry->setSingleShot(true);
         connect(m_retry, &QTimer::timeout, this, [this] {
@@ -213,12 +216,7 @@ private:
         if (!m_connection)
             return;
         post(endedEvent(CloudMirroringEvent::Type::setup, std::nullopt));
-        // A library that has never been sent goes first, before the import fills it with rows that
-        // came from the server.
-        if (m_sync->needsWholeLibraryExport())
-            runExport();
-        if (m_connection)
-            runImport();
+        runImport();
         if (m_connection)
             runExport();
     }
@@ -280,6 +278,21 @@ private:
 
     void runImport()
     {
+        // A library that has never been sent goes first: imported rows are not this installation's.
+        bool owed = true;
+        try {
+            owed = m_sync->needsWholeLibraryExport();
+        } catch (const ObjectStoreError&) {
+        }
+        if (owed) {
+            runExport();
+            try {
+                owed = !m_connection || m_sync->needsWholeLibraryExport();
+            } catch (const ObjectStoreError&) {
+            }
+            if (owed)
+                return;  // the failed export has its retry
+        }
         runEvent(CloudMirroringEvent::Type::importing, [this] {
             if (m_sync->importChanges(*m_connection) > 0) {
                 // The window reloads on the store's remote-change notification: announce it now.
@@ -386,6 +399,18 @@ CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<Persist
         connectError = error.message();
     }
 
+    // The first sync's decision is taken here, before the container can save: an error leaves it
+    // to the mirror's thread, which reports it as the set-up's.
+    std::unique_ptr<SqliteConnection> local;
+    std::unique_ptr<MirrorSync> sync;
+    try {
+        local = m_store->openConnection();
+        sync = std::make_unique<MirrorSync>(m_store, *local);
+    } catch (const ObjectStoreError&) {
+        sync.reset();
+        local.reset();
+    }
+
     auto source = std::make_shared<AssetSource>(serviceName);
     m_store->externalData()->setMissingContentSource([source](const QByteArray& sha256) { return source->fetch(sha256); });
 
@@ -401,10 +426,13 @@ CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<Persist
         m_worker->enablePush();
     else
         connect(&notifications, &cloud::RemoteNotifications::registered, this, [this] { m_worker->enablePush(); });
-    // libpq connections may change threads between uses.
+    // libpq and SQLite connections may change threads between uses.
     auto* handOver = connection.release();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, handOver, connectError] {
-        worker->begin(std::unique_ptr<pg::Connection>(handOver), connectError);
+    auto* localHandOver = local.release();
+    auto* syncHandOver = sync.release();
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, handOver, localHandOver, syncHandOver, connectError] {
+        worker->begin(std::unique_ptr<SqliteConnection>(localHandOver), std::unique_ptr<MirrorSync>(syncHandOver),
+                      std::unique_ptr<pg::Connection>(handOver), connectError);
     });
 }
 

@@ -19,6 +19,8 @@ const QString kStateTable = QStringLiteral("CloudMirrorState");
 
 QString q(const QString& identifier) { return PersistentStore::quoted(identifier); }
 
+QString historyTable() { return PersistentStore::quoted(PersistentStore::historyTable()); }
+
 QString canonicalId(const QString& text) { return QUuid::fromString(text).toString(QUuid::WithoutBraces).toUpper(); }
 
 QString compactJson(const QJsonArray& array) { return QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Compact)); }
@@ -134,7 +136,26 @@ MirrorSync::MirrorSync(std::shared_ptr<PersistentStore> store, SqliteConnection&
     m_installation = installation ? QUuid::fromString(*installation) : QUuid::createUuid();
     if (!installation)
         setState(m_local, kInstallation, m_installation.toString(QUuid::WithoutBraces));
+    // Decided once, when the mirroring container opens the file and before it can save to it, so
+    // that a save made a moment later goes as its own transaction whatever the mirror's thread does.
+    if (!stateValue(m_local, kBaselineDone))
+        decideWholeLibraryExport();
     transaction.commit();
+}
+
+void MirrorSync::decideWholeLibraryExport()
+{
+    bool rows = false;
+    for (const auto& table : m_columns) {
+        if (m_local.queryInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(q(table->entity->name)))) {
+            rows = true;
+            break;
+        }
+    }
+    // An empty library has no whole-library export to send: its history from now on is all.
+    setState(m_local, kBaselineDone, rows ? QStringLiteral("0") : QStringLiteral("1"));
+    setState(m_local, kBaselineNonce, QString());
+    setExportedChange(m_local, rows ? 0 : m_local.queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM %1").arg(historyTable())));
 }
 
 const MirrorSync::EntityColumns& MirrorSync::columns(const QString& entity) const
@@ -154,12 +175,16 @@ void MirrorSync::attach(pg::Connection& server, const QString& channel)
                                      "coalesce(inet_server_addr()::text, 'local') || ':' || current_setting('port')"))
               .text(0, 0);
     SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
-    if (stateValue(m_local, kAccount) != account) {
+    const std::optional<QString> previous = stateValue(m_local, kAccount);
+    if (previous != account) {
         setState(m_local, kAccount, account);
-        setState(m_local, kBaselineDone, QStringLiteral("0"));
-        setState(m_local, kBaselineNonce, QString());
-        setState(m_local, kSeenSequence, QStringLiteral("0"));
-        setExportedChange(m_local, 0);
+        // The first account keeps what was decided at the opening; another one has none of this
+        // library. Nothing is imported from it before the library is sent, so the library is this
+        // file's rows only.
+        if (previous && !previous->isEmpty()) {
+            setState(m_local, kSeenSequence, QStringLiteral("0"));
+            decideWholeLibraryExport();
+        }
     }
     transaction.commit();
 }
@@ -357,28 +382,14 @@ qint64 sendTransaction(pg::Connection& server, const OutgoingTransaction& outgoi
 
 }  // namespace
 
-bool MirrorSync::needsWholeLibraryExport()
-{
-    if (stateNumber(m_local, kBaselineDone) != 0)
-        return false;
-    return hasPendingExport() && stateNumber(m_local, kBaselineDone) == 0;
-}
+bool MirrorSync::needsWholeLibraryExport() { return stateNumber(m_local, kBaselineDone) == 0; }
 
 bool MirrorSync::hasPendingExport()
 {
-    if (stateNumber(m_local, kBaselineDone) == 0) {
-        // An empty library has no whole-library export to send: its history from now on is all.
-        SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
-        for (const auto& table : m_columns) {
-            if (m_local.queryInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(q(table->entity->name))))
-                return true;
-        }
-        setState(m_local, kBaselineDone, QStringLiteral("1"));
-        setExportedChange(m_local, m_local.queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM \"ChangeHistory\"")));
-        transaction.commit();
-    }
+    if (needsWholeLibraryExport())
+        return true;
     SqliteStatement statement = m_local.prepare(QStringLiteral(
-        "SELECT 1 FROM \"ChangeHistory\" WHERE changeId > ? AND (contextName IS NULL OR contextName != ?) LIMIT 1"));
+        "SELECT 1 FROM %1 WHERE changeId > ? AND (contextName IS NULL OR contextName != ?) LIMIT 1").arg(historyTable()));
     statement.bindInt(1, stateNumber(m_local, kExportedChange));
     statement.bindText(2, importContextName());
     return statement.step();
@@ -474,7 +485,7 @@ int MirrorSync::exportOnce(pg::Connection& server)
         OutgoingTransaction outgoing;
         {
             SqliteTransaction snapshot(m_local, SqliteTransaction::Kind::deferred);
-            outgoing.lastChange = m_local.queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM \"ChangeHistory\""));
+            outgoing.lastChange = m_local.queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM %1").arg(historyTable()));
             for (const auto& table : m_columns) {
                 if (!table->entity->attribute(QStringLiteral("id")))
                     continue;
@@ -519,14 +530,14 @@ int MirrorSync::exportOnce(pg::Connection& server)
         {
             SqliteTransaction snapshot(m_local, SqliteTransaction::Kind::deferred);
             SqliteStatement next = m_local.prepare(
-                QStringLiteral("SELECT transactionId FROM \"ChangeHistory\" WHERE changeId > ? ORDER BY changeId LIMIT 1"));
+                QStringLiteral("SELECT transactionId FROM %1 WHERE changeId > ? ORDER BY changeId LIMIT 1").arg(historyTable()));
             next.bindInt(1, cursor);
             if (!next.step())
                 break;
             outgoing.localTransaction = next.columnInt(0);
             SqliteStatement rows = m_local.prepare(QStringLiteral(
-                "SELECT changeId, entity, objectId, changeType, changedProperties, contextName, timestamp FROM \"ChangeHistory\" "
-                "WHERE transactionId = ? AND changeId > ? ORDER BY changeId"));
+                "SELECT changeId, entity, objectId, changeType, changedProperties, contextName, timestamp FROM %1 "
+                "WHERE transactionId = ? AND changeId > ? ORDER BY changeId").arg(historyTable()));
             rows.bindInt(1, outgoing.localTransaction);
             rows.bindInt(2, cursor);
             QList<QPair<QString, QString>> order;
@@ -588,6 +599,9 @@ int MirrorSync::exportOnce(pg::Connection& server)
 
 int MirrorSync::importChanges(pg::Connection& server)
 {
+    // A library that still has to go would take the imported rows along as its own.
+    if (needsWholeLibraryExport())
+        return 0;
     const qint64 seen = stateNumber(m_local, kSeenSequence);
     const pg::Result result = server.exec(
         QStringLiteral("SELECT entity, object_id::text, properties::text, deleted, sequence FROM ostrabel.records "
@@ -623,8 +637,8 @@ int MirrorSync::importChanges(pg::Connection& server)
     QHash<QPair<QString, QString>, Pending> pending;
     {
         SqliteStatement statement = m_local.prepare(QStringLiteral(
-            "SELECT entity, objectId, changeType, changedProperties FROM \"ChangeHistory\" "
-            "WHERE changeId > ? AND (contextName IS NULL OR contextName != ?) AND objectId IS NOT NULL"));
+            "SELECT entity, objectId, changeType, changedProperties FROM %1 "
+            "WHERE changeId > ? AND (contextName IS NULL OR contextName != ?) AND objectId IS NOT NULL").arg(historyTable()));
         statement.bindInt(1, stateNumber(m_local, kExportedChange));
         statement.bindText(2, importContextName());
         while (statement.step()) {
@@ -815,10 +829,10 @@ int MirrorSync::importChanges(pg::Connection& server)
         // In the history as another author's, so that the store announces them as remote changes and
         // the export leaves them out.
         const std::int64_t historyTransaction
-            = m_local.queryInt(QStringLiteral("SELECT coalesce(max(transactionId), 0) + 1 FROM \"ChangeHistory\""));
+            = m_local.queryInt(QStringLiteral("SELECT coalesce(max(transactionId), 0) + 1 FROM %1").arg(historyTable()));
         SqliteStatement history = m_local.prepare(QStringLiteral(
-            "INSERT INTO \"ChangeHistory\" (transactionId, timestamp, author, contextName, entity, objectKey, objectId, "
-            "changeType, changedProperties) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+            "INSERT INTO %1 (transactionId, timestamp, author, contextName, entity, objectKey, objectId, "
+            "changeType, changedProperties) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)").arg(historyTable()));
         const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
         for (const Written& change : written) {
             history.reset();

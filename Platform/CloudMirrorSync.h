@@ -37,17 +37,21 @@ public:
     void attach(pg::Connection& server, const QString& channel);
     QUuid installation() const { return m_installation; }
 
-    // Whether this installation has local rows the account has never had as a whole; an empty
-    // library is noted as sent at once.
+    // Whether this installation owes the account its library as a whole: decided when the file is
+    // first mirrored or meets another account, from whether it holds rows then. No import runs
+    // while it is owed.
     bool needsWholeLibraryExport();
     bool hasPendingExport();
     // Sends every pending local transaction; returns how many server transactions it committed.
     int exportPending(pg::Connection& server);
-    // Applies what the other installations changed; returns how many local rows it changed.
+    // Applies what the other installations changed; returns how many local rows it changed. Does
+    // nothing while the library is owed.
     int importChanges(pg::Connection& server);
 
 private:
     int exportOnce(pg::Connection& server);
+    // Within a transaction of the caller's.
+    void decideWholeLibraryExport();
     struct EntityColumns;
     const EntityColumns& columns(const QString& entity) const;
 

@@ -41,6 +41,9 @@ void PersistentContainer::loadPersistentStores(
             std::unique_ptr<SqliteConnection> connection;
             m_store = PersistentStore::load(description.url, m_model, description.options, m_author, &connection);
             m_mainConnection = std::move(connection);
+            // Where the remote-change watch starts, taken before the mirror's thread can import.
+            if (description.options.remoteChangeNotification)
+                noteRemoteChangePosition();
             if (isCloudMirroring()) {
                 if (!description.cloudContainerIdentifier || !m_store->options().historyTracking)
                     throw ObjectStoreError(QStringLiteral("Mirroring needs a cloud container identifier and history tracking."));
@@ -81,14 +84,27 @@ std::shared_ptr<ObjectContext> PersistentContainer::newBackgroundContext() const
     return std::make_shared<ObjectContext>(m_store, ObjectContext::Kind::background);
 }
 
-void PersistentContainer::watchForRemoteChanges()
+namespace {
+
+QString historyTable()
+{
+    return PersistentStore::quoted(PersistentStore::historyTable());
+}
+
+}  // namespace
+
+void PersistentContainer::noteRemoteChangePosition()
 {
     try {
         m_dataVersion = m_mainConnection->queryInt(QStringLiteral("PRAGMA data_version"));
         if (m_store->options().historyTracking)
-            m_lastHistoryChange = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM \"ChangeHistory\""));
+            m_lastHistoryChange = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM %1").arg(historyTable()));
     } catch (const ObjectStoreError&) {
     }
+}
+
+void PersistentContainer::watchForRemoteChanges()
+{
     const QString path = m_store->path();
     m_watcher = new QFileSystemWatcher(this);
     m_watcher->addPath(QFileInfo(path).absolutePath());
@@ -136,12 +152,13 @@ void PersistentContainer::checkForRemoteChanges()
         }
         // Our own contexts' saves are announced by their did-save; only other authors count.
         SqliteStatement statement = m_mainConnection->prepare(QStringLiteral(
-            "SELECT changeId, author, entity, objectKey, changeType FROM \"ChangeHistory\" WHERE changeId > ? ORDER BY changeId"));
+            "SELECT changeId, author, entity, objectKey, changeType FROM %1 WHERE changeId > ? ORDER BY changeId")
+                                                                   .arg(historyTable()));
         statement.bindInt(1, m_lastHistoryChange);
         ContextDidSaveInfo merged;
         merged.storePath = m_store->path();
         // Changes pruned before this process saw them are changes all the same, of unknown objects.
-        bool foreign = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(min(changeId), 0) FROM \"ChangeHistory\""))
+        bool foreign = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(min(changeId), 0) FROM %1").arg(historyTable()))
             > m_lastHistoryChange + 1;
         while (statement.step()) {
             m_lastHistoryChange = statement.columnInt(0);

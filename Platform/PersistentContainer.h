@@ -80,6 +80,7 @@ Q_SIGNALS:
     void eventChanged(const CloudMirroringEvent& event);
 
 private:
+    void noteRemoteChangePosition();
     void watchForRemoteChanges();
     void checkForRemoteChanges();
 

@@ -194,6 +194,65 @@ TEST_F(CloudMirrorTest, AnInstallationThatWasAwayCatchesUpWithEverything)
     EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT max(sequence) FROM ostrabel.transactions")), 9);
 }
 
+// Whether a save goes as its own server transaction or inside a whole library must not depend on
+// when the mirror's thread first looks at the file: here it can only look once the server is back.
+TEST_F(CloudMirrorTest, SavesMadeBeforeTheFirstConnectionTravelAsTheirOwnTransactions)
+{
+    m_server.stop();
+    auto a = openStore(QStringLiteral("a"));
+    ASSERT_TRUE(a->container().isCloudMirroring());
+    run(a->save(receiptFrom(QStringLiteral("First, offline"))));
+    run(a->save(receiptFrom(QStringLiteral("Second, offline"))));
+    ASSERT_TRUE(m_server.start());
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<CloudMirroringEvent> exports = eventsOf(*a, Type::exporting);
+        return std::any_of(exports.begin(), exports.end(), [](const CloudMirroringEvent& e) { return e.endDate && e.succeeded; });
+    }, 30000));
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'")), 2);
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")), 2);
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions WHERE fingerprint LIKE 'library:%'")), 0);
+}
+
+// A library that existed before mirroring is owed to the account; while it cannot be sent, nothing
+// is imported, so what it finally sends is this file's own rows and not the account's back again.
+TEST_F(CloudMirrorTest, ALibraryThatCouldNotBeSentYetDoesNotSendImportedRowsAsItsOwn)
+{
+    auto a = openStore(QStringLiteral("a"));
+    const ReceiptDocument fromA = receiptFrom(QStringLiteral("Made on A"));
+    run(a->save(fromA));
+    ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
+    const ReceiptDocument fromB = receiptFrom(QStringLiteral("Made on B before mirroring"));
+    {
+        ReceiptStoreEnvironment environment;
+        environment.storeFilePath = storePath(QStringLiteral("b"));
+        environment.defaults = std::make_shared<MemoryUserDefaults>();
+        environment.entitlement = [](const QString&) { return std::optional<QVariant>(); };
+        ReceiptStore local(kService, environment);
+        ASSERT_FALSE(local.container().isCloudMirroring());
+        run(local.save(fromB));
+    }
+
+    auto admin = m_server.admin();
+    admin->exec(QStringLiteral("CREATE FUNCTION public.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                               "$$BEGIN RAISE EXCEPTION 'refused for the test'; END$$"));
+    admin->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON ostrabel.transactions FOR EACH ROW "
+                               "EXECUTE FUNCTION public.refuse()"));
+    auto b = openStore(QStringLiteral("b"));
+    ASSERT_TRUE(b->container().isCloudMirroring());
+    // The first refusal, and the retry after it.
+    ASSERT_TRUE(waitForEnded(*b, Type::exporting, 1));
+    EXPECT_FALSE(find(receipts(*b), fromA.id).has_value());
+    admin->exec(QStringLiteral("DROP TRIGGER refuse ON ostrabel.transactions"));
+
+    ASSERT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return all.size() == 2 && find(all, fromA.id); }, 30000));
+    ASSERT_TRUE(waitForReceipts(*a, [&](const QList<ReceiptDocument>& all) { return all.size() == 2 && find(all, fromB.id); }));
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")), 2);
+    // A's receipt was last written by A's transaction, not by B's library.
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT sequence FROM ostrabel.records WHERE entity = 'ReceiptDocument' "
+                                                 "AND properties->>'merchantName' = 'Made on A'")),
+              1);
+}
+
 TEST_F(CloudMirrorTest, ChangesMadeWhileTheServerIsAwayForHoursOutliveTheHistorysPruning)
 {
     auto a = openStore(QStringLiteral("a"));
