@@ -15,7 +15,7 @@
 namespace SymbolIcon {
 namespace {
 
-// Theme names tried in order: the naming specification's name first, then what common themes
+// Theme names tried in order: the freedesktop icon-naming name first, then what common themes
 // (Adwaita, Breeze) call the same thing.
 QStringList themeNames(const QString& symbol)
 {
