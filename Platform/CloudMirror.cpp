@@ -339,13 +339,18 @@ private:
         takeNotifications();
     }
 
-    // Another installation's export: import it. Our own exports come back too and are skipped.
+    // Another file's export: import it. Our own exports come back too and are skipped, known by
+    // their sequences: a copy of the file announces its exports under the same installation until
+    // it is found out, and only a colliding local transaction finds it out.
     void takeNotifications()
     {
         bool foreign = false;
-        const QString own = m_sync->installation().toString(QUuid::WithoutBraces);
-        for (const pg::Notification& notification : m_connection->takeNotifications())
-            foreign = foreign || !notification.payload.startsWith(own);
+        for (const pg::Notification& notification : m_connection->takeNotifications()) {
+            bool numbered = false;
+            const qint64 sequence = notification.payload.section(u':', -1).toLongLong(&numbered);
+            if (!numbered || !m_sync->takeOwnSequence(sequence))
+                foreign = true;
+        }
         if (foreign)
             QMetaObject::invokeMethod(
                 this,

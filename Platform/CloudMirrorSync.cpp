@@ -286,9 +286,10 @@ struct OutgoingTransaction {
 struct InstallationCopied {};
 
 // Commits the transaction on the server unless it is there already (sent before a crash); returns
-// the last local change the server has for it.
+// the last local change the server has for it. Notes the sequence of a transaction it commits.
 qint64 sendTransaction(pg::Connection& server, const OutgoingTransaction& outgoing, const QUuid& installation,
-                       const QString& channel, const std::shared_ptr<const ExternalDataStore>& external)
+                       const QString& channel, const std::shared_ptr<const ExternalDataStore>& external,
+                       QSet<qint64>& sentSequences)
 {
     const QString installationText = installation.toString(QUuid::WithoutBraces);
     server.exec(QStringLiteral("BEGIN"));
@@ -373,6 +374,7 @@ qint64 sendTransaction(pg::Connection& server, const OutgoingTransaction& outgoi
         server.exec(QStringLiteral("SELECT pg_notify($1, $2)"),
                     {pg::Param::text(channel), pg::Param::text(installationText + u':' + QString::number(sequence))});
         server.exec(QStringLiteral("COMMIT"));
+        sentSequences.insert(sequence);
         return outgoing.lastChange;
     } catch (...) {
         rollbackQuietly(server);
@@ -514,7 +516,7 @@ int MirrorSync::exportOnce(pg::Connection& server)
         outgoing.fingerprint = QStringLiteral("library:") + *nonce;
         qint64 last = outgoing.lastChange;
         if (!outgoing.isEmpty()) {
-            last = sendTransaction(server, outgoing, m_installation, m_channel, external);
+            last = sendTransaction(server, outgoing, m_installation, m_channel, external, m_sentSequences);
             ++committed;
         }
         SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
@@ -585,7 +587,7 @@ int MirrorSync::exportOnce(pg::Connection& server)
         }
         qint64 last = outgoing.lastChange;
         if (!onlyImported && !outgoing.isEmpty()) {
-            last = std::max(last, sendTransaction(server, outgoing, m_installation, m_channel, external));
+            last = std::max(last, sendTransaction(server, outgoing, m_installation, m_channel, external, m_sentSequences));
             ++committed;
         }
         SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);

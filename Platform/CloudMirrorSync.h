@@ -2,6 +2,7 @@
 
 #include "Platform/PersistentStore.h"
 
+#include <QSet>
 #include <QString>
 #include <QUuid>
 
@@ -47,6 +48,10 @@ public:
     // Applies what the other installations changed; returns how many local rows it changed. Does
     // nothing while the library is owed.
     int importChanges(pg::Connection& server);
+    // Whether this file itself committed the server transaction of that sequence, which it then
+    // forgets. The installation cannot tell: until a copy of the file is found out, the original
+    // and the copy share it.
+    bool takeOwnSequence(qint64 sequence) { return m_sentSequences.remove(sequence); }
 
 private:
     int exportOnce(pg::Connection& server);
@@ -60,4 +65,5 @@ private:
     QUuid m_installation;
     QString m_channel;
     std::vector<std::shared_ptr<EntityColumns>> m_columns;
+    QSet<qint64> m_sentSequences;
 };

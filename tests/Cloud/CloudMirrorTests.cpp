@@ -305,6 +305,39 @@ TEST_F(CloudMirrorTest, ACopiedStoreFileMirrorsAsAnInstallationOfItsOwn)
     EXPECT_TRUE(waitForReceipts(*c, everything));
 }
 
+// The copy takes the original's export in before it saves, so its own export collides with none
+// of the original's and it keeps the original's installation: the original must still take the
+// copy's announcement for another file's.
+TEST_F(CloudMirrorTest, AnUndetectedCopysExportReachesTheOriginal)
+{
+    const ReceiptDocument shared = receiptFrom(QStringLiteral("Before the copy"));
+    {
+        auto original = openStore(QStringLiteral("a"));
+        run(original->save(shared));
+        ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
+    }
+    QDir().mkpath(QFileInfo(storePath(QStringLiteral("c"))).absolutePath());
+    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(storePath(QStringLiteral("a")) + suffix)) {
+            ASSERT_TRUE(QFile::copy(storePath(QStringLiteral("a")) + suffix, storePath(QStringLiteral("c")) + suffix));
+        }
+    }
+    auto a = openStore(QStringLiteral("a"));
+    const ReceiptDocument fromA = receiptFrom(QStringLiteral("Saved on the original"));
+    run(a->save(fromA));
+    ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 2; }));
+    auto c = openStore(QStringLiteral("c"));
+    ASSERT_TRUE(waitForReceipts(*c, [&](const QList<ReceiptDocument>& all) { return find(all, fromA.id).has_value(); }));
+
+    const ReceiptDocument fromC = receiptFrom(QStringLiteral("Saved on the copy"));
+    run(c->save(fromC));
+    ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 3; }));
+    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(DISTINCT installation) FROM ostrabel.transactions")), 1);
+    EXPECT_TRUE(waitForReceipts(*a, [&](const QList<ReceiptDocument>& all) {
+        return all.size() == 3 && find(all, shared.id) && find(all, fromA.id) && find(all, fromC.id);
+    }));
+}
+
 TEST_F(CloudMirrorTest, ServerStoppedMidExportEndsTheExportWithAnErrorAndTheChangeArrivesLater)
 {
     auto a = openStore(QStringLiteral("a"));
