@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
@@ -74,6 +77,17 @@ protected:
     }
 
     QString storePath(const QString& name) const { return m_dir.path() + u'/' + name + QStringLiteral("/Ostrabel.sqlite"); }
+    // Copies one installation's store file (with its WAL side files) to another name, as a backup
+    // restored on a second machine would be. False when a file could not be copied.
+    bool copyStoreFile(const QString& from, const QString& to) const
+    {
+        QDir().mkpath(QFileInfo(storePath(to)).absolutePath());
+        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+            if (QFileInfo::exists(storePath(from) + suffix) && !QFile::copy(storePath(from) + suffix, storePath(to) + suffix))
+                return false;
+        }
+        return true;
+    }
 
     std::unique_ptr<ReceiptStore> openStore(const QString& name, const QString& service = kService)
     {

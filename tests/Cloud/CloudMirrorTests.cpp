@@ -284,12 +284,7 @@ TEST_F(CloudMirrorTest, ACopiedStoreFileMirrorsAsAnInstallationOfItsOwn)
         ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
     }
     // A backup of the file restored on a second machine, say.
-    QDir().mkpath(QFileInfo(storePath(QStringLiteral("c"))).absolutePath());
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFileInfo::exists(storePath(QStringLiteral("a")) + suffix)) {
-            ASSERT_TRUE(QFile::copy(storePath(QStringLiteral("a")) + suffix, storePath(QStringLiteral("c")) + suffix));
-        }
-    }
+    ASSERT_TRUE(copyStoreFile(QStringLiteral("a"), QStringLiteral("c")));
     auto a = openStore(QStringLiteral("a"));
     auto c = openStore(QStringLiteral("c"));
     const ReceiptDocument fromA = receiptFrom(QStringLiteral("Saved on the original"));
@@ -316,12 +311,7 @@ TEST_F(CloudMirrorTest, AnUndetectedCopysExportReachesTheOriginal)
         run(original->save(shared));
         ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
     }
-    QDir().mkpath(QFileInfo(storePath(QStringLiteral("c"))).absolutePath());
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-        if (QFileInfo::exists(storePath(QStringLiteral("a")) + suffix)) {
-            ASSERT_TRUE(QFile::copy(storePath(QStringLiteral("a")) + suffix, storePath(QStringLiteral("c")) + suffix));
-        }
-    }
+    ASSERT_TRUE(copyStoreFile(QStringLiteral("a"), QStringLiteral("c")));
     auto a = openStore(QStringLiteral("a"));
     const ReceiptDocument fromA = receiptFrom(QStringLiteral("Saved on the original"));
     run(a->save(fromA));
