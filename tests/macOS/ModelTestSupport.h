@@ -46,10 +46,15 @@ public:
     };
     std::deque<std::optional<int>> answers;
     QList<Shown> shown;
+    // Runs while the alert is open, as the rest of the application does during a real alert's
+    // event loop (a file handed over by a second launch, say).
+    std::function<void()> whileShown;
 
     std::optional<int> runModal(const QString& message, const QString& informative, const QStringList& buttons) override
     {
         shown.append({message, informative, buttons});
+        if (whileShown)
+            whileShown();
         if (answers.empty())
             return std::nullopt;
         const std::optional<int> answer = answers.front();

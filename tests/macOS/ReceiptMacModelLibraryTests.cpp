@@ -225,11 +225,19 @@ TEST_F(ModelLibrary, DraftSavesWithoutBaselineAndNothingSavesBeforeReady)
     EXPECT_FALSE(blockingWait(store().load(draft.id)));
 
     ReceiptMacModel& m = startedModel();
-    m.setHasUnsavedEditorChanges(true);
     EXPECT_TRUE(blockingWait(m.save(draft, std::nullopt)));
     EXPECT_FALSE(m.hasUnsavedEditorChanges());
     EXPECT_EQ(m.selection(), QSet<QUuid>{draft.id});
     ASSERT_EQ(m.documents().size(), 1);
+
+    // A draft is not the library editor's receipt: that editor's edits and its receipt stay.
+    ReceiptDocument another = receipt(QStringLiteral("Another draft"), day(2));
+    m.setHasUnsavedEditorChanges(true);
+    EXPECT_TRUE(blockingWait(m.save(another, std::nullopt)));
+    EXPECT_TRUE(m.hasUnsavedEditorChanges());
+    EXPECT_EQ(m.selection(), QSet<QUuid>{draft.id});
+    EXPECT_EQ(m.documents().size(), 2);
+    EXPECT_TRUE(alerts->shown.isEmpty());
 }
 
 TEST_F(ModelLibrary, DeletingTheSelectionTakesItOutOfReports)

@@ -4,7 +4,6 @@
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
-#include "Ostrabel/macOS/UI/LaunchTask.h"
 #include "Ostrabel/macOS/UI/QtAlertPresenter.h"
 #include "Ostrabel/macOS/UI/QtFilePanelPresenter.h"
 #include "Ostrabel/macOS/UI/ReceiptMacSettings.h"
@@ -21,20 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// One opened file: waits for start-up, then imports just that file. Nothing waits for it and
-// nothing cancels it; when start-up failed the import does nothing.
-QCoro::Task<> importOpenedFile(QPointer<ReceiptMacModel> model, QUrl url)
-{
-    if (!model)
-        co_return;
-    QCoro::Task<> starting = model->start();
-    co_await starting;
-    if (!model)
-        co_return;
-    QCoro::Task<> importing = model->importURLs({ url });
-    co_await importing;
-}
 
 // Tells when the window's content is first shown.
 class ShownWatcher final : public QObject {
@@ -214,10 +199,11 @@ void OstrabelMacApp::openFiles(const QStringList& paths)
 
 void OstrabelMacApp::openURLs(const QList<QUrl>& urls)
 {
-    QPointer<ReceiptMacModel> target(&model());
+    QList<QUrl> files;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        launch(importOpenedFile(target, url));
+        if (url.isLocalFile())
+            files.append(url);
     }
+    if (!files.isEmpty())
+        model().importOpenedFiles(files);
 }

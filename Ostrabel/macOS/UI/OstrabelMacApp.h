@@ -52,8 +52,9 @@ public:
     void show();
     // Opens the settings window for the same model.
     void showSettings();
-    // Files opened with the application: each starts its own task that waits for start-up and
-    // then imports that one file. Relative paths are taken from the current folder.
+    // Files opened with the application (or handed over by a second launch), all of one call
+    // together: the model imports them in one go once start-up has ended and it is free, after
+    // those that came before. Relative paths are taken from the current folder.
     void openFiles(const QStringList& paths);
     void openURLs(const QList<QUrl>& urls);
 
