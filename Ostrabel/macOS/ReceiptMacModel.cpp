@@ -540,15 +540,21 @@ bool ReceiptMacModel::confirmDiscard()
 {
     if (!m_hasUnsavedEditorChanges && !m_newDraft && m_pendingImportReviews.isEmpty())
         return true;
-    if (ask(Localization::string(kDiscardQuestion),
-            {Localization::string(kCancelButton), Localization::string(kDiscardButton)})
-        != 1)
+    if (!confirmDiscardDraft())
         return false;
     m_hasUnsavedEditorChanges = false;
     setEditorRevision(QUuid::createUuid());
-    setNewDraft(std::nullopt);
+    // The queue goes first: the closing draft sheet asks for the next waiting receipt at once.
     m_pendingImportReviews.clear();
+    setNewDraft(std::nullopt);
     return true;
+}
+
+bool ReceiptMacModel::confirmDiscardDraft()
+{
+    return ask(Localization::string(kDiscardQuestion),
+               {Localization::string(kCancelButton), Localization::string(kDiscardButton)})
+           == 1;
 }
 
 bool ReceiptMacModel::confirmClose()

@@ -177,6 +177,9 @@ public:
     QCoro::Task<> refreshCloudStatus();
     // true when the caller may go on; asks "Discard unsaved edits?" when anything is unsaved.
     bool confirmDiscard();
+    // The same question for the draft alone, when the user dismisses an edited draft: true on
+    // "Discard". It drops nothing itself, so the imports still waiting for review stay.
+    bool confirmDiscardDraft();
     // true when the window may close or the application quit; refuses while busy.
     bool confirmClose();
 

@@ -16,6 +16,14 @@ namespace {
 
 constexpr auto kDiscardQuestion = "Discard unsaved edits?";
 
+// A session manager's side of a logout request.
+struct RecordedSession : MacLifecycleDelegate::SessionInteraction {
+    QStringList calls;
+    bool allowsInteraction() override { return true; }
+    void cancel() override { calls << QStringLiteral("cancel"); }
+    void release() override { calls << QStringLiteral("release"); }
+};
+
 class LibraryKeepsWork : public LibraryWindowTest {
 protected:
     void SetUp() override
@@ -182,6 +190,127 @@ TEST_F(LibraryKeepsWork, EditsTypedDuringAnImportOutliveIt)
         EXPECT_TRUE(library->hasUnsavedEditorChanges());
         EXPECT_EQ(library->selection(), QSet<QUuid>({ stored.id }));
         deleteAllStored();
+    }
+}
+
+// While a reviewed import or a new receipt is open in its window, Quit, the session's logout and
+// the library window's close all still reach the model, whose question covers the draft.
+TEST_F(LibraryKeepsWork, QuitAndCloseStayReachableWhileADraftIsOpen)
+{
+    enum class Way { quitShortcut, logout, closeWindow };
+    const struct {
+        const char* name;
+        Way way;
+    } ways[] = { { "Ctrl+Q in the draft window", Way::quitShortcut }, { "the session's logout", Way::logout },
+        { "closing the library window", Way::closeWindow } };
+    for (bool review : { true, false }) {
+        SCOPED_TRACE(review ? "reviewing imports" : "new receipt");
+        setAutomaticSaving(false);
+        makeApp();
+        // The desktop's Quit binding; the offscreen platform has none of its own.
+        app->quitCommand()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        if (review)
+            blockingWait(
+                library->importURLs({ QUrl::fromLocalFile(imageFile(707)), QUrl::fromLocalFile(imageFile(708)) }));
+        else
+            library->newReceipt();
+        waitUntil([this] { return view().draftSheet() != nullptr; });
+        DraftSheet* sheet = view().draftSheet();
+        // A window behind a modal one never hears the window manager's close request.
+        EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
+        EXPECT_FALSE(view().toolbar()->isEnabled());
+        if (review)
+            saveScreenshot(window(), QStringLiteral("main-window-reviewing"));
+
+        for (const auto& w : ways) {
+            SCOPED_TRACE(w.name);
+            alerts->shown.clear();
+            alerts->answers = { 0 }; // Cancel
+            switch (w.way) {
+            case Way::quitShortcut:
+                sheet->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+                QTest::keyClick(sheet, Qt::Key_Q, Qt::ControlModifier);
+                break;
+            case Way::logout: {
+                RecordedSession session;
+                app->lifecycle().commitData(session);
+                EXPECT_EQ(session.calls, QStringList({ "cancel", "release" }));
+                break;
+            }
+            case Way::closeWindow:
+                EXPECT_FALSE(window().close());
+                break;
+            }
+            EXPECT_EQ(questionsAsked(), 1);
+            EXPECT_EQ(view().draftSheet(), sheet);
+            EXPECT_TRUE(window().isVisible());
+        }
+        // "Discard" drops the draft and whatever waits behind it, and the window closes.
+        alerts->answers = { 1 };
+        EXPECT_TRUE(window().close());
+        waitUntil([this] { return !library->newDraft() && view().draftSheet() == nullptr; });
+        EXPECT_TRUE(library->pendingImportReviews().isEmpty());
+        EXPECT_TRUE(library->documents().isEmpty());
+    }
+}
+
+// Escape and the window's close button drop a draft the user edited only after the question;
+// "Cancel" drops it at once, and an untouched draft goes without a question.
+TEST_F(LibraryKeepsWork, DismissingAnEditedDraftAsksFirst)
+{
+    enum class Dismissal { escape, closeButton, cancelButton };
+    const struct {
+        const char* name;
+        Dismissal dismissal;
+        bool edited;
+        std::optional<int> answer; // nothing: no question
+        bool kept;
+    } cases[] = {
+        { "Escape, edited, Cancel", Dismissal::escape, true, 0, true },
+        { "Escape, edited, Discard", Dismissal::escape, true, 1, false },
+        { "close button, edited, Cancel", Dismissal::closeButton, true, 0, true },
+        { "close button, edited, Discard", Dismissal::closeButton, true, 1, false },
+        { "Escape, untouched", Dismissal::escape, false, std::nullopt, false },
+        { "close button, untouched", Dismissal::closeButton, false, std::nullopt, false },
+        { "Cancel, edited", Dismissal::cancelButton, true, std::nullopt, false },
+    };
+    makeApp();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        library->newReceipt();
+        waitUntil([this] { return view().draftSheet() != nullptr; });
+        QPointer<DraftSheet> sheet = view().draftSheet();
+        QPointer<QLineEdit> merchant = merchantField(sheet->editor());
+        if (c.edited)
+            type(merchant, QStringLiteral("Typed"));
+        alerts->shown.clear();
+        alerts->answers.clear();
+        if (c.answer)
+            alerts->answers = { *c.answer };
+        switch (c.dismissal) {
+        case Dismissal::escape:
+            QTest::keyClick(merchant, Qt::Key_Escape);
+            break;
+        case Dismissal::closeButton:
+            sheet->close();
+            break;
+        case Dismissal::cancelButton:
+            sheet->cancelButton()->click();
+            break;
+        }
+        EXPECT_EQ(questionsAsked(), c.answer ? 1 : 0);
+        if (c.kept) {
+            settle();
+            ASSERT_TRUE(sheet) << "the draft was dropped";
+            EXPECT_EQ(view().draftSheet(), sheet);
+            EXPECT_TRUE(sheet->isVisible());
+            EXPECT_EQ(merchant->text(), QStringLiteral("Typed"));
+            ASSERT_TRUE(library->newDraft());
+            sheet->cancelButton()->click();
+        }
+        waitUntil([this] { return !library->newDraft() && view().draftSheet() == nullptr; });
+        EXPECT_TRUE(library->documents().isEmpty());
     }
 }
 
