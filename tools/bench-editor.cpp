@@ -1,7 +1,7 @@
 // Times the receipt editor on a large receipt: opening it (to its first painted frame, and to the
 // page image's arrival) and typing one character into an item name (to the next painted frame).
 //
-//   bench-editor [--items N] [--keys N] [--width W --height H]
+//   bench-editor [--items N] [--keys N] [--width W --height H] [--opens N] [--photo]
 //
 // Runs on the offscreen platform; paints go to the backing store as on a desktop.
 
