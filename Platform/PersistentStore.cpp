@@ -425,7 +425,9 @@ ExternalDataStore::StagedFile ExternalDataStore::stage(const Blob& blob) const
         return staged;
     }
     if (!writeAll(staged.m_fd, bytes.constData(), bytes.size())) {
+        const int error = errno;
         staged.close();
+        staged.m_openError = error;
         return staged;
     }
     // Only a head start: `store` waits for the data with fdatasync.
@@ -450,7 +452,8 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
     }
     const QByteArray directory = QFile::encodeName(m_directory);
     const QByteArray target = QFile::encodeName(pathFor(sha256));
-    const auto failed = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk.")); };
+    // Called right after the failing call, so that errno still tells why.
+    const auto failed = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk."), 0, errno); };
 
     // The content is written to a file without a name (or, where the file system has none, under a
     // temporary name), flushed to disk, and only then given its final name; the folder is flushed
@@ -458,13 +461,13 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
     // transaction that refers to it commits.
     if (!staged.isOpen()) {
         if (!QDir().mkpath(m_directory))
-            throw ObjectStoreError(QStringLiteral("The folder “%1” could not be created.").arg(m_directory));
+            throw ObjectStoreError(QStringLiteral("The folder “%1” could not be created.").arg(m_directory), 0, errno);
         staged = stage(blob);
         if (!staged.isOpen()) {
             if (blob.bytes().size() != blob.size())
                 return false;
             if (staged.m_openError)
-                throw ObjectStoreError(QString::fromLocal8Bit(std::strerror(staged.m_openError)));
+                throw ObjectStoreError(QString::fromLocal8Bit(std::strerror(staged.m_openError)), 0, staged.m_openError);
             throw failed();
         }
     }

@@ -50,7 +50,7 @@ public:
         friend class ExternalDataStore;
         void close();
         int m_fd = -1;
-        int m_openError = 0;
+        int m_openError = 0;  // the errno that stopped staging
         QByteArray m_temporaryPath;  // set where the file system has no unnamed files
     };
 

@@ -1,11 +1,15 @@
 #include "tests/Storage/StoreFixture.h"
 #include "tests/support/FifoWatch.h"
 
+#include "Platform/SqliteDatabase.h"
+
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
 #include <functional>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -90,4 +94,63 @@ TEST_F(StoreFilesTest, APageFileReplacedByWhatIsNotItReadsAsNoData)
             EXPECT_FALSE(watch.readerCame());
         }
     }
+}
+
+TEST_F(StoreFilesTest, StoreFailuresNameTheirCauseInTheUsersWords)
+{
+    const QString full = QStringLiteral("The library could not be saved because the disk is full.");
+    const QString notWritable
+        = QStringLiteral("The library could not be saved because Ostrabel has no permission to write to its folder.");
+    const QString diskError = QStringLiteral("The library could not be read or saved because of a disk error.");
+    struct Case {
+        const char* name;
+        ObjectStoreError error;
+        QString shown;
+    };
+    const QList<Case> cases {
+        { "the engine's full disk", ObjectStoreError(QStringLiteral("database or disk is full"), SQLITE_FULL), full },
+        { "a page that does not fit", ObjectStoreError(QStringLiteral("No space left on device"), 0, ENOSPC), full },
+        { "over the quota", ObjectStoreError(QStringLiteral("Disk quota exceeded"), 0, EDQUOT), full },
+        { "a read-only library",
+            ObjectStoreError(QStringLiteral("attempt to write a readonly database"), SQLITE_READONLY), notWritable },
+        { "a page folder without write permission", ObjectStoreError(QStringLiteral("Permission denied"), 0, EACCES),
+            notWritable },
+        { "a journal that cannot be made",
+            ObjectStoreError(QStringLiteral("unable to open database file"), SQLITE_CANTOPEN, EACCES), notWritable },
+        { "a read-only file system", ObjectStoreError(QStringLiteral("Read-only file system"), 0, EROFS), notWritable },
+        { "a failing disk", ObjectStoreError(QStringLiteral("disk I/O error"), SQLITE_IOERR_WRITE), diskError },
+        { "another failure",
+            ObjectStoreError(QStringLiteral("UNIQUE constraint failed: T.x"), SQLITE_CONSTRAINT_UNIQUE),
+            QStringLiteral("UNIQUE constraint failed: T.x") },
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        EXPECT_EQ(item.error.localizedDescription(), item.shown);
+        // The engine's own words stay for the log.
+        EXPECT_NE(item.error.message(), QString());
+    }
+}
+
+TEST_F(StoreFilesTest, TheEnginesOwnFailuresCarryTheirCause)
+{
+    run(store().save(ReceiptDocument {}));
+    const auto failure = [&](const std::function<void()>& work) -> QString {
+        try {
+            work();
+        } catch (const ObjectStoreError& error) {
+            return error.localizedDescription();
+        }
+        return QStringLiteral("no failure");
+    };
+    EXPECT_EQ(failure([&] {
+        SqliteConnection readOnly(storePath(), SqliteConnection::Mode::readOnly);
+        readOnly.exec(QStringLiteral("DELETE FROM ReceiptDocument"));
+    }),
+        QStringLiteral("The library could not be saved because Ostrabel has no permission to write to its folder."));
+    EXPECT_EQ(failure([&] {
+        SqliteConnection connection(m_dir.filePath(QStringLiteral("small.sqlite")));
+        connection.exec(QStringLiteral("PRAGMA max_page_count = 2; CREATE TABLE t (x BLOB)"));
+        connection.exec(QStringLiteral("INSERT INTO t VALUES (zeroblob(100000))"));
+    }),
+        QStringLiteral("The library could not be saved because the disk is full."));
 }
