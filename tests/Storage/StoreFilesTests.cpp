@@ -65,7 +65,7 @@ TEST_F(StoreFilesTest, APageFileReplacedByWhatIsNotItReadsAsNoData)
                 QFile file(QFile::decodeName(path));
                 ASSERT_TRUE(file.open(QIODevice::WriteOnly));
                 file.write(page);
-                file.write(QByteArray(64 * 1024 * 1024, 'x'));
+                file.write(QByteArray(1024 * 1024, 'x'));
             } },
     };
     for (const bool loadedFirst : { true, false }) {
