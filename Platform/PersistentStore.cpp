@@ -453,7 +453,8 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
     const QByteArray directory = QFile::encodeName(m_directory);
     const QByteArray target = QFile::encodeName(pathFor(sha256));
     // Called right after the failing call, so that errno still tells why.
-    const auto failed = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk."), 0, errno); };
+    const auto failed
+        = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk."), 0, errno); };
 
     // The content is written to a file without a name (or, where the file system has none, under a
     // temporary name), flushed to disk, and only then given its final name; the folder is flushed
@@ -467,7 +468,8 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
             if (blob.bytes().size() != blob.size())
                 return false;
             if (staged.m_openError)
-                throw ObjectStoreError(QString::fromLocal8Bit(std::strerror(staged.m_openError)), 0, staged.m_openError);
+                throw ObjectStoreError(
+                    QString::fromLocal8Bit(std::strerror(staged.m_openError)), 0, staged.m_openError);
             throw failed();
         }
     }

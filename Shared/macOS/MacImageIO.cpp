@@ -301,7 +301,8 @@ struct HeifImage {
 // Opens the file's primary image, the one a viewer shows; unreadable when there is none.
 void openHEIF(const InputFile& path, HeifImage& heif)
 {
-    if (!heif.context || heif_context_read_from_file(heif.context, path.native.constData(), nullptr).code != heif_error_Ok
+    if (!heif.context
+        || heif_context_read_from_file(heif.context, path.native.constData(), nullptr).code != heif_error_Ok
         || heif_context_get_primary_image_handle(heif.context, &heif.handle).code != heif_error_Ok || !heif.handle)
         unreadable();
 }

@@ -92,7 +92,8 @@ TEST(UserDefaults, APreferencesPathThatIsNotARegularFileGivesTheDefaultsAndIsLef
                 ASSERT_EQ(::mkfifo(spare.constData(), 0600), 0);
                 ASSERT_EQ(::symlink(spare.constData(), path.constData()), 0);
             } },
-        { "a folder", [](const QByteArray& path, const QByteArray&) { ASSERT_EQ(::mkdir(path.constData(), 0700), 0); } },
+        { "a folder",
+            [](const QByteArray& path, const QByteArray&) { ASSERT_EQ(::mkdir(path.constData(), 0700), 0); } },
     };
     const QString key = QStringLiteral("ostrabel.ocr.translate.enabled");
     for (const Case& item : cases) {
