@@ -559,6 +559,18 @@
         <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The library could not be saved because the disk is full.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The library could not be saved because Ostrabel has no permission to write to its folder.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The library could not be read or saved because of a disk error.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Ostrabel</name>
