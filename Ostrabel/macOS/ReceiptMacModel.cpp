@@ -838,7 +838,9 @@ QCoro::Task<bool> ReceiptMacModel::save(ReceiptDocument document, std::optional<
             const std::optional<ReceiptDocument> stored = co_await loading;
             if (!stored)
                 throw ImportError(ImportError::deleted);
-            if (stored->updatedAt > *baseline)
+            // Any other stamp is a change made since the editor took its copy, also one stamped
+            // earlier by a device whose clock runs behind.
+            if (stored->updatedAt != *baseline)
                 throw ImportError(ImportError::conflict);
         }
         QCoro::Task<> saving = m_storage->save(document);
