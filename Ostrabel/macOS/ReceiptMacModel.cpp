@@ -980,6 +980,9 @@ void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat form
         return;
     const std::optional<ExpenseReport> report = activeReport();
     const QString baseName = report ? report->name : QStringLiteral("Receipts");
+    // The suggested file name is one name, never a path: a report named "Trip 3/4" suggests
+    // "Trip 3-4.csv". The PDF's title keeps the report's name as it is.
+    const QString fileStem = QString(baseName).replace(QLatin1Char('/'), QLatin1Char('-'));
 
     bool written = false;
     try {
@@ -993,18 +996,18 @@ void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat form
             bytes = (itemLevel ? ReceiptCSVExporter::itemLevelCSV(exported, folderNames, tagNames)
                                : ReceiptCSVExporter::csv(exported, folderNames, tagNames))
                         .toUtf8();
-            fileName = baseName + QStringLiteral(".csv");
+            fileName = fileStem + QStringLiteral(".csv");
             contentType = QStringLiteral("text/csv");
             break;
         }
         case ReceiptMacExportFormat::pdf:
             bytes = ReceiptMacPDFExporter::pdf(baseName, exported);
-            fileName = baseName + QStringLiteral(".pdf");
+            fileName = fileStem + QStringLiteral(".pdf");
             contentType = QStringLiteral("application/pdf");
             break;
         case ReceiptMacExportFormat::text:
             bytes = ReceiptMacPreferences::plainText(exported).toUtf8();
-            fileName = baseName + QStringLiteral(".txt");
+            fileName = fileStem + QStringLiteral(".txt");
             contentType = QStringLiteral("text/plain");
             break;
         }
