@@ -54,4 +54,22 @@ QString isoStyleDay(const QDateTime& date, const QLocale& locale)
     return format(&formatter, date);
 }
 
+QString hoursAndMinutes(const QDateTime& date, const QLocale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> formatter;
+    if (locale.language() == QLocale::C) {
+        // ICU knows no C locale (it would take the environment's instead): the 24-hour clock.
+        formatter
+            = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("HH:mm"), icu::Locale::getRoot(), status);
+    } else {
+        // "j" is the locale's preferred hour (12- or 24-hour clock, with its day period).
+        formatter.reset(
+            icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString("jm"), icuLocale(locale), status));
+    }
+    if (U_FAILURE(status))
+        return date.toLocalTime().time().toString(QStringLiteral("HH:mm"));
+    return format(formatter.get(), date);
+}
+
 }  // namespace DateFormatting

@@ -13,5 +13,8 @@ QString numericDate(const QDateTime& date, const QLocale& locale = QLocale::syst
 QString abbreviatedDate(const QDateTime& date, const QLocale& locale = QLocale::system());
 // The fixed pattern "yyyy-MM-dd" in the user's calendar and time zone.
 QString isoStyleDay(const QDateTime& date, const QLocale& locale = QLocale::system());
+// The time of day in hours and minutes on the locale's clock ("14:05" in German, "2:05 PM" in
+// United States English); the C locale reads as the 24-hour clock of the common data.
+QString hoursAndMinutes(const QDateTime& date, const QLocale& locale = QLocale());
 
 }  // namespace DateFormatting

@@ -8,6 +8,7 @@
 #include "Ostrabel/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
 #include "Platform/CloudServices.h"
+#include "Platform/DateFormatting.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacImageIO.h"
 
@@ -514,7 +515,7 @@ void ReceiptMacModel::handleCloudEvent(const StoreNotification& notification)
     } else if (!event.endDate) {
         setSyncStatus(Localization::string(kSyncingText));
     } else if (event.succeeded) {
-        const QString time = QLocale().toString(event.endDate->toLocalTime().time(), QLocale::ShortFormat);
+        const QString time = DateFormatting::hoursAndMinutes(*event.endDate, QLocale());
         setSyncStatus(Localization::string(kLastActivityPrefix) + time);
     }
     if (event.endDate)

@@ -116,6 +116,27 @@ TEST(DateFormatting, UserLocaleForms)
     EXPECT_EQ(DateFormatting::isoStyleDay(date, de), QStringLiteral("2025-03-14"));
 }
 
+TEST(DateFormatting, HoursAndMinutesOnEveryLocalesClock)
+{
+    const QDateTime fivePastTwo(QDate(2025, 3, 14), QTime(14, 5, 59));
+    const struct {
+        const char* locale;
+        const char* time;
+    } cases[] = {
+        {"C", "14:05"},
+        {"de_DE", "14:05"},
+        {"en_GB", "14:05"},
+        {"fr_FR", "14:05"},
+        {"en_US", "2:05 PM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        // Some locales put a narrow no-break space before the day period.
+        const QString time = DateFormatting::hoursAndMinutes(fivePastTwo, QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(time.simplified(), QString::fromLatin1(c.time));
+    }
+}
+
 TEST(Localization, TablesFallBackToTheirEnglishTexts)
 {
     EXPECT_EQ(Localization::ostrabel("ostrabel.placeholder.unknown_merchant"), QStringLiteral("Unknown Merchant"));
