@@ -139,7 +139,7 @@ void OstrabelMacApp::buildMainWindow()
 void OstrabelMacApp::buildMenus()
 {
     ReceiptMacModel& library = model();
-    QMenu* file = m_window->menuBar()->addMenu(Localization::string("File"));
+    QMenu* file = m_window->menuBar()->addMenu(Localization::string("&File"));
     m_importCommand = file->addAction(Localization::string("Import Receipts…"), QKeySequence(Qt::CTRL | Qt::Key_O),
         &library, &ReceiptMacModel::chooseImport);
     m_newReceiptCommand = file->addAction(Localization::string("New Receipt"), QKeySequence(Qt::CTRL | Qt::Key_N),
