@@ -85,7 +85,7 @@ ReceiptMacModel& OstrabelMacApp::model()
             m_model = m_environment.makeModel(m_environment.defaults);
         } else {
             m_alerts = std::make_shared<QtAlertPresenter>();
-            m_filePanels = std::make_shared<QtFilePanelPresenter>();
+            m_filePanels = std::make_shared<QtFilePanelPresenter>(nullptr, m_environment.defaults);
             ReceiptMacModelEnvironment environment;
             environment.alerts = m_alerts;
             environment.filePanels = m_filePanels;
