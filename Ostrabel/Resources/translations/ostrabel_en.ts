@@ -464,10 +464,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>File</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Import Receipts…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -569,6 +565,10 @@
     </message>
     <message>
         <source>The library could not be read or saved because of a disk error.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
