@@ -2,7 +2,7 @@
 
 #include "Ostrabel/Storage/EntityQueries.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 
 #include "Ostrabel/Storage/ReceiptManagedObjectModel.h"
 

@@ -5,7 +5,7 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
-#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
 #include "Platform/CloudServices.h"
 #include "Platform/DateFormatting.h"

@@ -1,7 +1,7 @@
 #include "Shared/macOS/MacImageIO.h"
 
 #include "Ostrabel/Localization/Localization.h"
-#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 #include "Platform/LocalFiles.h"
 
 #include <QBuffer>

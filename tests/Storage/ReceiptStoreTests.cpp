@@ -1,6 +1,6 @@
 #include "tests/Storage/StoreFixture.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Platform/SqliteDatabase.h"
 #include "Platform/StoreNotificationCenter.h"
 

@@ -1,4 +1,4 @@
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/QtAlertPresenter.h"
 #include "Ostrabel/macOS/UI/QtFilePanelPresenter.h"
 #include "Platform/UserDefaults.h"

@@ -1,4 +1,4 @@
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/DisclosureSection.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorForm.h"

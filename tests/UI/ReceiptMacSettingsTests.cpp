@@ -1,4 +1,4 @@
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/ReceiptMacSettings.h"
 #include "Platform/Translator.h"
 #include "tests/UI/EditorFixtures.h"

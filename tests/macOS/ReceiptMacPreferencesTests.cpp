@@ -1,6 +1,6 @@
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "tests/support/Fixtures.h"
 
 #include "Platform/DateFormatting.h"

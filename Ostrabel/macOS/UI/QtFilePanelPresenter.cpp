@@ -1,7 +1,7 @@
 #include "Ostrabel/macOS/UI/QtFilePanelPresenter.h"
 
 #include "Ostrabel/Localization/Localization.h"
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Platform/UserDefaults.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 
 #include <QPointer>
 #include <QSize>

@@ -8,7 +8,7 @@
 #include "Ostrabel/macOS/UI/ReceiptImageView.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 #include "Platform/DateFormatting.h"
 
 #include <QApplication>
