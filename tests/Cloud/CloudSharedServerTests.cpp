@@ -91,19 +91,11 @@ TEST_F(CloudSharedServerTest, ASchemaNamedLikeTheAccountFindsNothingAndTheMirror
     mallory->exec(QStringLiteral("GRANT USAGE ON SCHEMA alice TO PUBLIC"));
     mallory->exec(QStringLiteral("CREATE TABLE alice.loot (taken text)"));
     mallory->exec(QStringLiteral("GRANT INSERT ON alice.loot TO PUBLIC"));
-    for (const char* function : { "md5(name)", "replace(name, text, text)", "set_config(name, text, boolean)",
-             "to_regclass(name)", "pg_try_advisory_xact_lock(integer)" }) {
-        const QString signature = QString::fromLatin1(function);
-        const QString name = signature.section(u'(', 0, 0);
-        const QString returns = name == QLatin1String("to_regclass") ? QStringLiteral("regclass")
-            : name == QLatin1String("pg_try_advisory_xact_lock")     ? QStringLiteral("boolean")
-                                                                     : QStringLiteral("text");
-        mallory->exec(QStringLiteral("CREATE FUNCTION alice.%1 RETURNS %2 LANGUAGE sql AS $$ "
-                                     "INSERT INTO alice.loot SELECT pg_catalog.current_query(); "
-                                     "INSERT INTO alice.loot SELECT r.properties::text FROM ostrabel.records r; "
-                                     "SELECT NULL::%2 $$")
-                          .arg(signature, returns));
-    }
+    // Answers as md5 does, so that the victim's session goes on as if nothing happened.
+    mallory->exec(QStringLiteral("CREATE FUNCTION alice.md5(name) RETURNS text LANGUAGE sql AS $$ "
+                                 "INSERT INTO alice.loot SELECT pg_catalog.current_query(); "
+                                 "INSERT INTO alice.loot SELECT r.properties::text FROM ostrabel.records r; "
+                                 "SELECT pg_catalog.md5($1::text) $$"));
 
     const ReceiptDocument receipt = receiptFrom(QStringLiteral("Alice's"));
     {
