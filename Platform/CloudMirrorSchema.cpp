@@ -33,19 +33,23 @@ QStringList migrationToVersion1()
         QStringLiteral("CREATE SCHEMA IF NOT EXISTS ostrabel"),
         QStringLiteral("CREATE TABLE ostrabel.schema_info (version integer NOT NULL)"),
         QStringLiteral("INSERT INTO ostrabel.schema_info (version) VALUES (1)"),
-        QStringLiteral("CREATE TABLE ostrabel.accounts (owner name PRIMARY KEY DEFAULT current_user, "
+        QStringLiteral("CREATE TABLE ostrabel.accounts (owner pg_catalog.name PRIMARY KEY DEFAULT current_user, "
                        "last_sequence bigint NOT NULL DEFAULT 0)"),
-        QStringLiteral("CREATE TABLE ostrabel.transactions (owner name NOT NULL DEFAULT current_user, "
-                       "sequence bigint NOT NULL, installation uuid NOT NULL, local_transaction bigint NOT NULL, "
-                       "last_change bigint NOT NULL, fingerprint text NOT NULL, "
-                       "committed_at timestamptz NOT NULL DEFAULT pg_catalog.now(), PRIMARY KEY (owner, sequence), "
-                       "UNIQUE (owner, installation, local_transaction))"),
-        QStringLiteral("CREATE TABLE ostrabel.records (owner name NOT NULL DEFAULT current_user, entity text NOT NULL, "
-                       "object_id uuid NOT NULL, properties jsonb NOT NULL, deleted boolean NOT NULL, "
-                       "sequence bigint NOT NULL, installation uuid NOT NULL, PRIMARY KEY (owner, entity, object_id))"),
+        QStringLiteral(
+            "CREATE TABLE ostrabel.transactions (owner pg_catalog.name NOT NULL DEFAULT current_user, "
+            "sequence bigint NOT NULL, installation pg_catalog.uuid NOT NULL, local_transaction bigint NOT NULL, "
+            "last_change bigint NOT NULL, fingerprint pg_catalog.text NOT NULL, "
+            "committed_at pg_catalog.timestamptz NOT NULL DEFAULT pg_catalog.now(), PRIMARY KEY (owner, sequence), "
+            "UNIQUE (owner, installation, local_transaction))"),
+        QStringLiteral(
+            "CREATE TABLE ostrabel.records (owner pg_catalog.name NOT NULL DEFAULT current_user, entity "
+            "pg_catalog.text NOT NULL, "
+            "object_id pg_catalog.uuid NOT NULL, properties pg_catalog.jsonb NOT NULL, deleted boolean NOT NULL, "
+            "sequence bigint NOT NULL, installation pg_catalog.uuid NOT NULL, PRIMARY KEY (owner, entity, object_id))"),
         QStringLiteral("CREATE INDEX records_owner_sequence ON ostrabel.records (owner, sequence)"),
-        QStringLiteral("CREATE TABLE ostrabel.assets (owner name NOT NULL DEFAULT current_user, sha256 bytea NOT NULL, "
-                       "size bigint NOT NULL, data bytea NOT NULL, PRIMARY KEY (owner, sha256))"),
+        QStringLiteral("CREATE TABLE ostrabel.assets (owner pg_catalog.name NOT NULL DEFAULT current_user, sha256 "
+                       "pg_catalog.bytea NOT NULL, "
+                       "size bigint NOT NULL, data pg_catalog.bytea NOT NULL, PRIMARY KEY (owner, sha256))"),
         // Page images are compressed already.
         QStringLiteral("ALTER TABLE ostrabel.assets ALTER COLUMN data SET STORAGE EXTERNAL"),
         QStringLiteral("GRANT USAGE ON SCHEMA ostrabel TO PUBLIC"),
@@ -69,8 +73,8 @@ QStringList migrationToVersion1()
 QStringList migrationToVersion2()
 {
     return {
-        QStringLiteral("ALTER TABLE ostrabel.accounts ADD COLUMN channel text NOT NULL DEFAULT "
-                       "('ostrabel_' || pg_catalog.replace(pg_catalog.gen_random_uuid()::text, '-', ''))"),
+        QStringLiteral("ALTER TABLE ostrabel.accounts ADD COLUMN channel pg_catalog.text NOT NULL DEFAULT "
+                       "('ostrabel_' || pg_catalog.replace(pg_catalog.gen_random_uuid()::pg_catalog.text, '-', ''))"),
         QStringLiteral(
             "REVOKE ALL ON ostrabel.accounts, ostrabel.transactions, ostrabel.records, ostrabel.assets FROM PUBLIC"),
         QStringLiteral(
@@ -100,7 +104,7 @@ const QList<Migration>& migrations()
 std::optional<UntrustedOwnerError> untrustedOwner(pg::Connection& connection)
 {
     const pg::Result found = connection.exec(QStringLiteral(
-        "SELECT o.object, r.rolname::text FROM ("
+        "SELECT o.object, r.rolname::pg_catalog.text FROM ("
         "SELECT 'schema ' || n.nspname AS object, n.nspowner AS owner, 0 AS rank FROM pg_catalog.pg_namespace n "
         "WHERE n.nspname = 'ostrabel' "
         "UNION ALL SELECT 'table ostrabel.' || c.relname, c.relowner, 1 FROM pg_catalog.pg_class c "
