@@ -184,6 +184,25 @@ TEST_F(SettingsTest, DataButtonsNeedAReadyIdleModelWithReceipts)
         EXPECT_TRUE(text.contains(QStringLiteral("Shop %1").arg(i).toUtf8()));
 }
 
+TEST_F(SettingsTest, DeleteAllIsRedOnlyWhileItCanBePressed)
+{
+    makeModel();
+    auto settings = makeSettings();
+    settings->tabs()->setCurrentIndex(2);
+    auto* exportAll = child<QPushButton>(*settings, "exportAll");
+    auto* deleteAll = child<QPushButton>(*settings, "deleteAll");
+    waitUntil([&] { return model->ready(); });
+    ASSERT_FALSE(deleteAll->isEnabled());
+    saveScreenshot(*settings, QStringLiteral("settings-data-empty.png"));
+    // Disabled, it reads like its disabled neighbour; enabled, it stands out from it.
+    const QPalette plain = exportAll->palette();
+    const QPalette destructive = deleteAll->palette();
+    EXPECT_EQ(destructive.color(QPalette::Disabled, QPalette::ButtonText),
+        plain.color(QPalette::Disabled, QPalette::ButtonText));
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive })
+        EXPECT_NE(destructive.color(group, QPalette::ButtonText), plain.color(group, QPalette::ButtonText));
+}
+
 TEST_F(SettingsTest, DeleteAllAsksThenDeletesAndTellsWhatWasKept)
 {
     startedModel();
