@@ -1,6 +1,7 @@
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/macOS/UI/InstanceChannel.h"
 #include "Ostrabel/macOS/UI/OstrabelMacApp.h"
+#include "Platform/CloudMirrorSchema.h"
 #include "Platform/LocalFiles.h"
 #include "Shared/macOS/MacLifecycleDelegate.h"
 
@@ -10,9 +11,16 @@
 #include <QLocale>
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char** argv)
 {
+    // For the administrator of a shared server, without a display: the SQL that creates or
+    // upgrades the mirror's schema, to run with psql.
+    if (argc == 2 && std::strcmp(argv[1], "--print-cloud-schema") == 0) {
+        std::fputs(cloudschema::administratorScript().toUtf8().constData(), stdout);
+        return 0;
+    }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ostrabel"));
     QApplication::setOrganizationDomain(QStringLiteral("ostrabel.org"));
