@@ -115,7 +115,6 @@ public:
 
     QString path() const { return m_path; }
     const ObjectModel& model() const { return *m_model; }
-    ObjectModelPtr modelPointer() const { return m_model; }
     const StoreOptions& options() const { return m_options; }
     // Identifies this process's container in the change history.
     QString author() const { return m_author; }

@@ -68,11 +68,11 @@ public:
     QCoro::Task<> save(ExpenseReport expenseReport);
     QCoro::Task<> removeReceiptFromReports(QUuid receiptId);
 
+private:
     // Makes the receipt's tag set match `tagIds`: repeated ids count once, ids without a tag are
     // dropped.
     static void syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tagIds, ObjectContext& context);
 
-private:
     static QCoro::Task<> finishedTask();
     void open();
     void configureViewContext();

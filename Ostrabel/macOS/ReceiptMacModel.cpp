@@ -272,16 +272,6 @@ ReceiptMacModel::ReceiptMacModel(std::unique_ptr<ReceiptStore> storage, ReceiptM
 
 ReceiptMacModel::~ReceiptMacModel() = default;
 
-void ReceiptMacModel::setAlertPresenter(std::shared_ptr<AlertPresenter> alerts)
-{
-    m_environment.alerts = std::move(alerts);
-}
-
-void ReceiptMacModel::setFilePanelPresenter(std::shared_ptr<FilePanelPresenter> filePanels)
-{
-    m_environment.filePanels = std::move(filePanels);
-}
-
 // Setters: every assignment is announced, equal or not.
 
 void ReceiptMacModel::setDocuments(QList<ReceiptDocument> documents)
