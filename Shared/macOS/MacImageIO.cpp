@@ -298,6 +298,17 @@ struct HeifImage {
     }
 };
 
+// A decoded image whose longer side is within the page limit, scaled down smoothly when it is not.
+QImage withinSideLimit(QImage image)
+{
+    if (std::max(image.width(), image.height()) > MacImageIO::kMaximumImageSide)
+        image = image.scaled(MacImageIO::kMaximumImageSide, MacImageIO::kMaximumImageSide, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    if (image.isNull())
+        unreadable();
+    return image;
+}
+
 // Opens the file's primary image, the one a viewer shows; unreadable when there is none.
 void openHEIF(const InputFile& path, HeifImage& heif)
 {
@@ -325,12 +336,7 @@ QImage decodeHEIF(const InputFile& path)
     if (!plane || width <= 0 || height <= 0)
         unreadable();
     QImage image = QImage(plane, width, height, stride, QImage::Format_RGBA8888).copy();
-    if (std::max(image.width(), image.height()) > MacImageIO::kMaximumImageSide)
-        image = image.scaled(MacImageIO::kMaximumImageSide, MacImageIO::kMaximumImageSide, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    if (image.isNull())
-        unreadable();
-    return image;
+    return withinSideLimit(std::move(image));
 }
 
 QImage decodeImage(const InputFile& path, int index)
@@ -359,12 +365,7 @@ QImage decodeImage(const InputFile& path, int index)
     QImage image;
     if (!reader.read(&image) || image.isNull())
         unreadable();
-    if (std::max(image.width(), image.height()) > MacImageIO::kMaximumImageSide)
-        image = image.scaled(MacImageIO::kMaximumImageSide, MacImageIO::kMaximumImageSide, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    if (image.isNull())
-        unreadable();
-    return image;
+    return withinSideLimit(std::move(image));
 }
 
 struct Count {
