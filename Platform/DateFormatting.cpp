@@ -6,6 +6,7 @@
 #include <unicode/smpdtfmt.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -45,6 +46,48 @@ QString abbreviatedDate(const QDateTime& date, const QLocale& locale)
     return skeletonDate("yMMMd", date, locale);
 }
 
+QString abbreviatedDateEditFormat(const QLocale& locale)
+{
+    const QString fallback = QStringLiteral("MMM d, yyyy");
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> formatter(
+        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString("yMMMd"), icuLocale(locale), status));
+    auto* simple = dynamic_cast<icu::SimpleDateFormat*>(formatter.get());
+    if (U_FAILURE(status) || !simple)
+        return fallback;
+    icu::UnicodeString icuPattern;
+    simple->toPattern(icuPattern);
+    const QString pattern(reinterpret_cast<const QChar*>(icuPattern.getBuffer()), icuPattern.length());
+
+    // The two syntaxes share their letters for day and month and their quoting; the year becomes
+    // "yyyy", the stand-alone month "M", and a field that a date editor cannot show is left out.
+    QString result;
+    for (qsizetype i = 0; i < pattern.size();) {
+        const QChar c = pattern.at(i);
+        if (c == u'\'') {
+            const qsizetype end = pattern.indexOf(u'\'', i + 1);
+            const qsizetype stop = end < 0 ? pattern.size() : end + 1;
+            result += pattern.mid(i, stop - i);
+            i = stop;
+            continue;
+        }
+        qsizetype run = 1;
+        while (i + run < pattern.size() && pattern.at(i + run) == c)
+            ++run;
+        if (c == u'y' || c == u'Y' || c == u'u')
+            result += QStringLiteral("yyyy");
+        else if (c == u'M' || c == u'L')
+            result += QString(std::min<qsizetype>(run, 4), u'M');
+        else if (c == u'd')
+            result += QString(std::min<qsizetype>(run, 2), u'd');
+        else if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')))
+            result += pattern.mid(i, run);
+        i += run;
+    }
+    result = result.trimmed();
+    return result.contains(u'd') && result.contains(u'M') && result.contains(u'y') ? result : fallback;
+}
+
 QString isoStyleDay(const QDateTime& date, const QLocale& locale)
 {
     UErrorCode status = U_ZERO_ERROR;
@@ -52,6 +95,24 @@ QString isoStyleDay(const QDateTime& date, const QLocale& locale)
     if (U_FAILURE(status))
         return date.toLocalTime().date().toString(Qt::ISODate);
     return format(&formatter, date);
+}
+
+QString hoursAndMinutes(const QDateTime& date, const QLocale& locale)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::DateFormat> formatter;
+    if (locale.language() == QLocale::C) {
+        // ICU knows no C locale (it would take the environment's instead): the 24-hour clock.
+        formatter
+            = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("HH:mm"), icu::Locale::getRoot(), status);
+    } else {
+        // "j" is the locale's preferred hour (12- or 24-hour clock, with its day period).
+        formatter.reset(
+            icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString("jm"), icuLocale(locale), status));
+    }
+    if (U_FAILURE(status))
+        return date.toLocalTime().time().toString(QStringLiteral("HH:mm"));
+    return format(formatter.get(), date);
 }
 
 }  // namespace DateFormatting

@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -221,6 +222,8 @@ int benchImport(int pages)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-model list [--receipts N] [--dir DIR] | import [--pages N]"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");

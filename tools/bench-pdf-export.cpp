@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -72,6 +73,8 @@ ReceiptDocument makeReceipt(int n, const QByteArray& image)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-pdf-export [--receipts N] [--runs N] [--out FILE]"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int receipts = 100;

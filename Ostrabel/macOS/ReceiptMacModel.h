@@ -112,9 +112,6 @@ public:
 
     ReceiptStore& storage() const { return *m_storage; }
     const ReceiptMacPreferences& preferences() const { return m_preferences; }
-    // The window sets the presenters once it exists, so that dialogs have a parent.
-    void setAlertPresenter(std::shared_ptr<AlertPresenter> alerts);
-    void setFilePanelPresenter(std::shared_ptr<FilePanelPresenter> filePanels);
 
     // Published state, in declared order.
     const QList<ReceiptDocument>& documents() const { return m_documents; }  // newest creation first

@@ -3,7 +3,7 @@
 // open.
 #include "tests/UI/LibraryWindowFixture.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
 #include "Shared/macOS/MacLifecycleDelegate.h"
 
@@ -208,7 +208,12 @@ TEST_F(LibraryKeepsWork, QuitAndCloseStayReachableWhileADraftIsOpen)
         setAutomaticSaving(false);
         makeApp();
         // The desktop's Quit binding; the offscreen platform has none of its own.
-        app->quitCommand()->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+        QAction* quit = nullptr;
+        for (QAction* action : window().findChildren<QAction*>())
+            if (action->menuRole() == QAction::QuitRole)
+                quit = action;
+        ASSERT_NE(quit, nullptr);
+        quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
         if (review)
             blockingWait(
                 library->importURLs({ QUrl::fromLocalFile(imageFile(707)), QUrl::fromLocalFile(imageFile(708)) }));

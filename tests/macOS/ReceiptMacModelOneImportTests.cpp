@@ -1,7 +1,5 @@
 #include "tests/macOS/ModelTestSupport.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
-
 namespace {
 
 // One import at a time, even when another one starts while the first asks its discard question:

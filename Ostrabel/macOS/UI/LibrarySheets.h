@@ -28,9 +28,7 @@ public:
     OrganizerSheet(ReceiptMacModel& model, QWidget* parent);
 
     QLineEdit* folderField() const { return m_folderField; }
-    QLineEdit* tagField() const { return m_tagField; }
     QPushButton* addFolderButton() const { return m_addFolder; }
-    QPushButton* addTagButton() const { return m_addTag; }
     QPushButton* doneButton() const { return m_done; }
 
 private:

@@ -46,7 +46,6 @@ public:
     // at least 1080 × 680.
     QMainWindow& mainWindow();
     ReceiptMacView& libraryView();
-    ReceiptMacSettings* settingsWindow() const { return m_settings; }
 
     // Shows the main window (building it and the model first) and brings it to the front.
     void show();
@@ -62,8 +61,6 @@ public:
     QAction* importCommand() const { return m_importCommand; }
     QAction* newReceiptCommand() const { return m_newReceiptCommand; }
     QAction* exportCommand() const { return m_exportCommand; }
-    QAction* settingsCommand() const { return m_settingsCommand; }
-    QAction* quitCommand() const { return m_quitCommand; }
 
 private:
     void buildMainWindow();
