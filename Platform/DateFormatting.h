@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <memory>
+
 // Dates as the user reads them: the current locale, its calendar and the current time zone.
 namespace DateFormatting {
 
@@ -14,4 +16,22 @@ QString abbreviatedDate(const QDateTime& date, const QLocale& locale = QLocale::
 // The fixed pattern "yyyy-MM-dd" in the user's calendar and time zone.
 QString isoStyleDay(const QDateTime& date, const QLocale& locale = QLocale::system());
 
-}  // namespace DateFormatting
+// One of the styles above, prepared once: building the formatter costs far more than formatting
+// a date, so whoever formats many dates (an export, a list) keeps one. Not thread-safe.
+class Formatter {
+public:
+    enum class Style { numeric, abbreviated, isoStyleDay };
+
+    explicit Formatter(Style style, const QLocale& locale = QLocale::system());
+    ~Formatter();
+    Formatter(const Formatter&) = delete;
+    Formatter& operator=(const Formatter&) = delete;
+
+    QString format(const QDateTime& date) const;
+
+private:
+    struct Impl; // the ICU formatter, absent when the locale has no such format
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace DateFormatting
