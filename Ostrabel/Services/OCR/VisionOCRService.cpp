@@ -57,11 +57,35 @@ QImage upright(const QImage& image, OCRImageOrientation orientation)
     return image;
 }
 
+// Whether every pixel of an image in one of the usual 32-bit formats with alpha is opaque; false
+// for other formats.
+bool opaqueThroughout(const QImage& image)
+{
+    const bool argb = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+    const bool rgba
+        = image.format() == QImage::Format_RGBA8888 || image.format() == QImage::Format_RGBA8888_Premultiplied;
+    if (!argb && !rgba)
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const uchar alpha = argb ? qAlpha(reinterpret_cast<const QRgb*>(row)[x]) : row[4 * x + 3];
+            if (alpha != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
 // 8-bit grey, with transparent parts read as white paper.
 QImage greyOnWhite(const QImage& image)
 {
     if (!image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_Grayscale8);
+    // Pages rendered onto white carry an alpha channel that is opaque throughout: drawing them onto
+    // white would change no pixel and costs more than the conversion itself.
+    if (opaqueThroughout(image))
+        return image.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Grayscale8);
     QImage opaque(image.size(), QImage::Format_RGB32);
     opaque.fill(Qt::white);
     {
