@@ -47,6 +47,7 @@
 #include <functional>
 #include <optional>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -419,6 +420,8 @@ int benchCSV(int receipts, const QString& keptIn)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-model list [--receipts N] [--dir DIR] | import [--pages N]"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -117,6 +118,8 @@ void referenceImg2pdf(const QList<ReceiptDocument>& documents, double exportSeco
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-pdf-export [--receipts N] [--runs N] [--out FILE]"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int receipts = 100;

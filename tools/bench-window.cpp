@@ -33,6 +33,7 @@
 #include <cstdio>
 
 #include <unistd.h>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -214,6 +215,8 @@ int measureImport(const QString& folder, int pages)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-window [--receipts N] [--dir DIR] [--pages N]"))
+        return 0;
     sinceLaunch().start();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("OMP_THREAD_LIMIT", "1");

@@ -5,9 +5,10 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
-#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
 #include "Platform/CloudServices.h"
+#include "Platform/DateFormatting.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacImageIO.h"
 
@@ -514,7 +515,7 @@ void ReceiptMacModel::handleCloudEvent(const StoreNotification& notification)
     } else if (!event.endDate) {
         setSyncStatus(Localization::string(kSyncingText));
     } else if (event.succeeded) {
-        const QString time = QLocale().toString(event.endDate->toLocalTime().time(), QLocale::ShortFormat);
+        const QString time = DateFormatting::hoursAndMinutes(*event.endDate, QLocale());
         setSyncStatus(Localization::string(kLastActivityPrefix) + time);
     }
     if (event.endDate)
@@ -838,7 +839,9 @@ QCoro::Task<bool> ReceiptMacModel::save(ReceiptDocument document, std::optional<
             const std::optional<ReceiptDocument> stored = co_await loading;
             if (!stored)
                 throw ImportError(ImportError::deleted);
-            if (stored->updatedAt > *baseline)
+            // Any other stamp is a change made since the editor took its copy, also one stamped
+            // earlier by a device whose clock runs behind.
+            if (stored->updatedAt != *baseline)
                 throw ImportError(ImportError::conflict);
         }
         QCoro::Task<> saving = m_storage->save(document);
@@ -978,6 +981,9 @@ void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat form
         return;
     const std::optional<ExpenseReport> report = activeReport();
     const QString baseName = report ? report->name : QStringLiteral("Receipts");
+    // The suggested file name is one name, never a path: a report named "Trip 3/4" suggests
+    // "Trip 3-4.csv". The PDF's title keeps the report's name as it is.
+    const QString fileStem = QString(baseName).replace(QLatin1Char('/'), QLatin1Char('-'));
 
     bool written = false;
     try {
@@ -991,18 +997,18 @@ void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat form
             bytes = (itemLevel ? ReceiptCSVExporter::itemLevelCSV(exported, folderNames, tagNames)
                                : ReceiptCSVExporter::csv(exported, folderNames, tagNames))
                         .toUtf8();
-            fileName = baseName + QStringLiteral(".csv");
+            fileName = fileStem + QStringLiteral(".csv");
             contentType = QStringLiteral("text/csv");
             break;
         }
         case ReceiptMacExportFormat::pdf:
             bytes = ReceiptMacPDFExporter::pdf(baseName, exported);
-            fileName = baseName + QStringLiteral(".pdf");
+            fileName = fileStem + QStringLiteral(".pdf");
             contentType = QStringLiteral("application/pdf");
             break;
         case ReceiptMacExportFormat::text:
             bytes = ReceiptMacPreferences::plainText(exported).toUtf8();
-            fileName = baseName + QStringLiteral(".txt");
+            fileName = fileStem + QStringLiteral(".txt");
             contentType = QStringLiteral("text/plain");
             break;
         }

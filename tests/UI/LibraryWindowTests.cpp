@@ -1,6 +1,6 @@
 #include "tests/UI/LibraryWindowFixture.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacLifecycleDelegate.h"
 

@@ -4,7 +4,7 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
-#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Platform/BlockingWait.h"
 #include "Platform/UserDefaults.h"

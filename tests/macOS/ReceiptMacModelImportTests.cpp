@@ -1,6 +1,6 @@
 #include "tests/macOS/ModelTestSupport.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Platform/SqliteDatabase.h"
 #include "tests/support/BadFiles.h"
 

@@ -188,14 +188,18 @@ TEST_F(ModelLibrary, SaveChecksTheBaselineAgainstTheStoredReceipt)
 
     ReceiptDocument edited = stored;
     edited.merchantName = QStringLiteral("Edited");
+    const char* changed
+        = "This receipt changed on another device. Reopen it before saving to avoid overwriting those changes.";
     const struct {
         const char* name;
         QDateTime baseline;
         bool saved;
         const char* error;
     } cases[] = {
-        {"changed a second after the baseline", stored.updatedAt.addSecs(-1), false,
-         "This receipt changed on another device. Reopen it before saving to avoid overwriting those changes."},
+        {"changed a second after the baseline", stored.updatedAt.addSecs(-1), false, changed},
+        // Stamped earlier than the editor's copy by a device whose clock runs behind.
+        {"changed a millisecond before the baseline", stored.updatedAt.addMSecs(1), false, changed},
+        {"changed a day before the baseline", stored.updatedAt.addDays(1), false, changed},
         {"unchanged since the baseline", stored.updatedAt, true, nullptr},
     };
     for (const auto& c : cases) {

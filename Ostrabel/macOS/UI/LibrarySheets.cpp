@@ -6,7 +6,7 @@
 #include "Ostrabel/macOS/UI/LibraryTexts.h"
 #include "Ostrabel/macOS/UI/ReceiptDetailColumn.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -85,7 +85,7 @@ ReceiptMacModel& OstrabelMacApp::model()
             m_model = m_environment.makeModel(m_environment.defaults);
         } else {
             m_alerts = std::make_shared<QtAlertPresenter>();
-            m_filePanels = std::make_shared<QtFilePanelPresenter>();
+            m_filePanels = std::make_shared<QtFilePanelPresenter>(nullptr, m_environment.defaults);
             ReceiptMacModelEnvironment environment;
             environment.alerts = m_alerts;
             environment.filePanels = m_filePanels;
@@ -139,7 +139,7 @@ void OstrabelMacApp::buildMainWindow()
 void OstrabelMacApp::buildMenus()
 {
     ReceiptMacModel& library = model();
-    QMenu* file = m_window->menuBar()->addMenu(Localization::string("File"));
+    QMenu* file = m_window->menuBar()->addMenu(Localization::string("&File"));
     m_importCommand = file->addAction(Localization::string("Import Receipts…"), QKeySequence(Qt::CTRL | Qt::Key_O),
         &library, &ReceiptMacModel::chooseImport);
     m_newReceiptCommand = file->addAction(Localization::string("New Receipt"), QKeySequence(Qt::CTRL | Qt::Key_N),
