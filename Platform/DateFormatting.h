@@ -23,8 +23,8 @@ QString isoStyleDay(const QDateTime& date, const QLocale& locale = QLocale::syst
 // United States English); the C locale reads as the 24-hour clock of the common data.
 QString hoursAndMinutes(const QDateTime& date, const QLocale& locale = QLocale());
 
-// One of the three date styles above, prepared once: building the formatter costs far more than formatting
-// a date, so whoever formats many dates (an export, a list) keeps one. Not thread-safe.
+// One of the three date styles above, prepared once: building the formatter costs far more than
+// formatting a date, so whoever formats many dates (an export, a list) keeps one. Not thread-safe.
 class Formatter {
 public:
     enum class Style { numeric, abbreviated, isoStyleDay };
