@@ -16,7 +16,7 @@ icu::Locale icuLocale(const QLocale& locale)
     return icu::Locale(locale.name().toUtf8().constData());
 }
 
-QString format(icu::DateFormat* formatter, const QDateTime& date)
+QString formatted(const icu::DateFormat* formatter, const QDateTime& date)
 {
     if (!formatter)
         return QString();
@@ -25,25 +25,60 @@ QString format(icu::DateFormat* formatter, const QDateTime& date)
     return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
 }
 
-QString skeletonDate(const char* skeleton, const QDateTime& date, const QLocale& locale)
+std::unique_ptr<icu::DateFormat> makeFormatter(DateFormatting::Formatter::Style style, const QLocale& locale)
 {
+    using Style = DateFormatting::Formatter::Style;
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::DateFormat> formatter(
-        icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString(skeleton), icuLocale(locale), status));
+    std::unique_ptr<icu::DateFormat> formatter;
+    switch (style) {
+    case Style::numeric:
+        formatter.reset(
+            icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString("yMd"), icuLocale(locale), status));
+        break;
+    case Style::abbreviated:
+        formatter.reset(
+            icu::DateFormat::createInstanceForSkeleton(icu::UnicodeString("yMMMd"), icuLocale(locale), status));
+        break;
+    case Style::isoStyleDay:
+        formatter
+            = std::make_unique<icu::SimpleDateFormat>(icu::UnicodeString("yyyy-MM-dd"), icuLocale(locale), status);
+        break;
+    }
     if (U_FAILURE(status))
-        return date.toLocalTime().date().toString(Qt::ISODate);
-    return format(formatter.get(), date);
+        return nullptr;
+    return formatter;
 }
 
-}  // namespace
+} // namespace
 
 namespace DateFormatting {
 
-QString numericDate(const QDateTime& date, const QLocale& locale) { return skeletonDate("yMd", date, locale); }
+struct Formatter::Impl {
+    std::unique_ptr<icu::DateFormat> formatter;
+};
+
+Formatter::Formatter(Style style, const QLocale& locale)
+    : m_impl(std::make_unique<Impl>(Impl { makeFormatter(style, locale) }))
+{
+}
+
+Formatter::~Formatter() = default;
+
+QString Formatter::format(const QDateTime& date) const
+{
+    if (!m_impl->formatter)
+        return date.toLocalTime().date().toString(Qt::ISODate);
+    return formatted(m_impl->formatter.get(), date);
+}
+
+QString numericDate(const QDateTime& date, const QLocale& locale)
+{
+    return Formatter(Formatter::Style::numeric, locale).format(date);
+}
 
 QString abbreviatedDate(const QDateTime& date, const QLocale& locale)
 {
-    return skeletonDate("yMMMd", date, locale);
+    return Formatter(Formatter::Style::abbreviated, locale).format(date);
 }
 
 QString abbreviatedDateEditFormat(const QLocale& locale)
@@ -90,11 +125,7 @@ QString abbreviatedDateEditFormat(const QLocale& locale)
 
 QString isoStyleDay(const QDateTime& date, const QLocale& locale)
 {
-    UErrorCode status = U_ZERO_ERROR;
-    icu::SimpleDateFormat formatter(icu::UnicodeString("yyyy-MM-dd"), icuLocale(locale), status);
-    if (U_FAILURE(status))
-        return date.toLocalTime().date().toString(Qt::ISODate);
-    return format(&formatter, date);
+    return Formatter(Formatter::Style::isoStyleDay, locale).format(date);
 }
 
 QString hoursAndMinutes(const QDateTime& date, const QLocale& locale)
@@ -112,7 +143,7 @@ QString hoursAndMinutes(const QDateTime& date, const QLocale& locale)
     }
     if (U_FAILURE(status))
         return date.toLocalTime().time().toString(QStringLiteral("HH:mm"));
-    return format(formatter.get(), date);
+    return formatted(formatter.get(), date);
 }
 
-}  // namespace DateFormatting
+} // namespace DateFormatting

@@ -4,6 +4,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <memory>
+
 // Dates as the user reads them: the current locale, its calendar and the current time zone.
 namespace DateFormatting {
 
@@ -21,4 +23,22 @@ QString isoStyleDay(const QDateTime& date, const QLocale& locale = QLocale::syst
 // United States English); the C locale reads as the 24-hour clock of the common data.
 QString hoursAndMinutes(const QDateTime& date, const QLocale& locale = QLocale());
 
-}  // namespace DateFormatting
+// One of the three date styles above, prepared once: building the formatter costs far more than
+// formatting a date, so whoever formats many dates (an export, a list) keeps one. Not thread-safe.
+class Formatter {
+public:
+    enum class Style { numeric, abbreviated, isoStyleDay };
+
+    explicit Formatter(Style style, const QLocale& locale = QLocale::system());
+    ~Formatter();
+    Formatter(const Formatter&) = delete;
+    Formatter& operator=(const Formatter&) = delete;
+
+    QString format(const QDateTime& date) const;
+
+private:
+    struct Impl; // the ICU formatter, absent when the locale has no such format
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace DateFormatting
