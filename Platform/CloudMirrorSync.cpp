@@ -997,6 +997,8 @@ void MirrorSync::yieldToServerState(pg::Connection& server, Outgoing& outgoing)
         return;
     QByteArray keys("[");
     for (const auto& entry : std::as_const(outgoing.full)) {
+        if (QUuid::fromString(entry.id).isNull())
+            continue;  // no record of the server's has it; the server refuses the record itself
         if (keys.size() > 1)
             keys += ',';
         keys += compactJson(QJsonObject { { kEntityField, entry.entity }, { kObjectIdField, entry.id } });

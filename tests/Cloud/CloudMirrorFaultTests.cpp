@@ -146,6 +146,26 @@ TEST_F(CloudMirrorFaultTest, ARecordTheServerRefusesDoesNotHoldUpTheRecordsAfter
     EXPECT_EQ(receipts(*a).size(), 3);
 }
 
+// A damaged row that the server cannot take (an id that is no UUID) in a library sent as a whole.
+TEST_F(CloudMirrorFaultTest, ALibraryRowTheServerCannotTakeDoesNotHoldUpTheLibrary)
+{
+    const ReceiptDocument kept = receiptFrom(QStringLiteral("Kept"));
+    {
+        auto local = openLocalStore(QStringLiteral("a"));
+        run(local->save(kept));
+        run(local->ensureTag(QStringLiteral("Odd")));
+    }
+    {
+        SqliteConnection file(storePath(QStringLiteral("a")));
+        file.exec(QStringLiteral("UPDATE \"Tag\" SET \"id\" = 'not-a-uuid'"));
+    }
+    auto a = openStore(QStringLiteral("a"));
+    auto b = openStore(QStringLiteral("b"));
+    EXPECT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return find(all, kept.id).has_value(); }));
+    EXPECT_TRUE(waitUntil([&] { return !m_log.filter(QStringLiteral("not-a-uuid")).isEmpty(); }))
+        << m_log.join(u'\n').toStdString();
+}
+
 TEST_F(CloudMirrorFaultTest, TheFirstExportGoesInBatchesOfItsOwnWithPagesAsAssets)
 {
     // Enough records for more than one batch, each receipt with a page small enough to be kept in
