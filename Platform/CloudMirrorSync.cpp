@@ -37,7 +37,9 @@ const QString kBaselineStart = QStringLiteral("baselineStart");
 const QString kBaselineEnd = QStringLiteral("baselineEnd");
 const QString kExportedChange = QStringLiteral("exportedChange");
 const QString kSeenSequence = QStringLiteral("seenSequence");
+// The round of refused records being sent, and its nonce.
 const QString kRefusedRound = QStringLiteral("refusedRound");
+const QString kRefusedNonce = QStringLiteral("refusedNonce");
 
 // Change types of the history.
 const QString kInsert = QStringLiteral("insert");
@@ -89,7 +91,7 @@ void ensureStateTables(SqliteConnection& local)
     local.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (key TEXT PRIMARY KEY, value TEXT NOT NULL)")
                    .arg(q(kStateTable)));
     local.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (entity TEXT NOT NULL, objectId TEXT NOT NULL, "
-                              "PRIMARY KEY (entity, objectId))")
+                              "round INTEGER, PRIMARY KEY (entity, objectId))")
                    .arg(q(kRefusedTable)));
     local.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (consumer TEXT PRIMARY KEY, changeId INTEGER NOT NULL)")
                    .arg(q(PersistentStore::historyCursorTable())));
@@ -827,20 +829,45 @@ void MirrorSync::addLinksTo(
 
 int MirrorSync::exportRefused(pg::Connection& server)
 {
+    // A round takes the records it sends before it sends them, so that sending it again after a
+    // crash is the same round; a nonce tells it from a copied file's round of the same number.
+    const qint64 round = stateNumber(m_local, kRefusedRound);
+    QString nonce = stateValue(m_local, kRefusedNonce).value_or(QString());
+    {
+        SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
+        SqliteStatement taken
+            = m_local.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1 WHERE round = ?)").arg(q(kRefusedTable)));
+        taken.bindInt(1, round);
+        taken.step();
+        if (!taken.columnInt(0)) {
+            SqliteStatement take
+                = m_local.prepare(QStringLiteral("UPDATE %1 SET round = ? WHERE rowid IN (SELECT rowid FROM %1 "
+                                                 "WHERE round IS NULL ORDER BY entity, objectId LIMIT %2)")
+                                      .arg(q(kRefusedTable))
+                                      .arg(kBatchRecords));
+            take.bindInt(1, round);
+            take.run();
+        }
+        if (nonce.isEmpty()) {
+            nonce = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            setState(m_local, kRefusedNonce, nonce);
+        }
+        transaction.commit();
+    }
+
     // The records as they are now, merged into the server's like an edit: a deletion there wins.
     // The links to them go again too: they found no record where they arrived.
     Outgoing outgoing;
-    QList<ObjectKey> taken;
     QSet<ObjectKey> partial;
+    bool any = false;
     {
         SqliteTransaction snapshot(m_local, SqliteTransaction::Kind::deferred);
         SqliteStatement refused
-            = m_local.prepare(QStringLiteral("SELECT entity, objectId FROM %1 ORDER BY entity, objectId LIMIT %2")
-                                  .arg(q(kRefusedTable))
-                                  .arg(kBatchRecords));
+            = m_local.prepare(QStringLiteral("SELECT entity, objectId FROM %1 WHERE round = ?").arg(q(kRefusedTable)));
+        refused.bindInt(1, round);
         while (refused.step()) {
+            any = true;
             const ObjectKey object { refused.columnText(0), refused.columnText(1) };
-            taken << object;
             const EntityColumns* table = findColumns(object.first);
             if (!table)
                 continue;
@@ -857,48 +884,34 @@ int MirrorSync::exportRefused(pg::Connection& server)
         }
         snapshot.commit();
     }
-    if (taken.isEmpty())
+    if (!any)
         return 0;
-    const qint64 round = stateNumber(m_local, kRefusedRound);
     outgoing.localTransaction = kFirstRefusedRound - round;
-    outgoing.fingerprint = QStringLiteral("refused:%1").arg(round);
+    outgoing.fingerprint = QStringLiteral("refused:%1:%2").arg(nonce).arg(round);
     outgoing.lastChange = stateNumber(m_local, kExportedChange);
-    // Taken off the list first: what the server refuses again goes back on it.
-    {
-        SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
-        SqliteStatement remove
-            = m_local.prepare(QStringLiteral("DELETE FROM %1 WHERE entity = ? AND objectId = ?").arg(q(kRefusedTable)));
-        for (const ObjectKey& object : std::as_const(taken)) {
-            remove.reset();
-            remove.bindText(1, object.first);
-            remove.bindText(2, object.second);
-            remove.run();
-        }
-        transaction.commit();
-    }
-    try {
-        send(server, outgoing);
-    } catch (...) {
-        // Still owed: back on the list for the next export.
-        SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
-        SqliteStatement keep = m_local.prepare(
-            QStringLiteral("INSERT OR IGNORE INTO %1 (entity, objectId) VALUES (?, ?)").arg(q(kRefusedTable)));
-        for (const ObjectKey& object : std::as_const(taken)) {
-            keep.reset();
-            keep.bindText(1, object.first);
-            keep.bindText(2, object.second);
-            keep.run();
-        }
-        transaction.commit();
-        throw;
-    }
+    QList<ObjectKey> refusedAgain;
+    send(server, outgoing, &refusedAgain);
+
+    // What the server refused again waits for the next round.
     SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
+    SqliteStatement wait = m_local.prepare(
+        QStringLiteral("UPDATE %1 SET round = NULL WHERE entity = ? AND objectId = ?").arg(q(kRefusedTable)));
+    for (const ObjectKey& object : std::as_const(refusedAgain)) {
+        wait.reset();
+        wait.bindText(1, object.first);
+        wait.bindText(2, object.second);
+        wait.run();
+    }
+    SqliteStatement sent = m_local.prepare(QStringLiteral("DELETE FROM %1 WHERE round = ?").arg(q(kRefusedTable)));
+    sent.bindInt(1, round);
+    sent.run();
     setState(m_local, kRefusedRound, QString::number(round + 1));
+    setState(m_local, kRefusedNonce, QString());
     transaction.commit();
     return 1;
 }
 
-qint64 MirrorSync::send(pg::Connection& server, Outgoing& outgoing)
+qint64 MirrorSync::send(pg::Connection& server, Outgoing& outgoing, QList<ObjectKey>* refusedOut)
 {
     try {
         return sendOnce(server, outgoing, Writing::together, nullptr);
@@ -909,6 +922,8 @@ qint64 MirrorSync::send(pg::Connection& server, Outgoing& outgoing)
         QList<ObjectKey> refused;
         const qint64 last = sendOnce(server, outgoing, Writing::oneByOne, &refused);
         keepRefused(refused, error.message());
+        if (refusedOut)
+            *refusedOut = refused;
         return last;
     }
 }
@@ -998,7 +1013,7 @@ void MirrorSync::yieldToServerState(pg::Connection& server, Outgoing& outgoing)
     QByteArray keys("[");
     for (const auto& entry : std::as_const(outgoing.full)) {
         if (QUuid::fromString(entry.id).isNull())
-            continue;  // no record of the server's has it; the server refuses the record itself
+            continue; // no record of the server's has it; the server refuses the record itself
         if (keys.size() > 1)
             keys += ',';
         keys += compactJson(QJsonObject { { kEntityField, entry.entity }, { kObjectIdField, entry.id } });

@@ -82,7 +82,8 @@ private:
     bool readLocalTransaction(qint64 cursor, Outgoing& outgoing, bool* onlyImported);
     // The server transaction of `outgoing`, with the records the server refuses left out and kept
     // for a later export; returns the last local change the server has for it.
-    qint64 send(pg::Connection& server, Outgoing& outgoing);
+    // Notes in `refused` what the server refused, when given.
+    qint64 send(pg::Connection& server, Outgoing& outgoing, QList<QPair<QString, QString>>* refused = nullptr);
     qint64 sendOnce(
         pg::Connection& server, Outgoing& outgoing, Writing writing, QList<QPair<QString, QString>>* refused);
     // Drops from a library batch what the account holds already, keeping what this file changed
