@@ -56,9 +56,12 @@ const QString kBase64Field = QStringLiteral("base64");
 // A text that JSON on the server cannot hold, as the base64 of its UTF-8.
 const QString kTextBase64Field = QStringLiteral("textBase64");
 
-// A library batch holds at most this many records and about this many bytes, page images included.
-constexpr int kBatchRecords = 500;
+// A library batch holds at most this many records, about this many bytes in memory (the records'
+// JSON and the page images held in rows), and about this many bytes of page images read from their
+// files one at a time.
+constexpr int kBatchRecords = 2000;
 constexpr qint64 kBatchBytes = 32 * 1024 * 1024;
+constexpr qint64 kBatchFileBytes = 256 * 1024 * 1024;
 // Binary values of attributes kept outside the rows when large go as assets from this size on,
 // also while the store holds them in the row.
 constexpr qint64 kAssetMinimumBytes = 16 * 1024;
@@ -654,10 +657,14 @@ bool MirrorSync::readLibraryBatch(Outgoing& outgoing)
             last = { position, rows.columnInt(0) };
             if (!id.isEmpty())
                 outgoing.add(outgoing.full, table->entity->name, id, recordOf(*table, rows, nullptr, outgoing));
-            qint64 assetBytes = 0;
-            for (qint64 size : std::as_const(outgoing.assets))
-                assetBytes += size;
-            if (!end && (outgoing.size() >= kBatchRecords || outgoing.bytes + assetBytes >= kBatchBytes)) {
+            qint64 fileBytes = 0;
+            for (auto asset = outgoing.assets.constBegin(); asset != outgoing.assets.constEnd(); ++asset)
+                fileBytes += outgoing.inlineAssets.contains(asset.key()) ? 0 : asset.value();
+            qint64 memoryBytes = outgoing.bytes;
+            for (const QByteArray& bytes : std::as_const(outgoing.inlineAssets))
+                memoryBytes += bytes.size();
+            if (!end
+                && (outgoing.size() >= kBatchRecords || memoryBytes >= kBatchBytes || fileBytes >= kBatchFileBytes)) {
                 full = true;
                 break;
             }
@@ -831,6 +838,8 @@ int MirrorSync::exportRefused(pg::Connection& server)
 {
     // A round takes the records it sends before it sends them, so that sending it again after a
     // crash is the same round; a nonce tells it from a copied file's round of the same number.
+    if (!m_local.queryInt(QStringLiteral("SELECT EXISTS (SELECT 1 FROM %1)").arg(q(kRefusedTable))))
+        return 0;
     const qint64 round = stateNumber(m_local, kRefusedRound);
     QString nonce = stateValue(m_local, kRefusedNonce).value_or(QString());
     {

@@ -170,7 +170,7 @@ TEST_F(CloudMirrorFaultTest, TheFirstExportGoesInBatchesOfItsOwnWithPagesAsAsset
 {
     // Enough records for more than one batch, each receipt with a page small enough to be kept in
     // its row.
-    constexpr int kReceipts = 60;
+    constexpr int kReceipts = 100;
     constexpr qsizetype kPage = 60 * 1024;
     QList<ReceiptDocument> library;
     QUuid tag;
@@ -179,7 +179,7 @@ TEST_F(CloudMirrorFaultTest, TheFirstExportGoesInBatchesOfItsOwnWithPagesAsAsset
         tag = run(local->ensureTag(QStringLiteral("Groceries")));
         for (int n = 0; n < kReceipts; ++n) {
             ReceiptDocument receipt = receiptFrom(QStringLiteral("Receipt %1").arg(n), kPage, 100 + n);
-            for (int i = 0; i < 9; ++i)
+            for (int i = 0; i < 19; ++i)
                 receipt.items << item("Extra", i + 1);
             receipt.tagIds = { tag };
             run(local->save(receipt));
@@ -193,7 +193,7 @@ TEST_F(CloudMirrorFaultTest, TheFirstExportGoesInBatchesOfItsOwnWithPagesAsAsset
         *b,
         [&](const QList<ReceiptDocument>& all) {
             return all.size() == kReceipts && std::all_of(all.begin(), all.end(), [&](const ReceiptDocument& r) {
-                return r.items.size() == 10 && r.tagIds == QList<QUuid> { tag };
+                return r.items.size() == 20 && r.tagIds == QList<QUuid> { tag };
             });
         },
         60000));
