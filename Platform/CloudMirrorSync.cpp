@@ -347,6 +347,7 @@ struct MirrorSync::Outgoing {
         QString entity;
         QString id;
         QByteArray json;
+        qint64 changedAt = 0; // for a library's deletion: when this file deleted the record
     };
     qint64 localTransaction = 0;
     qint64 lastChange = 0;
@@ -363,12 +364,13 @@ struct MirrorSync::Outgoing {
     bool yieldsToServer = false;
 
     bool isEmpty() const { return full.isEmpty() && partial.isEmpty() && tombstones.isEmpty(); }
-    void add(QList<Entry>& list, const QString& entity, const QString& id, const QJsonObject& properties)
+    void add(QList<Entry>& list, const QString& entity, const QString& id, const QJsonObject& properties,
+        qint64 changedAt = 0)
     {
         QJsonObject entry { { kEntityField, entity }, { kObjectIdField, id } };
         if (!properties.isEmpty())
             entry.insert(kPropertiesField, properties);
-        list.append({ entity, id, compactJson(entry) });
+        list.append({ entity, id, compactJson(entry), changedAt });
         bytes += list.last().json.size();
     }
     qint64 size() const { return full.size() + partial.size() + tombstones.size(); }
@@ -671,6 +673,38 @@ bool MirrorSync::readLibraryBatch(Outgoing& outgoing)
         }
         if (!full && !end)
             last = { position + 1, 0 };
+    }
+    // Then the records this file deleted: where the account still holds them, the newer side wins.
+    const int deletions = static_cast<int>(m_libraryOrder.size());
+    if (!full && start.table <= deletions && (!end || end->table >= deletions)) {
+        const bool endsHere = end && end->table == deletions;
+        SqliteStatement deleted
+            = m_local.prepare(QStringLiteral(
+                "SELECT changeId, entity, objectId, timestamp FROM %1 WHERE changeType = ? AND objectId IS NOT NULL "
+                "AND (contextName IS NULL OR contextName != ?) AND changeId > ? AND changeId <= ?%2 ORDER BY changeId")
+                                  .arg(historyTable(), endsHere ? QStringLiteral(" AND changeId <= ?") : QString()));
+        deleted.bindText(1, kDelete);
+        deleted.bindText(2, importContextName());
+        deleted.bindInt(3, start.table == deletions ? start.key : 0);
+        deleted.bindInt(4, outgoing.lastChange);
+        if (endsHere)
+            deleted.bindInt(5, end->key);
+        QSet<ObjectKey> seen;
+        while (deleted.step()) {
+            last = { deletions, deleted.columnInt(0) };
+            const ObjectKey object { deleted.columnText(1), deleted.columnText(2) };
+            const EntityColumns* table = findColumns(object.first);
+            if (!table || seen.contains(object) || currentRow(*table, object.second))
+                continue;
+            seen.insert(object);
+            outgoing.add(outgoing.tombstones, object.first, object.second, {}, deleted.columnInt(3));
+            if (!end && outgoing.size() >= kBatchRecords) {
+                full = true;
+                break;
+            }
+        }
+        if (!full && !end)
+            last = { deletions + 1, 0 };
     }
     if (end)
         last = *end;
@@ -1017,10 +1051,10 @@ qint64 MirrorSync::sendOnce(pg::Connection& server, Outgoing& outgoing, Writing 
 
 void MirrorSync::yieldToServerState(pg::Connection& server, Outgoing& outgoing)
 {
-    if (outgoing.full.isEmpty())
+    if (outgoing.full.isEmpty() && outgoing.tombstones.isEmpty())
         return;
     QByteArray keys("[");
-    for (const auto& entry : std::as_const(outgoing.full)) {
+    for (const auto& entry : outgoing.full + outgoing.tombstones) {
         if (QUuid::fromString(entry.id).isNull())
             continue; // no record of the server's has it; the server refuses the record itself
         if (keys.size() > 1)
@@ -1031,19 +1065,33 @@ void MirrorSync::yieldToServerState(pg::Connection& server, Outgoing& outgoing)
     // The moment each record the account holds was last written there.
     const pg::Result held = server.exec(
         QStringLiteral("SELECT r.entity, r.object_id::pg_catalog.text, "
-                       "(pg_catalog.date_part('epoch', t.committed_at) * 1000)::pg_catalog.int8 "
+                       "(pg_catalog.date_part('epoch', t.committed_at) * 1000)::pg_catalog.int8, r.deleted "
                        "FROM ostrabel.records r LEFT JOIN ostrabel.transactions t ON t.owner = r.owner AND t.sequence "
                        "= r.sequence "
                        "WHERE r.owner = current_user AND (r.entity, r.object_id) IN (SELECT k.entity, k.object_id FROM "
                        "pg_catalog.jsonb_to_recordset($1::pg_catalog.jsonb) AS k(entity pg_catalog.text, object_id "
                        "pg_catalog.uuid))"),
         { pg::Param::text(keys) });
+    QHash<ObjectKey, qint64> writtenAt;
+    QSet<ObjectKey> deletedThere;
+    for (int row = 0; row < held.rows(); ++row) {
+        const ObjectKey object { held.text(row, 0), canonicalId(held.text(row, 1)) };
+        writtenAt.insert(object, held.isNull(row, 2) ? 0 : held.integer(row, 2));
+        if (held.text(row, 3) == QLatin1String("t"))
+            deletedThere.insert(object);
+    }
+    // A deletion of this file's goes where the server's record is older than it; one the server
+    // does not have needs no tombstone.
+    QList<Outgoing::Entry> tombstones;
+    for (const auto& entry : std::as_const(outgoing.tombstones)) {
+        const ObjectKey object { entry.entity, entry.id };
+        const auto written = writtenAt.constFind(object);
+        if (written != writtenAt.constEnd() && !deletedThere.contains(object) && *written < entry.changedAt)
+            tombstones << entry;
+    }
+    outgoing.tombstones = tombstones;
     if (held.rows() == 0)
         return;
-    QHash<ObjectKey, qint64> writtenAt;
-    for (int row = 0; row < held.rows(); ++row)
-        writtenAt.insert(
-            { held.text(row, 0), canonicalId(held.text(row, 1)) }, held.isNull(row, 2) ? 0 : held.integer(row, 2));
 
     // What this file changed after the server's record was written, by its own history.
     QHash<ObjectKey, Pending> newer;

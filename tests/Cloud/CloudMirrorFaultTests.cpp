@@ -221,16 +221,17 @@ TEST_F(CloudMirrorFaultTest, ARestoredOldCopyDoesNotRollBackNewerChanges)
     const ReceiptDocument editedElsewhere = receiptFrom(QStringLiteral("Edited elsewhere"));
     const ReceiptDocument deletedElsewhere = receiptFrom(QStringLiteral("Deleted elsewhere"));
     const ReceiptDocument changedOnCopy = receiptFrom(QStringLiteral("Changed on the copy"));
+    const ReceiptDocument deletedOnCopy = receiptFrom(QStringLiteral("Deleted on the copy"));
     {
         auto local = openLocalStore(QStringLiteral("a"));
-        for (const ReceiptDocument& receipt : { editedElsewhere, deletedElsewhere, changedOnCopy })
+        for (const ReceiptDocument& receipt : { editedElsewhere, deletedElsewhere, changedOnCopy, deletedOnCopy })
             run(local->save(receipt));
     }
     ASSERT_TRUE(copyStoreFile(QStringLiteral("a"), QStringLiteral("c")));
 
     auto a = openStore(QStringLiteral("a"));
     auto b = openStore(QStringLiteral("b"));
-    ASSERT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 3; }));
+    ASSERT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 4; }));
     ReceiptDocument onB = *find(receipts(*b), editedElsewhere.id);
     onB.merchantName = QStringLiteral("Edited on B");
     onB.items[0].quantity = 7;
@@ -238,7 +239,7 @@ TEST_F(CloudMirrorFaultTest, ARestoredOldCopyDoesNotRollBackNewerChanges)
     run(b->deleteReceipt(deletedElsewhere.id));
     ASSERT_TRUE(waitForReceipts(*a, [&](const QList<ReceiptDocument>& all) {
         const auto edited = find(all, editedElsewhere.id);
-        return all.size() == 2 && edited && edited->merchantName == QStringLiteral("Edited on B");
+        return all.size() == 3 && edited && edited->merchantName == QStringLiteral("Edited on B");
     }));
 
     // The copy is restored on a machine that is offline for a while, and used there.
@@ -253,15 +254,16 @@ TEST_F(CloudMirrorFaultTest, ARestoredOldCopyDoesNotRollBackNewerChanges)
     run(c->save(alsoOnC));
     const ReceiptDocument newOnC = receiptFrom(QStringLiteral("New on the copy"));
     run(c->save(newOnC));
+    run(c->deleteReceipt(deletedOnCopy.id));
     ASSERT_TRUE(m_server.start());
 
     auto converged = [&](const QList<ReceiptDocument>& all) {
         const auto edited = find(all, editedElsewhere.id);
         const auto changed = find(all, changedOnCopy.id);
-        return all.size() == 3 && !find(all, deletedElsewhere.id) && find(all, newOnC.id) && edited
-            && edited->merchantName == QStringLiteral("Edited on B") && edited->billNumber == QStringLiteral("C-1")
-            && edited->items.size() == 1 && edited->items[0].quantity == 7 && changed
-            && changed->notes == QStringLiteral("noted on the copy");
+        return all.size() == 3 && !find(all, deletedElsewhere.id) && !find(all, deletedOnCopy.id)
+            && find(all, newOnC.id) && edited && edited->merchantName == QStringLiteral("Edited on B")
+            && edited->billNumber == QStringLiteral("C-1") && edited->items.size() == 1
+            && edited->items[0].quantity == 7 && changed && changed->notes == QStringLiteral("noted on the copy");
     };
     EXPECT_TRUE(waitForReceipts(*c, converged, 30000));
     EXPECT_TRUE(waitForReceipts(*a, converged, 30000));
