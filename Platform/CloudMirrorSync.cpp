@@ -598,7 +598,7 @@ int MirrorSync::exportPending(pg::Connection& server)
         return exportOnce(server);
     } catch (const InstallationCopied&) {
         // This file is a copy of another installation's (a restored backup, say): from now on it
-        // is an installation of its own, and sends its whole library as one.
+        // is an installation of its own, and sends its whole library again.
         SqliteTransaction transaction(m_local, SqliteTransaction::Kind::immediate);
         m_installation = QUuid::createUuid();
         setState(m_local, kInstallation, m_installation.toString(QUuid::WithoutBraces));

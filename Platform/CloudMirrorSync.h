@@ -26,8 +26,8 @@ struct Param;
 // go once per account, by their SHA-256. The first export of an installation to an account sends
 // the whole library instead, in batches of bounded size, each its own server transaction; where
 // the account holds a record already, the server's state wins over the library's except for what
-// the library changed after the server's record was written. A record the server refuses is left
-// out of its transaction, reported once, and sent again with a later export.
+// the library changed or deleted after the server's record was written. A record the server
+// refuses is left out of its transaction, reported once, and sent again with a later export.
 //
 // Texts travel byte for byte: a text that the server's JSON cannot hold (one with a NUL character)
 // goes encoded.
