@@ -1,6 +1,7 @@
 // Measures the cloud mirror against a PostgreSQL server of its own (durable, on this machine):
 //   1. the first mirror of a library of N receipts with K KiB page images to an empty account,
-//      against loading the same rows and bytes with one COPY per table through psql;
+//      in a process of its own (its time and peak resident memory), against loading the same
+//      rows and bytes with one COPY per table through psql;
 //   2. the time from a save on one installation to the remote-change notification on another
 //      (median over R saves);
 //   3. a new installation's first sync of that library: its time and resident memory, measured
@@ -117,6 +118,21 @@ int countFiles(const QString& directory)
     return count;
 }
 
+// The child process of step 1: the time to the end of the first export, whether it succeeded,
+// and the peak resident memory.
+int firstExport(const QString& path)
+{
+    const qint64 before = kibibytesOf("VmRSS:");
+    QElapsedTimer timer;
+    timer.start();
+    auto store = openStore(path, true);
+    bool succeeded = false;
+    const bool ended = waitForEnded(store->container(), CloudMirroringEvent::Type::exporting, 1200000, &succeeded);
+    std::printf("%lld %d %lld %lld\n", static_cast<long long>(timer.elapsed()), ended && succeeded ? 1 : 0,
+                static_cast<long long>(kibibytesOf("VmHWM:")), static_cast<long long>(before));
+    return 0;
+}
+
 // The child process of step 3.
 int firstSync(const QString& path)
 {
@@ -158,6 +174,8 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments[1] == QLatin1String("--first-sync"))
         return firstSync(arguments[2]);
+    if (arguments.size() == 3 && arguments[1] == QLatin1String("--first-export"))
+        return firstExport(arguments[2]);
     int receipts = 1000;
     int pageKiB = 1024;
     int rounds = 30;
@@ -190,16 +208,25 @@ int main(int argc, char** argv)
             blockingWait(local->save(receipt(n, qsizetype(pageKiB) * 1024)));
     }
 
-    // 1. The first mirror: from opening the mirrored store to the end of its first export.
-    QElapsedTimer timer;
-    timer.start();
-    auto a = openStore(pathA, true);
-    bool succeeded = false;
-    if (!waitForEnded(a->container(), CloudMirroringEvent::Type::exporting, 1200000, &succeeded) || !succeeded) {
-        std::fprintf(stderr, "the first export did not succeed\n");
+    // 1. The first mirror: from opening the mirrored store to the end of its first export, in a
+    // process of its own so that its peak memory is the export's.
+    QProcess exporter;
+    exporter.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-export"), pathA});
+    exporter.waitForFinished(-1);
+    const QList<QByteArray> exported = exporter.readAllStandardOutput().trimmed().split(' ');
+    if (exporter.exitCode() != 0 || exported.size() != 4) {
+        std::fprintf(stderr, "the first export failed: %s\n", exporter.readAllStandardError().constData());
         return 1;
     }
-    const double mirrorSeconds = timer.elapsed() / 1000.0;
+    std::printf("first export: peak resident memory %.1f MiB (%.1f MiB at start)\n", exported[2].toLongLong() / 1024.0,
+                exported[3].toLongLong() / 1024.0);
+    if (exported[1] != "1") {
+        std::fprintf(stderr, "the first export did not succeed (%s ms)\n", exported[0].constData());
+        return 1;
+    }
+    const double mirrorSeconds = exported[0].toLongLong() / 1000.0;
+    QElapsedTimer timer;
+    auto a = openStore(pathA, true);
 
     // The same rows and bytes, one COPY per table, into an empty copy of the schema.
     QTemporaryDir dumps;

@@ -228,11 +228,21 @@ QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
         stored.setSubtotal(totals.subtotal);
         stored.setTotal(totals.total);
         syncTags(stored, document.tagIds, ctx);
-        for (const ReceiptItemMO& item : stored.items())
-            ctx.deleteObject(item.object());
+        // Items are kept by their ids, so that a save changes only the items and properties that
+        // differ and another installation's edit of an item untouched here stays.
+        QHash<QUuid, ManagedObject*> previous;
+        for (const ReceiptItemMO& item : stored.items()) {
+            if (previous.contains(item.id()))
+                ctx.deleteObject(item.object());
+            else
+                previous.insert(item.id(), item.object());
+        }
         for (qsizetype position = 0; position < document.items.size(); ++position) {
             const ReceiptItem& record = document.items[position];
-            ReceiptItemMO item(ctx.insertNewObject(ReceiptItemMO::entityName()));
+            const auto kept = previous.constFind(record.id);
+            ReceiptItemMO item(kept != previous.constEnd() ? *kept : ctx.insertNewObject(ReceiptItemMO::entityName()));
+            if (kept != previous.constEnd())
+                previous.erase(kept);
             item.setId(record.id);
             item.setName(record.name);
             item.setNameTranslated(record.nameTranslated);
@@ -245,6 +255,8 @@ QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
             item.setIsLowConfidence(record.isLowConfidence);
             item.setDocument(stored.object());
         }
+        for (ManagedObject* gone : std::as_const(previous))
+            ctx.deleteObject(gone);
         ctx.save();
     });
 }
