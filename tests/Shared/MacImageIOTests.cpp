@@ -1,6 +1,7 @@
 #include "Shared/macOS/MacImageIO.h"
 #include "Platform/LocalFiles.h"
 #include "tests/support/BadFiles.h"
+#include "tests/support/FileFixtures.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -37,33 +38,12 @@ class MacImageIOTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
 
-    QUrl write(const QString& name, const QByteArray& bytes)
-    {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return QUrl::fromLocalFile(path);
-    }
+    QUrl write(const QString& name, const QByteArray& bytes) { return FileFixtures::writeFile(dir.filePath(name), bytes); }
 
     // A PDF made by Qt with one page per size, each in points, with a black bar across its top.
     QUrl writePDF(const QString& name, const QList<QSizeF>& pages)
     {
-        const QString path = dir.filePath(name);
-        QPdfWriter writer(path);
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(pages.first(), QPageSize::Point));
-        QPainter painter(&writer);
-        for (int i = 0; i < pages.size(); ++i) {
-            if (i > 0) {
-                writer.setPageSize(QPageSize(pages[i], QPageSize::Point));
-                writer.newPage();
-            }
-            painter.fillRect(QRectF(0, 0, pages[i].width(), 10), Qt::black);
-        }
-        painter.end();
-        return QUrl::fromLocalFile(path);
+        return FileFixtures::writePDF(dir.filePath(name), pages, QRectF(0, 0, 4000, 10));
     }
 };
 

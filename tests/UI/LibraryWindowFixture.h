@@ -51,11 +51,7 @@ protected:
 
     ReceiptDocument addReceipt(const QString& merchant, const QDateTime& created = QDateTime::currentDateTimeUtc())
     {
-        ReceiptDocument document;
-        document.merchantName = merchant;
-        document.createdAt = created;
-        document.updatedAt = created;
-        document.currencyCode = QStringLiteral("USD");
+        ReceiptDocument document = FileFixtures::receipt(merchant, created);
         document.items = { item("Milk", 2, "1.25") };
         return addReceipt(document);
     }

@@ -8,6 +8,7 @@
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Platform/BlockingWait.h"
 #include "Platform/UserDefaults.h"
+#include "tests/support/FileFixtures.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -243,40 +244,21 @@ protected:
     // three pixels per point, so page i comes to the recogniser 3 × heights[i] pixels high.
     QUrl writePDF(const QString& name, const QList<int>& heights)
     {
-        const QString path = dir.filePath(name);
-        QPdfWriter writer(path);
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        writer.setPageSize(QPageSize(QSizeF(100, heights.first()), QPageSize::Point));
-        QPainter painter(&writer);
-        for (qsizetype i = 0; i < heights.size(); ++i) {
-            if (i > 0) {
-                writer.setPageSize(QPageSize(QSizeF(100, heights[i]), QPageSize::Point));
-                writer.newPage();
-            }
-            painter.fillRect(QRectF(10, 10, 20, 5), Qt::black);
-        }
-        painter.end();
-        return QUrl::fromLocalFile(path);
+        QList<QSizeF> pages;
+        for (const int height : heights)
+            pages.append(QSizeF(100, height));
+        return FileFixtures::writePDF(dir.filePath(name), pages, QRectF(10, 10, 20, 5));
     }
 
     QUrl writeFile(const QString& name, const QByteArray& bytes)
     {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(bytes);
-        return QUrl::fromLocalFile(path);
+        return FileFixtures::writeFile(dir.filePath(name), bytes);
     }
 
     // A stored receipt, returned as stored.
     ReceiptDocument storedReceipt(const QString& merchant, const QDateTime& created = QDateTime::currentDateTimeUtc())
     {
-        ReceiptDocument document;
-        document.merchantName = merchant;
-        document.createdAt = created;
-        document.updatedAt = created;
-        document.currencyCode = QStringLiteral("USD");
+        const ReceiptDocument document = FileFixtures::receipt(merchant, created);
         blockingWait(store().save(document));
         return *blockingWait(store().load(document.id));
     }
