@@ -10,7 +10,7 @@
 #include "Ostrabel/macOS/UI/ReceiptMacEditorForm.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
 #include "Platform/UserDefaults.h"
-#include "tests/UI/EditorFixtures.h"
+#include "tests/support/EditorFixtures.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -1,5 +1,5 @@
 #include "Shared/macOS/MacAboutSettings.h"
-#include "tests/UI/EditorFixtures.h"
+#include "tests/support/EditorFixtures.h"
 
 #include <QDate>
 #include <QLabel>

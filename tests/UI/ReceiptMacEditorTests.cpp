@@ -5,7 +5,7 @@
 #include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
 #include "Platform/DateFormatting.h"
 #include "Platform/UserDefaults.h"
-#include "tests/UI/EditorFixtures.h"
+#include "tests/support/EditorFixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,7 +1,7 @@
 #include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/ReceiptMacSettings.h"
 #include "Platform/Translator.h"
-#include "tests/UI/EditorFixtures.h"
+#include "tests/support/EditorFixtures.h"
 #include "tests/macOS/ModelTestSupport.h"
 
 #include <QApplication>
