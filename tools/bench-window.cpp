@@ -168,7 +168,10 @@ public:
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         // Start-up's own work (the cloud status, a first notification) ends before a case begins.
         settle([] { return true; }, 30000);
-        QObject::connect(&app->model(), &ReceiptMacModel::documentsChanged, [this] { lastAssignment.restart(); });
+        QObject::connect(&app->model(), &ReceiptMacModel::documentsChanged, [this] {
+            lastAssignment.restart();
+            lastAt = caseClock.isValid() ? caseClock.elapsed() : 0;
+        });
     }
 
     ReceiptMacModel& model() { return app->model(); }
@@ -178,20 +181,20 @@ public:
     // Answers the milliseconds until the last assignment, or -1 when `done` never held.
     qint64 settle(const std::function<bool()>& done, qint64 timeoutMs)
     {
-        QElapsedTimer clock;
-        clock.start();
+        caseClock.start();
         lastAssignment.start();
+        lastAt = 0;
+        // Wakes the loop while it waits, so that it sleeps between events instead of spinning.
+        QTimer wake;
+        wake.start(10);
         qint64 doneAt = -1;
-        qint64 lastAt = 0;
         for (;;) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            if (lastAssignment.elapsed() < 5)
-                lastAt = clock.elapsed();
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
             if (doneAt < 0 && done())
-                doneAt = clock.elapsed();
+                doneAt = caseClock.elapsed();
             if (doneAt >= 0 && lastAssignment.elapsed() > 1500)
                 return lastAt;
-            if (clock.elapsed() > timeoutMs)
+            if (caseClock.elapsed() > timeoutMs)
                 return doneAt < 0 ? -1 : lastAt;
         }
     }
@@ -200,6 +203,8 @@ public:
     ReceiptListColumn* column = nullptr;
     std::unique_ptr<FirstPaint> firstPaint;
     QElapsedTimer lastAssignment;
+    QElapsedTimer caseClock;
+    qint64 lastAt = 0;
 };
 
 const ReceiptDocument* find(const ReceiptMacModel& model, const QUuid& id)
@@ -371,9 +376,9 @@ int measureImport(const QString& path, const QString& pdf, int pages)
     probe.start();
     window.app->openFiles({ pdf });
     while (!model.busy() && total.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     while (model.busy())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double seconds = total.nsecsElapsed() / 1e9;
     window.settle([] { return true; }, 300000);
     probe.stop();
@@ -395,7 +400,7 @@ int measureDeleteAll(const QString& path, int timeoutSeconds)
     probe.start();
     QCoro::Task<bool> deleting = model.deleteAllReceipts();
     while (model.busy() && total.elapsed() < timeoutSeconds * 1000LL)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     if (model.busy()) {
         probe.stop();
         std::printf("RESULT deleteall receipts=%lld finished=no seconds=%d still_listed=%lld longest_stall_ms=%.0f\n",
