@@ -244,6 +244,39 @@ int measureLaunch(const QString& path)
     }
     std::printf("RESULT search one_letter_redraw_median_ms=%.1f max_ms=%.1f\n", median(redraws),
         *std::max_element(redraws.begin(), redraws.end()));
+    column.searchField()->clear();
+    QCoreApplication::processEvents();
+
+    // The main thread's share of a reload of the unchanged library: from the announcement of the
+    // new documents to the reload's last assignment (the selection's), as the median of five, with
+    // the list's resets per reload and the longest stall of the whole reload (the store's read
+    // included while it runs on the main thread).
+    ReceiptMacModel& model = window.model();
+    int resets = 0;
+    QObject::connect(column.listView()->model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QElapsedTimer clock;
+    clock.start();
+    qint64 announced = -1;
+    qint64 assigned = -1;
+    QObject::connect(&model, &ReceiptMacModel::documentsChanged, [&] {
+        if (announced < 0)
+            announced = clock.nsecsElapsed();
+    });
+    QObject::connect(&model, &ReceiptMacModel::selectionChanged, [&] { assigned = clock.nsecsElapsed(); });
+    QList<double> shares;
+    QList<double> stalls;
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        announced = assigned = -1;
+        StallProbe probe;
+        probe.start();
+        blockingWait(model.reload());
+        probe.stop();
+        shares << (assigned - announced) / 1e6;
+        stalls << probe.longestMs();
+    }
+    std::printf("RESULT reload receipts=%lld share_ms=%.1f list_resets_per_reload=%.1f longest_stall_ms=%.0f\n",
+        qint64(model.documents().size()), median(shares), double(resets) / kRounds, median(stalls));
     return 0;
 }
 
@@ -566,6 +599,9 @@ int main(int argc, char** argv)
         if (cases.contains(QLatin1String("launch"))) {
             const QString output = run({ "--mode", "launch", "--store", store });
             line << QStringLiteral("launch %1 s").arg(figure(resultValue(output, "launch", "first_painted_list_s"), 3))
+                 << QStringLiteral("reload share %1 ms, %2 resets")
+                        .arg(figure(resultValue(output, "reload", "share_ms"), 1),
+                            figure(resultValue(output, "reload", "list_resets_per_reload"), 1))
                  << QStringLiteral("%1 KB/receipt")
                         .arg(figure((resultValue(output, "launch", "rss_kb") - emptyFigures["rss"]) / receipts, 1));
         }
