@@ -263,20 +263,27 @@ int measureLaunch(const QString& path)
             announced = clock.nsecsElapsed();
     });
     QObject::connect(&model, &ReceiptMacModel::selectionChanged, [&] { assigned = clock.nsecsElapsed(); });
-    QList<double> shares;
-    QList<double> stalls;
-    constexpr int kRounds = 5;
-    for (int round = 0; round < kRounds; ++round) {
-        announced = assigned = -1;
-        StallProbe probe;
-        probe.start();
-        blockingWait(model.reload());
-        probe.stop();
-        shares << (assigned - announced) / 1e6;
-        stalls << probe.longestMs();
+    // Again with a search typed: the first read after the reload then searches every receipt.
+    for (const char* search : { "", "milk" }) {
+        column.searchField()->setText(QString::fromLatin1(search));
+        QCoreApplication::processEvents();
+        resets = 0;
+        QList<double> shares;
+        QList<double> stalls;
+        constexpr int kRounds = 5;
+        for (int round = 0; round < kRounds; ++round) {
+            announced = assigned = -1;
+            StallProbe probe;
+            probe.start();
+            blockingWait(model.reload());
+            probe.stop();
+            shares << (assigned - announced) / 1e6;
+            stalls << probe.longestMs();
+        }
+        std::printf("RESULT %s receipts=%lld share_ms=%.1f list_resets_per_reload=%.1f longest_stall_ms=%.0f\n",
+            *search ? "reload-searching" : "reload", qint64(model.documents().size()), median(shares),
+            double(resets) / kRounds, median(stalls));
     }
-    std::printf("RESULT reload receipts=%lld share_ms=%.1f list_resets_per_reload=%.1f longest_stall_ms=%.0f\n",
-        qint64(model.documents().size()), median(shares), double(resets) / kRounds, median(stalls));
     return 0;
 }
 
