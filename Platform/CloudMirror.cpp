@@ -9,6 +9,7 @@
 #include "Platform/StoreNotificationCenter.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -20,9 +21,13 @@
 
 namespace {
 
-constexpr int kConnectTimeoutSeconds = 5;
+constexpr int kConnectTimeoutSeconds = cloudschema::kStatementTimeoutSeconds;
 constexpr int kFirstRetryMs = 250;
 constexpr int kLongestRetryMs = 8000;
+// After a round that announcements started and that found nothing to import, the next such round
+// waits this long from its start: announcements that name no change (a burst of them, say) cost
+// a round per pause, while each real change is imported as soon as it is announced.
+constexpr int kFruitlessAnnouncementPauseMs = 500;
 
 // Fetches page images that a receiving installation has only by digest, when they are first read;
 // from any thread, one at a time over a connection of its own.
@@ -184,14 +189,16 @@ private:
             if (!connection && !error)
                 connection = pg::Connection::open(m_serviceName, kConnectTimeoutSeconds);
             if (connection) {
-                cloudschema::migrate(*connection);
-                m_channel = cloudschema::channel(*connection);
+                m_channel = cloudschema::migrate(*connection);
                 m_sync->attach(*connection, m_channel);
             }
         } catch (const cloudschema::NewerSchemaError& newer) {
             // Mirroring stops for this process rather than writing to a format it does not know.
-            post(endedEvent(CloudMirroringEvent::Type::setup, newer.message()));
-            m_refused = true;
+            refuse(newer.message());
+            return;
+        } catch (const cloudschema::UntrustedOwnerError& untrusted) {
+            // Nor does the library go into tables that another account could read.
+            refuse(untrusted.message());
             return;
         } catch (const pg::Error& failure) {
             error = failure.message();
@@ -219,6 +226,18 @@ private:
         runImport();
         if (m_connection)
             runExport();
+    }
+
+    // Mirroring stops for the rest of the process; the system log says why, once.
+    void refuse(const QString& reason)
+    {
+        post(endedEvent(CloudMirroringEvent::Type::setup, reason));
+        m_refused = true;
+        // On the container's thread, where the store's other diagnostics are written.
+        const std::function<void(const QString&)> log = m_store->options().log;
+        if (log)
+            QMetaObject::invokeMethod(
+                m_container, [log, line = QStringLiteral("CloudMirror: ") + reason] { log(line); });
     }
 
     void listen()
@@ -278,6 +297,7 @@ private:
 
     void runImport()
     {
+        m_lastImportFound = false;
         // A library that has never been sent goes first: imported rows are not this installation's.
         bool owed = true;
         try {
@@ -294,7 +314,8 @@ private:
                 return;  // the failed export has its retry
         }
         runEvent(CloudMirroringEvent::Type::importing, [this] {
-            if (m_sync->importChanges(*m_connection) > 0) {
+            m_lastImportFound = m_sync->importChanges(*m_connection) > 0;
+            if (m_lastImportFound) {
                 // The window reloads on the store's remote-change notification: announce it now.
                 QPointer<PersistentContainer> container(m_container);
                 QMetaObject::invokeMethod(m_container, [container] {
@@ -352,13 +373,34 @@ private:
                 foreign = true;
         }
         if (foreign)
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    if (m_connection)
-                        runImport();
-                },
-                Qt::QueuedConnection);
+            scheduleAnnouncedImport();
+    }
+
+    // At most one round waits at a time, however many announcements arrive meanwhile; those that
+    // arrive while a round runs get one more round after it.
+    void scheduleAnnouncedImport()
+    {
+        if (m_announcedRoundRunning) {
+            m_announcedAgain = true;
+            return;
+        }
+        if (m_announcedImportPending)
+            return;
+        m_announcedImportPending = true;
+        const qint64 wait
+            = m_announcedRoundFruitless ? kFruitlessAnnouncementPauseMs - m_sinceAnnouncedImport.elapsed() : 0;
+        QTimer::singleShot(std::max<qint64>(0, wait), this, [this] {
+            m_announcedImportPending = false;
+            if (!m_connection)
+                return;
+            m_sinceAnnouncedImport.start();
+            m_announcedRoundRunning = true;
+            runImport();
+            m_announcedRoundRunning = false;
+            m_announcedRoundFruitless = !m_lastImportFound;
+            if (std::exchange(m_announcedAgain, false))
+                scheduleAnnouncedImport();
+        });
     }
 
     PersistentContainer* m_container;
@@ -373,6 +415,12 @@ private:
     int m_retryDelayMs = kFirstRetryMs;
     bool m_pushEnabled = false;
     bool m_refused = false;
+    bool m_lastImportFound = false;
+    bool m_announcedImportPending = false;
+    bool m_announcedRoundRunning = false;
+    bool m_announcedAgain = false;
+    bool m_announcedRoundFruitless = false;
+    QElapsedTimer m_sinceAnnouncedImport;
     std::atomic<bool> m_exportQueued{false};
     QMutex m_cancelMutex;
     std::shared_ptr<pg::CancelHandle> m_cancelHandle;
@@ -393,13 +441,17 @@ CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<Persist
         const CloudMirroringEvent ended = endedEvent(CloudMirroringEvent::Type::setup, newer.message());
         StoreNotificationCenter::defaultCenter().postCloudEvent(&container, ended);
         throw ObjectStoreError(newer.message());
+    } catch (const cloudschema::UntrustedOwnerError& untrusted) {
+        const CloudMirroringEvent ended = endedEvent(CloudMirroringEvent::Type::setup, untrusted.message());
+        StoreNotificationCenter::defaultCenter().postCloudEvent(&container, ended);
+        throw ObjectStoreError(untrusted.message());
     } catch (const pg::Error& error) {
         if (error.failure() == pg::Failure::other) {
             StoreNotificationCenter::defaultCenter().postCloudEvent(
                 &container, endedEvent(CloudMirroringEvent::Type::setup, error.message()));
             throw ObjectStoreError(error.message());
         }
-        // Not signed in, or the server is away: mirror once it answers.
+        // Not signed in, the server is away or too slow to answer: mirror once it answers.
         connection.reset();
         connectError = error.message();
     }
@@ -451,5 +503,3 @@ CloudMirror::~CloudMirror()
 }
 
 void CloudMirror::exportChanges() { m_worker->requestExport(); }
-
-void CloudMirror::synchronize() { m_worker->requestSync(); }

@@ -23,17 +23,16 @@ class CloudMirrorWorker;
 class CloudMirror : public QObject {
     Q_OBJECT
 public:
-    // Sets the mirror up, synchronously as far as the server's schema goes. Throws ObjectStoreError
-    // when the store must not be mirrored to the service: a server schema newer than this build, or
-    // a service that cannot be used at all. A server that cannot be reached, or that refuses the
-    // role, is no such error: the mirror keeps trying.
+    // Sets the mirror up, synchronously as far as the server's schema goes, each statement bounded
+    // in time. Throws ObjectStoreError when the store must not be mirrored to the service: a server
+    // schema newer than this build, tables that belong to a role that could read other accounts'
+    // rows, or a service that cannot be used at all. A server that cannot be reached or does not
+    // answer in time, or that refuses the role, is no such error: the mirror keeps trying.
     CloudMirror(PersistentContainer& container, std::shared_ptr<PersistentStore> store, const QString& serviceName);
     ~CloudMirror() override;
 
     // Exports what the local history holds and the server has not seen. Any thread.
     void exportChanges();
-    // Imports, then exports. Any thread.
-    void synchronize();
 
 private:
     std::unique_ptr<QThread> m_thread;

@@ -42,7 +42,8 @@ AccountStatus accountStatus(const QString& containerIdentifier)
     if (!serviceFileDefines(containerIdentifier))
         return AccountStatus::noAccount;
     try {
-        const std::unique_ptr<pg::Connection> connection = pg::Connection::open(containerIdentifier, 5);
+        const std::unique_ptr<pg::Connection> connection
+            = pg::Connection::open(containerIdentifier, cloudschema::kStatementTimeoutSeconds);
         return cloudschema::isUsable(*connection) ? AccountStatus::available : AccountStatus::couldNotDetermine;
     } catch (const pg::Error& error) {
         switch (error.failure()) {

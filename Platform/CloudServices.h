@@ -27,8 +27,9 @@ enum class AccountStatus { couldNotDetermine, available, restricted, noAccount, 
 
 // The account status of a cloud container: available when the server answers and the account's
 // schema is usable, no account when the server refuses the role or its password, temporarily
-// unavailable when it cannot be reached within 5 seconds, otherwise could not determine. Blocks
-// the calling thread for up to that long: call it off the main thread.
+// unavailable when it cannot be reached, or its schema checked, within 5 seconds each, otherwise
+// could not determine (a schema that must not be used among them). Blocks the calling thread for
+// up to that long: call it off the main thread.
 AccountStatus accountStatus(const QString& containerIdentifier);
 
 // Registration for pushed changes: once registered, every mirroring container of the process

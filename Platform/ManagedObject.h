@@ -19,7 +19,6 @@ public:
     const EntityDescription& entity() const { return *m_entity; }
     ObjectContext& context() const { return *m_context; }
 
-    bool isInserted() const { return m_inserted; }
     bool isDeleted() const { return m_deleted; }
     bool hasChanges() const;
 
@@ -36,16 +35,8 @@ public:
 
     // Typed readers; an absent value or another type reads as none.
     std::optional<QUuid> uuidValue(const QString& name) const { return attribute::get<QUuid>(value(name)); }
-    std::optional<QDateTime> dateValue(const QString& name) const { return attribute::get<QDateTime>(value(name)); }
     std::optional<QString> stringValue(const QString& name) const { return attribute::get<QString>(value(name)); }
-    std::optional<Decimal> decimalValue(const QString& name) const { return attribute::get<Decimal>(value(name)); }
-    std::optional<std::int64_t> integerValue(const QString& name) const
-    {
-        return attribute::get<std::int64_t>(value(name));
-    }
-    std::optional<double> doubleValue(const QString& name) const { return attribute::get<double>(value(name)); }
     std::optional<bool> boolValue(const QString& name) const { return attribute::get<bool>(value(name)); }
-    std::optional<Blob> blobValue(const QString& name) const { return attribute::get<Blob>(value(name)); }
 
 private:
     friend class ObjectContext;

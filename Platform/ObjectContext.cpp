@@ -169,7 +169,7 @@ AttributeValue ObjectContext::readValue(const EntityDescription& entity, const A
                 // to fetch.
                 if (!external->contains(digest, size) && !external->hasMissingContentSource())
                     return damaged(QStringLiteral("a missing data file (%1)").arg(QString::fromLatin1(digest.toHex())));
-                return Blob::lazy(size, digest, [external, digest] { return external->read(digest); });
+                return Blob::lazy(size, digest, [external, digest, size] { return external->read(digest, size); });
             }
         }
         return Blob(statement.columnBlob(column));

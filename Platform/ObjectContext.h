@@ -86,7 +86,6 @@ public:
 
     QString name() const { return m_name; }
     void setName(const QString& name) { m_name = name; }
-    MergePolicy mergePolicy() const { return m_mergePolicy; }
     void setMergePolicy(MergePolicy policy) { m_mergePolicy = policy; }
     bool automaticallyMergesChangesFromParent() const { return m_automaticallyMerges; }
     void setAutomaticallyMergesChangesFromParent(bool on) { m_automaticallyMerges = on; }
@@ -120,7 +119,6 @@ private:
     SqliteConnection& connection();
     void requireStore() const;
     void beginWorkIfNeeded();
-    void endWork();
     void openBackgroundConnection();
     void closeBackgroundConnection();
 

@@ -1,5 +1,6 @@
 #include "Platform/PersistentStore.h"
 
+#include "Platform/LocalFiles.h"
 #include "Platform/Sha256.h"
 #include "Platform/SystemLog.h"
 
@@ -26,6 +27,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -311,8 +313,29 @@ QString ExternalDataStore::pathFor(const QByteArray& sha256) const
 
 bool ExternalDataStore::contains(const QByteArray& sha256, qint64 size) const
 {
-    const QFileInfo info(pathFor(sha256));
-    return info.isFile() && info.size() == size;
+    // The file itself, never what a link at its name points to.
+    struct stat status {};
+    return ::lstat(QFile::encodeName(pathFor(sha256)).constData(), &status) == 0 && S_ISREG(status.st_mode)
+        && status.st_size == size;
+}
+
+QByteArray ExternalDataStore::readFile(const QByteArray& sha256, qint64 expectedSize) const
+{
+    // Whatever has taken the file's place since the store loaded: a link is not followed, a FIFO
+    // or a device is never read (nor waited for), and no more is read than the row says.
+    const int fd = LocalFiles::openRegularFile(QFile::encodeName(pathFor(sha256)), LocalFiles::Links::refuse);
+    if (fd < 0)
+        return QByteArray();
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return QByteArray();
+    }
+    const qint64 size = file.size();
+    if (expectedSize >= 0 && size != expectedSize)
+        return QByteArray();
+    QByteArray bytes = file.read(size);
+    return bytes.size() == size ? bytes : QByteArray();
 }
 
 namespace {
@@ -402,7 +425,9 @@ ExternalDataStore::StagedFile ExternalDataStore::stage(const Blob& blob) const
         return staged;
     }
     if (!writeAll(staged.m_fd, bytes.constData(), bytes.size())) {
+        const int error = errno;
         staged.close();
+        staged.m_openError = error;
         return staged;
     }
     // Only a head start: `store` waits for the data with fdatasync.
@@ -420,15 +445,16 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
         const QByteArray bytes = blob.bytes();
         if (bytes.size() != blob.size())
             return false;
-        QFile file(pathFor(sha256));
-        if (file.open(QIODevice::ReadOnly) && file.readAll() == bytes)
+        if (readFile(sha256, blob.size()) == bytes)
             return true;
         if (!staged.isOpen())
             staged = stage(blob);
     }
     const QByteArray directory = QFile::encodeName(m_directory);
     const QByteArray target = QFile::encodeName(pathFor(sha256));
-    const auto failed = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk.")); };
+    // Called right after the failing call, so that errno still tells why.
+    const auto failed
+        = [] { return ObjectStoreError(QStringLiteral("The data could not be written to disk."), 0, errno); };
 
     // The content is written to a file without a name (or, where the file system has none, under a
     // temporary name), flushed to disk, and only then given its final name; the folder is flushed
@@ -436,13 +462,14 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
     // transaction that refers to it commits.
     if (!staged.isOpen()) {
         if (!QDir().mkpath(m_directory))
-            throw ObjectStoreError(QStringLiteral("The folder “%1” could not be created.").arg(m_directory));
+            throw ObjectStoreError(QStringLiteral("The folder “%1” could not be created.").arg(m_directory), 0, errno);
         staged = stage(blob);
         if (!staged.isOpen()) {
             if (blob.bytes().size() != blob.size())
                 return false;
             if (staged.m_openError)
-                throw ObjectStoreError(QString::fromLocal8Bit(std::strerror(staged.m_openError)));
+                throw ObjectStoreError(
+                    QString::fromLocal8Bit(std::strerror(staged.m_openError)), 0, staged.m_openError);
             throw failed();
         }
     }
@@ -471,17 +498,18 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
     return true;
 }
 
-QByteArray ExternalDataStore::read(const QByteArray& sha256) const
+QByteArray ExternalDataStore::read(const QByteArray& sha256, qint64 expectedSize) const
 {
-    if (!QFileInfo::exists(pathFor(sha256)))
+    const QByteArray name8 = QFile::encodeName(pathFor(sha256));
+    struct stat status {};
+    if (::lstat(name8.constData(), &status) != 0 && errno == ENOENT)
         fetchMissing(sha256);
     const QString name = QString::fromLatin1(sha256.toHex());
-    QFile file(pathFor(sha256));
-    if (!file.open(QIODevice::ReadOnly)) {
+    if (::lstat(name8.constData(), &status) != 0) {
         reportOnce(name, QStringLiteral("ObjectStore: the data file %1 is missing; it reads as no data.").arg(name));
         return QByteArray();
     }
-    QByteArray bytes = file.readAll();
+    QByteArray bytes = readFile(sha256, expectedSize);
     // Never hand out damaged content as if it were the stored value.
     if (sha256Digest(bytes) != sha256) {
         reportOnce(name, QStringLiteral("ObjectStore: the data file %1 is damaged; it reads as no data.").arg(name));

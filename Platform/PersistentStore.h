@@ -50,7 +50,7 @@ public:
         friend class ExternalDataStore;
         void close();
         int m_fd = -1;
-        int m_openError = 0;
+        int m_openError = 0;  // the errno that stopped staging
         QByteArray m_temporaryPath;  // set where the file system has no unnamed files
     };
 
@@ -65,8 +65,10 @@ public:
     // written then.
     bool store(const QByteArray& sha256, const Blob& blob, StagedFile staged) const;
     bool store(const QByteArray& sha256, const Blob& blob) const { return store(sha256, blob, StagedFile()); }
-    // The content, checked against its digest; empty when missing or damaged. Any thread.
-    QByteArray read(const QByteArray& sha256) const;
+    // The content, checked against its digest; empty when missing or damaged. Any thread. Only a
+    // regular file under the content's name is read (no link, FIFO or device), and only when it has
+    // `expectedSize` bytes (any size when negative).
+    QByteArray read(const QByteArray& sha256, qint64 expectedSize = -1) const;
     // Where content missing from the folder can still be had (a cloud mirror's server): `read`
     // asks it and keeps what it gives, when the digest matches. May change while the store is in
     // use; none removes it.
@@ -96,6 +98,7 @@ public:
 
 private:
     QString pathFor(const QByteArray& sha256) const;
+    QByteArray readFile(const QByteArray& sha256, qint64 expectedSize) const;
     void fetchMissing(const QByteArray& sha256) const;
     QString m_directory;
     std::function<void(const QString&)> m_log;
@@ -112,7 +115,6 @@ public:
 
     QString path() const { return m_path; }
     const ObjectModel& model() const { return *m_model; }
-    ObjectModelPtr modelPointer() const { return m_model; }
     const StoreOptions& options() const { return m_options; }
     // Identifies this process's container in the change history.
     QString author() const { return m_author; }

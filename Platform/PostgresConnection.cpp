@@ -34,6 +34,20 @@ Failure classifyConnectFailure(pg_conn* connection, const QString& message)
 
 QString trimmedMessage(const char* text) { return QString::fromUtf8(text).trimmed(); }
 
+// What a failed statement says, without libpq's severity prefix ("ERROR:  ") and hint lines.
+QString statementMessage(pg_result* result, pg_conn* connection)
+{
+    if (result) {
+        const QString primary = trimmedMessage(PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY));
+        if (!primary.isEmpty())
+            return primary;
+        const QString whole = trimmedMessage(PQresultErrorMessage(result));
+        if (!whole.isEmpty())
+            return whole;
+    }
+    return trimmedMessage(PQerrorMessage(connection));
+}
+
 }  // namespace
 
 Error::Error(Failure failure, const QString& message, QString sqlState)
@@ -95,9 +109,12 @@ std::unique_ptr<Connection> Connection::open(const QString& serviceName, int tim
     const QByteArray service = serviceName.toUtf8();
     const QByteArray timeout = QByteArray::number(timeoutSeconds);
     // A server that vanishes mid-statement (a dropped network) is noticed within half a minute.
-    const char* keywords[] = {"service", "connect_timeout", "application_name", "client_encoding", "keepalives_idle",
-                              "keepalives_interval", "keepalives_count", "tcp_user_timeout", nullptr};
-    const char* values[] = {service.constData(), timeout.constData(), "Ostrabel", "UTF8", "10", "5", "3", "20000", nullptr};
+    // An empty search path from the first statement on: every name a statement uses is qualified
+    // with its schema, so no schema another role created can put a function or table in its way.
+    const char* keywords[] = { "service", "connect_timeout", "application_name", "client_encoding", "options",
+        "keepalives_idle", "keepalives_interval", "keepalives_count", "tcp_user_timeout", nullptr };
+    const char* values[] = { service.constData(), timeout.constData(), "Ostrabel", "UTF8", "-c search_path=", "10", "5",
+        "3", "20000", nullptr };
     pg_conn* connection = PQconnectdbParams(keywords, values, 0);
     if (!connection)
         throw Error(Failure::other, QStringLiteral("Out of memory."));
@@ -130,10 +147,9 @@ Result Connection::exec(const QString& sql, const QList<Param>& params, bool bin
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QString sqlState = result ? QString::fromLatin1(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QString();
-        const QString message = trimmedMessage(result ? PQresultErrorMessage(result) : PQerrorMessage(m_connection));
         // A broken connection means the server went away; anything else is the statement's.
         const Failure failure = PQstatus(m_connection) == CONNECTION_BAD ? Failure::unreachable : Failure::other;
-        throw Error(failure, message.isEmpty() ? trimmedMessage(PQerrorMessage(m_connection)) : message, sqlState);
+        throw Error(failure, statementMessage(result, m_connection), sqlState);
     }
     return owned;
 }

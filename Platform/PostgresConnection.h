@@ -24,6 +24,8 @@ enum class Failure {
     other,  // a configuration error, a refused statement, a lost connection mid-work
 };
 
+// A failed request. The message is the server's own sentence (without libpq's "ERROR:  "), or
+// libpq's text when the server did not answer.
 class Error : public std::runtime_error {
 public:
     Error(Failure failure, const QString& message, QString sqlState = QString());
@@ -84,6 +86,8 @@ private:
     ::pg_cancel* m_cancel;
 };
 
+// Every connection starts with an empty search path: statements name each table and function with
+// its schema ("ostrabel.", "pg_catalog.").
 class Connection {
 public:
     // Connects, blocking for at most `timeoutSeconds`; throws pg::Error.

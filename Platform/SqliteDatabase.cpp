@@ -1,10 +1,68 @@
 #include "Platform/SqliteDatabase.h"
 
+#include "Platform/StringTables.h"
+
 #include <sqlite3.h>
 
-ObjectStoreError::ObjectStoreError(const QString& message, int code)
-    : m_message(message), m_code(code)
+#include <cerrno>
+
+namespace {
+
+constexpr const char* kDiskFullText
+    = QT_TRANSLATE_NOOP("Localization", "The library could not be saved because the disk is full.");
+constexpr const char* kNotWritableText = QT_TRANSLATE_NOOP(
+    "Localization", "The library could not be saved because Ostrabel has no permission to write to its folder.");
+constexpr const char* kDiskErrorText
+    = QT_TRANSLATE_NOOP("Localization", "The library could not be read or saved because of a disk error.");
+
+}  // namespace
+
+ObjectStoreError::ObjectStoreError(const QString& message, int code, int systemError)
+    : m_message(message), m_code(code), m_systemError(systemError)
 {
+}
+
+ObjectStoreError::Cause ObjectStoreError::cause() const
+{
+    switch (m_systemError) {
+    case ENOSPC:
+    case EDQUOT:
+        return Cause::diskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return Cause::notWritable;
+    case EIO:
+        return Cause::diskError;
+    default:
+        break;
+    }
+    switch (m_code & 0xff) {
+    case SQLITE_FULL:
+        return Cause::diskFull;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        return Cause::notWritable;
+    case SQLITE_IOERR:
+        return Cause::diskError;
+    default:
+        return Cause::other;
+    }
+}
+
+QString ObjectStoreError::localizedDescription() const
+{
+    switch (cause()) {
+    case Cause::diskFull:
+        return StringTables::defaultString(kDiskFullText);
+    case Cause::notWritable:
+        return StringTables::defaultString(kNotWritableText);
+    case Cause::diskError:
+        return StringTables::defaultString(kDiskErrorText);
+    case Cause::other:
+        break;
+    }
+    return m_message;
 }
 
 SqliteConnection::SqliteConnection(const QString& path, Mode mode) : m_path(path)
@@ -15,9 +73,10 @@ SqliteConnection::SqliteConnection(const QString& path, Mode mode) : m_path(path
     if (rc != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString::fromUtf8(sqlite3_errstr(rc));
         const int code = m_db ? sqlite3_extended_errcode(m_db) : rc;
+        const int systemError = m_db ? sqlite3_system_errno(m_db) : 0;
         sqlite3_close_v2(m_db);
         m_db = nullptr;
-        throw ObjectStoreError(message, code);
+        throw ObjectStoreError(message, code, systemError);
     }
     sqlite3_extended_result_codes(m_db, 1);
     // Writers from other connections wait for each other instead of failing at once.
@@ -35,7 +94,7 @@ void SqliteConnection::raise(int rc) const
     QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
     if (message.isEmpty() || message == QLatin1String("not an error"))
         message = QString::fromUtf8(sqlite3_errstr(rc));
-    throw ObjectStoreError(message, rc);
+    throw ObjectStoreError(message, rc, sqlite3_system_errno(m_db));
 }
 
 void SqliteConnection::exec(const QString& sql)
@@ -45,7 +104,7 @@ void SqliteConnection::exec(const QString& sql)
     if (rc != SQLITE_OK) {
         const QString message = error ? QString::fromUtf8(error) : QString::fromUtf8(sqlite3_errstr(rc));
         sqlite3_free(error);
-        throw ObjectStoreError(message, sqlite3_extended_errcode(m_db));
+        throw ObjectStoreError(message, sqlite3_extended_errcode(m_db), sqlite3_system_errno(m_db));
     }
 }
 

@@ -12,18 +12,26 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-// An error of the object store. Its text is the database engine's own message, shown to the user
-// as it is.
+// An error of the object store. `message` is the database engine's (or the store's) own English
+// text, for logs. The user sees a translated sentence naming the cause where the cause is one a
+// user can act on (a full disk, a library folder without write permission, a failing disk), and
+// the engine's text otherwise.
 class ObjectStoreError : public LocalizedError {
 public:
-    ObjectStoreError(const QString& message, int code = 0);
+    enum class Cause { diskFull, notWritable, diskError, other };
+
+    // `systemError`: the errno behind the failure, 0 when none is known.
+    ObjectStoreError(const QString& message, int code = 0, int systemError = 0);
     QString message() const { return m_message; }
-    QString localizedDescription() const override { return m_message; }
+    QString localizedDescription() const override;
     int code() const { return m_code; }  // the engine's extended result code, 0 when not the engine's
+    int systemError() const { return m_systemError; }
+    Cause cause() const;
 
 private:
     QString m_message;
     int m_code;
+    int m_systemError;
 };
 
 class SqliteStatement;

@@ -1,5 +1,7 @@
 #include "Platform/UserDefaults.h"
 
+#include "Platform/SystemLog.h"
+
 #include <QFileInfo>
 #include <QList>
 #include <QMutex>
@@ -71,7 +73,10 @@ std::shared_ptr<UserDefaults> UserDefaults::standard()
 // tell of a write. The lock is recursive so that a receiver of `changed` may read and write.
 struct SettingsUserDefaults::SharedFile {
     QRecursiveMutex mutex;
+    // None when the path holds something other than a regular file: a FIFO would hang the first
+    // read, a device would never end. The preferences then live in `memory` for this process.
     std::unique_ptr<QSettings> settings;
+    std::map<QString, QVariant> memory;
     QList<SettingsUserDefaults*> instances;
 
     void announce(const QString& key)
@@ -92,7 +97,14 @@ struct SettingsUserDefaults::SharedFile {
         if (std::shared_ptr<SharedFile> open = registry[path].lock())
             return open;
         auto file = std::make_shared<SharedFile>();
-        file->settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        const QFileInfo info(path);
+        if (info.exists() && !info.isFile()) {
+            writeToSystemLog(QStringLiteral("Preferences: %1 is not a regular file; the defaults are used and "
+                                            "changes are kept until Ostrabel quits.")
+                                 .arg(path));
+        } else {
+            file->settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+        }
         registry[path] = file;
         return file;
     }
@@ -125,6 +137,10 @@ SettingsUserDefaults::~SettingsUserDefaults()
 std::optional<QVariant> SettingsUserDefaults::value(const QString& key) const
 {
     QMutexLocker lock(&m_file->mutex);
+    if (!m_file->settings) {
+        const auto it = m_file->memory.find(key);
+        return it == m_file->memory.end() ? std::nullopt : std::optional<QVariant>(it->second);
+    }
     if (!m_file->settings->contains(key))
         return std::nullopt;
     return m_file->settings->value(key);
@@ -133,16 +149,24 @@ std::optional<QVariant> SettingsUserDefaults::value(const QString& key) const
 void SettingsUserDefaults::setValue(const QString& key, const QVariant& value)
 {
     QMutexLocker lock(&m_file->mutex);
-    m_file->settings->setValue(key, value);
-    m_file->settings->sync();
+    if (m_file->settings) {
+        m_file->settings->setValue(key, value);
+        m_file->settings->sync();
+    } else {
+        m_file->memory[key] = value;
+    }
     m_file->announce(key);
 }
 
 void SettingsUserDefaults::remove(const QString& key)
 {
     QMutexLocker lock(&m_file->mutex);
-    m_file->settings->remove(key);
-    m_file->settings->sync();
+    if (m_file->settings) {
+        m_file->settings->remove(key);
+        m_file->settings->sync();
+    } else {
+        m_file->memory.erase(key);
+    }
     m_file->announce(key);
 }
 

@@ -1,7 +1,7 @@
 // Times the receipt editor on a large receipt: opening it (to its first painted frame, and to the
 // page image's arrival) and typing one character into an item name (to the next painted frame).
 //
-//   bench-editor [--items N] [--keys N] [--width W --height H]
+//   bench-editor [--items N] [--keys N] [--width W --height H] [--opens N] [--photo]
 //
 // Runs on the offscreen platform; paints go to the backing store as on a desktop.
 
@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -88,6 +89,8 @@ void report(const char* what, std::vector<double> samples)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-editor [--items N] [--keys N] [--width W] [--height H] [--opens N] [--photo]"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

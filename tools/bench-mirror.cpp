@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -151,6 +152,8 @@ bool runPsql(const PostgresServer& server, const QString& database, const QStrin
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-mirror [--receipts N] [--page-kib K] [--rounds R]"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments();
     if (arguments.size() == 3 && arguments[1] == QLatin1String("--first-sync"))

@@ -4,15 +4,28 @@
 //                                      reads of `visible` over a library of N receipts (10000):
 //                                      a four-letter search, and the merchant order; with DIR the
 //                                      library is kept there and reused by the next run
-//   bench-model import [--pages N]     imports an N-page rendered PDF (10) through the real
-//                                      recogniser, probing the main event loop with a 5 ms timer,
-//                                      then scans the same pages with receipt-scan, one process
-//                                      per page, for pages per minute against pages per minute
+//   bench-model import [--pages N] [--receipts N] [--dir DIR]
+//                                      imports an N-page rendered PDF (10) through the real
+//                                      recogniser into an empty library and into a copy of one of
+//                                      N receipts (10000; 0 skips it), probing the main event loop
+//                                      with a 5 ms timer; then reads the same rendered pages with
+//                                      plain `tesseract LIST stdout --psm 6`, one process over the
+//                                      list of page images, for pages per minute against pages
+//                                      per minute (skipped without tesseract on the PATH)
+//   bench-model csv [--receipts N] [--dir DIR]
+//                                      the receipt-level and item-level CSV and the plain-text
+//                                      export of a library of N receipts (10000), against
+//                                      `sqlite3 -csv` reading the same receipt rows from the
+//                                      library file (skipped without sqlite3 on the PATH)
 //
-// Each library lives in a temporary folder; nothing touches the user's files.
+// Each library lives in a temporary folder unless DIR names one; nothing touches the user's files.
+#include "Ostrabel/Services/ReceiptCSVExporter.h"
+#include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
+#include "Ostrabel/macOS/ReceiptMacPreferences.h"
 #include "Platform/BlockingWait.h"
+#include "Shared/macOS/MacImageIO.h"
 #include "tools/StoreToolSupport.h"
 
 #include <QCoreApplication>
@@ -31,7 +44,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -87,10 +103,10 @@ void timeReads(ReceiptMacModel& model, const char* label, int reads = 30)
                 reloading, first, median(later), static_cast<long long>(shown));
 }
 
-int benchList(int receipts, const QString& keptIn)
+// A library of `receipts` receipts with 5 items and 2 tags each in 20 folders at `path`, unless
+// one is there already.
+void fillLibrary(const QString& path, int receipts)
 {
-    QTemporaryDir dir;
-    const QString path = (keptIn.isEmpty() ? dir.path() : keptIn) + QStringLiteral("/Ostrabel.sqlite");
     if (!QFileInfo::exists(path)) {
         ReceiptStore store(QStringLiteral("iCloud.bench"), toolStoreEnvironment(path));
         QList<QUuid> folders;
@@ -126,6 +142,18 @@ int benchList(int receipts, const QString& keptIn)
         std::printf("library of %d receipts (5 items, 2 tags each, 20 folders) filled in %.1f s\n", receipts,
                     filling.elapsed() / 1000.0);
     }
+}
+
+QString libraryPath(const QTemporaryDir& dir, const QString& keptIn)
+{
+    return (keptIn.isEmpty() ? dir.path() : keptIn) + QStringLiteral("/Ostrabel.sqlite");
+}
+
+int benchList(int receipts, const QString& keptIn)
+{
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir, keptIn);
+    fillLibrary(path, receipts);
     std::unique_ptr<ReceiptMacModel> model = modelOver(path);
     std::printf("documents loaded: %lld\n", static_cast<long long>(model->documents().size()));
 
@@ -169,11 +197,30 @@ QString writeReceiptPDF(const QString& path, int pages)
     return path;
 }
 
-int benchImport(int pages)
+// Runs `program` with `arguments` to its end, its standard output read and dropped; the wall time
+// in seconds, or nothing when it could not run or failed.
+std::optional<double> timedRun(const QString& program, const QStringList& arguments)
 {
-    QTemporaryDir dir;
-    const QString pdf = writeReceiptPDF(dir.filePath(QStringLiteral("receipts.pdf")), pages);
-    std::unique_ptr<ReceiptMacModel> model = modelOver(dir.filePath(QStringLiteral("Ostrabel.sqlite")));
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    process.setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] { process.readAllStandardOutput(); });
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        return std::nullopt;
+    process.readAllStandardOutput();
+    return timer.nsecsElapsed() / 1e9;
+}
+
+// Imports the PDF into the library at `path` and prints its pages per minute and the longest
+// event-loop stall; the pages per minute.
+double timeImport(const QString& path, const QString& pdf, int pages, const char* label)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    std::unique_ptr<ReceiptMacModel> model = modelOver(path);
+    const qsizetype before = model->documents().size();
 
     // The probe: a 5 ms timer whose longest gap between two ticks is the longest the event loop
     // went without running.
@@ -194,26 +241,178 @@ int benchImport(int pages)
     blockingWait(model->importURLs({QUrl::fromLocalFile(pdf)}));
     const double seconds = importing.nsecsElapsed() / 1e9;
     probe.stop();
-    std::printf("import of %d pages: %.1f s, %.1f pages per minute, %lld stored, error: %s\n", pages, seconds,
-                pages * 60.0 / seconds, static_cast<long long>(model->documents().size()),
-                qPrintable(model->error().value_or(QStringLiteral("none"))));
-    std::printf("longest event-loop stall during the import: %.1f ms (5 ms probe)\n", milliseconds(longest));
+    std::printf("import of %d pages %s: %.1f s, %.1f pages per minute, %lld stored, longest stall %.1f ms, error: %s\n",
+        pages, label, seconds, pages * 60.0 / seconds, static_cast<long long>(model->documents().size() - before),
+        milliseconds(longest), qPrintable(model->error().value_or(QStringLiteral("none"))));
+    return pages * 60.0 / seconds;
+}
 
-    const QString scan = QCoreApplication::applicationDirPath() + QStringLiteral("/receipt-scan");
-    QElapsedTimer scanning;
-    scanning.start();
-    for (int page = 0; page < pages; ++page) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process.start(scan, {pdf, QStringLiteral("--page"), QString::number(page)});
-        process.waitForFinished(-1);
-        process.readAllStandardOutput();
-        if (process.exitCode() != 0)
-            std::printf("receipt-scan failed on page %d\n", page);
+// Plain Tesseract over the pages as the import renders them (grey, 300 dpi given), in one
+// process: a list file of page images, so that start-up is paid once as the import pays it once.
+std::optional<double> tesseractPagesPerMinute(const QList<QImage>& pages, const QTemporaryDir& dir)
+{
+    const QString tesseract = QStandardPaths::findExecutable(QStringLiteral("tesseract"));
+    if (tesseract.isEmpty()) {
+        std::printf("tesseract not found: reference skipped\n");
+        return std::nullopt;
     }
-    const double scanSeconds = scanning.nsecsElapsed() / 1e9;
-    std::printf("receipt-scan of the same %d pages: %.1f s, %.1f pages per minute; import/scan ratio %.2f\n", pages,
-                scanSeconds, pages * 60.0 / scanSeconds, scanSeconds / seconds);
+    QStringList images;
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        QImage image = pages[page].convertToFormat(QImage::Format_Grayscale8);
+        const int dotsPerMeter = qRound(300 / 0.0254);
+        image.setDotsPerMeterX(dotsPerMeter);
+        image.setDotsPerMeterY(dotsPerMeter);
+        images << dir.filePath(QStringLiteral("page-%1.png").arg(page, 4, 10, QLatin1Char('0')));
+        if (!image.save(images.last(), "PNG")) {
+            std::printf("could not write the page images: reference skipped\n");
+            return std::nullopt;
+        }
+    }
+    QFile list(dir.filePath(QStringLiteral("pages.txt")));
+    if (!list.open(QIODevice::WriteOnly)
+        || list.write((images.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0) {
+        std::printf("could not write the list of page images: reference skipped\n");
+        return std::nullopt;
+    }
+    list.close();
+    const std::optional<double> seconds = timedRun(
+        tesseract, { list.fileName(), QStringLiteral("stdout"), QStringLiteral("--psm"), QStringLiteral("6") });
+    if (!seconds) {
+        std::printf("tesseract failed: reference skipped\n");
+        return std::nullopt;
+    }
+    std::printf("tesseract LIST stdout --psm 6 over the same %lld pages: %.1f s, %.1f pages per minute\n",
+        static_cast<long long>(pages.size()), *seconds, pages.size() * 60.0 / *seconds);
+    return pages.size() * 60.0 / *seconds;
+}
+
+// The application's own recognition of the same pages in this process, page after page, without
+// parsing or storing: the share of the import that is recognition.
+double recognitionPagesPerMinute(const QList<QImage>& pages)
+{
+    const ReceiptProcessor processor;
+    QElapsedTimer timer;
+    timer.start();
+    for (const QImage& page : pages) {
+        try {
+            QCoro::Task<QList<OCRTextBlock>> recognizing = processor.recognizeWithFallback(page);
+            blockingWait(std::move(recognizing));
+        } catch (const std::exception& error) {
+            std::printf("recognition failed: %s\n", error.what());
+        }
+    }
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    std::printf("the recogniser alone over the same %lld pages: %.1f s, %.1f pages per minute\n",
+        static_cast<long long>(pages.size()), seconds, pages.size() * 60.0 / seconds);
+    return pages.size() * 60.0 / seconds;
+}
+
+int benchImport(int pages, int receipts, const QString& keptIn)
+{
+    QTemporaryDir dir;
+    const QString pdf = writeReceiptPDF(dir.filePath(QStringLiteral("receipts.pdf")), pages);
+    const double empty
+        = timeImport(dir.filePath(QStringLiteral("empty/Ostrabel.sqlite")), pdf, pages, "into an empty library");
+    std::optional<double> full;
+    if (receipts > 0) {
+        // The import goes into a copy, so that a kept library stays as it was filled.
+        const QString filled = libraryPath(dir, keptIn);
+        fillLibrary(filled, receipts);
+        QDir().mkpath(dir.filePath(QStringLiteral("full")));
+        const QString copy = dir.filePath(QStringLiteral("full/Ostrabel.sqlite"));
+        if (!QFile::copy(filled, copy)) {
+            std::printf("could not copy the library of %d receipts\n", receipts);
+            return 1;
+        }
+        full = timeImport(copy, pdf, pages, qPrintable(QStringLiteral("into %1 receipts").arg(receipts)));
+    }
+    // The pages as the import renders them.
+    QList<QImage> rendered;
+    for (int page = 0; page < pages; ++page)
+        rendered << MacImageIO::image(QUrl::fromLocalFile(pdf), page);
+    const double recognition = recognitionPagesPerMinute(rendered);
+    if (const std::optional<double> plain = tesseractPagesPerMinute(rendered, dir)) {
+        std::printf("pages per minute against plain tesseract: recognition alone %.2f, import %.2f into an empty "
+                    "library",
+            recognition / *plain, empty / *plain);
+        if (full)
+            std::printf(", %.2f into %d receipts", *full / *plain, receipts);
+        std::printf("\n");
+    }
+    return 0;
+}
+
+// The library's receipt rows as the receipt-level CSV holds them, read by the engine itself.
+const char* kReceiptRowsQuery = R"(SELECT
+  date(coalesce(r.purchaseDate, r.createdAt) / 1000, 'unixepoch', 'localtime') AS Date,
+  CASE r.merchantName WHEN '' THEN '-' ELSE r.merchantName END AS Merchant,
+  coalesce(f.name, '') AS Folder,
+  coalesce((SELECT group_concat(t.name, ';') FROM ReceiptDocument_tags rt JOIN Tag t ON t.pk = rt.Tag
+            WHERE rt.ReceiptDocument = r.pk), '') AS Tags,
+  r.subtotal AS Subtotal, r.tax AS Tax, r.tip AS Tip, r.fees AS Fees, r.total AS Total, r.currencyCode AS Currency
+FROM ReceiptDocument r LEFT JOIN Folder f ON f.id = r.folderId
+ORDER BY r.createdAt DESC)";
+
+// The median of `runs` timings of `work`, in milliseconds.
+double medianMilliseconds(int runs, const std::function<void()>& work)
+{
+    std::vector<double> times;
+    for (int run = 0; run < runs; ++run) {
+        QElapsedTimer timer;
+        timer.start();
+        work();
+        times.push_back(milliseconds(timer.nsecsElapsed()));
+    }
+    return median(times);
+}
+
+int benchCSV(int receipts, const QString& keptIn)
+{
+    QTemporaryDir dir;
+    const QString path = libraryPath(dir, keptIn);
+    fillLibrary(path, receipts);
+    std::unique_ptr<ReceiptMacModel> model = modelOver(path);
+    const QList<ReceiptDocument>& documents = model->documents();
+    constexpr int kRuns = 7;
+
+    // What the export does between the menu command and the save panel.
+    qsizetype bytes = 0;
+    const auto folderNames = ReceiptCSVExporter::buildFolderNameMap(model->folders());
+    const auto tagNames = ReceiptCSVExporter::buildTagNameMap(model->tags());
+    const double receiptLevel = medianMilliseconds(kRuns, [&] {
+        bytes = ReceiptCSVExporter::csv(documents, ReceiptCSVExporter::buildFolderNameMap(model->folders()),
+            ReceiptCSVExporter::buildTagNameMap(model->tags()))
+                    .toUtf8()
+                    .size();
+    });
+    std::printf("receipt-level CSV of %lld receipts: median %.1f ms (%lld bytes)\n",
+        static_cast<long long>(documents.size()), receiptLevel, static_cast<long long>(bytes));
+    const double itemLevel = medianMilliseconds(
+        kRuns, [&] { bytes = ReceiptCSVExporter::itemLevelCSV(documents, folderNames, tagNames).toUtf8().size(); });
+    std::printf("item-level CSV: median %.1f ms (%lld bytes)\n", itemLevel, static_cast<long long>(bytes));
+    const double text
+        = medianMilliseconds(kRuns, [&] { bytes = ReceiptMacPreferences::plainText(documents).toUtf8().size(); });
+    std::printf("plain text: median %.1f ms (%lld bytes)\n", text, static_cast<long long>(bytes));
+
+    const QString sqlite3 = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (sqlite3.isEmpty()) {
+        std::printf("sqlite3 not found: reference skipped\n");
+        return 0;
+    }
+    std::vector<double> times;
+    for (int run = 0; run < kRuns; ++run) {
+        const std::optional<double> seconds = timedRun(sqlite3,
+            { QStringLiteral("-readonly"), QStringLiteral("-csv"), QStringLiteral("-header"), path,
+                QString::fromLatin1(kReceiptRowsQuery) });
+        if (!seconds) {
+            std::printf("sqlite3 failed: reference skipped\n");
+            return 0;
+        }
+        times.push_back(*seconds * 1000);
+    }
+    const double reference = median(times);
+    std::printf("sqlite3 -csv of the same receipt rows: median %.1f ms; receipt-level CSV/sqlite3 %.2f\n", reference,
+        receiptLevel / reference);
     return 0;
 }
 
@@ -221,6 +420,8 @@ int benchImport(int pages)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-model list [--receipts N] [--dir DIR] | import [--pages N]"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))
         qputenv("OMP_THREAD_LIMIT", "1");
@@ -231,13 +432,16 @@ int main(int argc, char** argv)
         const qsizetype at = arguments.indexOf(QLatin1String(name));
         return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
     };
-    if (arguments.size() >= 2 && arguments[1] == QLatin1String("list")) {
-        const qsizetype at = arguments.indexOf(QLatin1String("--dir"));
-        const QString keptIn = at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+    const qsizetype at = arguments.indexOf(QLatin1String("--dir"));
+    const QString keptIn = at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
+    if (arguments.size() >= 2 && arguments[1] == QLatin1String("list"))
         return benchList(option("--receipts", 10000), keptIn);
-    }
     if (arguments.size() >= 2 && arguments[1] == QLatin1String("import"))
-        return benchImport(option("--pages", 10));
-    std::fprintf(stderr, "usage: bench-model list [--receipts N] | import [--pages N]\n");
+        return benchImport(option("--pages", 10), option("--receipts", 10000), keptIn);
+    if (arguments.size() >= 2 && arguments[1] == QLatin1String("csv"))
+        return benchCSV(option("--receipts", 10000), keptIn);
+    std::fprintf(stderr,
+        "usage: bench-model list [--receipts N] [--dir DIR] | import [--pages N] [--receipts N] "
+        "[--dir DIR] | csv [--receipts N] [--dir DIR]\n");
     return 2;
 }

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QTimeZone>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -100,6 +101,8 @@ BENCHMARK(buildParser)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-parser [Google Benchmark options such as --benchmark_filter=REGEX]"))
+        return 0;
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

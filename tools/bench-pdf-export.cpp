@@ -2,6 +2,10 @@
 // scanned US Letter page, PNG), exported into one document. Prints seconds per run and the file
 // size; --out keeps the last document for a look.
 //
+// For reference it then runs `img2pdf` over the same page images (one process for all of them,
+// as the export is one call) and prints the export's time and size against it; without img2pdf
+// on the PATH the reference is skipped.
+//
 //   bench-pdf-export [--receipts N] [--runs R] [--out FILE]
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
 #include "Shared/macOS/MacImageIO.h"
@@ -9,13 +13,18 @@
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -68,10 +77,49 @@ ReceiptDocument makeReceipt(int n, const QByteArray& image)
     return d;
 }
 
+// img2pdf over the same page images, written to files first (not timed).
+void referenceImg2pdf(const QList<ReceiptDocument>& documents, double exportSeconds, qint64 exportBytes)
+{
+    const QString img2pdf = QStandardPaths::findExecutable(QStringLiteral("img2pdf"));
+    if (img2pdf.isEmpty()) {
+        std::printf("img2pdf not found: reference skipped\n");
+        return;
+    }
+    QTemporaryDir dir;
+    QStringList arguments;
+    for (qsizetype n = 0; n < documents.size(); ++n) {
+        const QString path = dir.filePath(QStringLiteral("page-%1.png").arg(n, 5, 10, QLatin1Char('0')));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(documents[n].sourceImageData->bytes()) < 0) {
+            std::printf("could not write the page images: reference skipped\n");
+            return;
+        }
+        arguments << path;
+    }
+    const QString out = dir.filePath(QStringLiteral("img2pdf.pdf"));
+    arguments << QStringLiteral("-o") << out;
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.start(img2pdf, arguments);
+    const bool finished = process.waitForFinished(-1);
+    const double seconds = timer.nsecsElapsed() / 1e9;
+    if (!finished || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        std::printf("img2pdf failed: reference skipped\n");
+        return;
+    }
+    const qint64 bytes = QFileInfo(out).size();
+    std::printf("img2pdf of the same images: %.2f s, file %.1f MB; export/img2pdf time %.2f, size %.2f\n", seconds,
+        bytes / 1048576.0, exportSeconds / seconds, bytes > 0 ? double(exportBytes) / bytes : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-pdf-export [--receipts N] [--runs N] [--out FILE]"))
+        return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     int receipts = 100;
@@ -113,8 +161,10 @@ int main(int argc, char** argv)
         std::printf("run %d: %.2f s\n", run + 1, seconds.last());
     }
     std::sort(seconds.begin(), seconds.end());
-    std::printf("median %.2f s, file %.1f MB (%lld bytes)\n", seconds.isEmpty() ? 0.0 : seconds[seconds.size() / 2],
-                pdf.size() / 1048576.0, static_cast<long long>(pdf.size()));
+    const double exportSeconds = seconds.isEmpty() ? 0.0 : seconds[seconds.size() / 2];
+    std::printf("median %.2f s, file %.1f MB (%lld bytes)\n", exportSeconds, pdf.size() / 1048576.0,
+        static_cast<long long>(pdf.size()));
+    referenceImg2pdf(documents, exportSeconds, pdf.size());
     if (!out.isEmpty()) {
         QFile file(out);
         if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size())

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -91,6 +92,8 @@ int measure(const QString& path, bool withImages)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-store [--receipts N]"))
+        return 0;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
     auto option = [&](const QString& name, const QString& fallback) {

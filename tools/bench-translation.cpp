@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -46,6 +47,8 @@ double median(QList<double> values)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "bench-translation [--items 10,60,90] [--repeat N]"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     auto option = [&](const QString& name, const QString& fallback) {

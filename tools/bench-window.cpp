@@ -24,6 +24,7 @@
 #include "Platform/BlockingWait.h"
 #include "tools/BenchLibrary.h"
 #include "tools/StoreToolSupport.h"
+#include "tools/ToolUsage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -497,6 +498,9 @@ double resultValue(const QString& output, const QString& kind, const QString& ke
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(
+            argc, argv, "bench-window [--receipts N[,N...]] [--dir DIR] [--pages N] [--cases LIST] [--timeout S]"))
+        return 0;
     sinceLaunch().start();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("OMP_THREAD_LIMIT"))

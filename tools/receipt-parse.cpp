@@ -31,6 +31,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -203,6 +204,8 @@ std::string resultJson(const ReceiptParseResult& result)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "receipt-parse [FILE]   (OCR blocks as JSON from FILE or stdin; \"-\" is stdin)"))
+        return 0;
     QCoreApplication app(argc, argv);
     std::string error;
     const std::optional<QByteArray> data = readInput(argc, argv, error);

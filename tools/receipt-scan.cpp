@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <exception>
 #include <optional>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -213,6 +214,8 @@ QCoro::Task<Exit> scan(Options options)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "receipt-scan FILE [--page N] [--blocks]"))
+        return 0;
     // Decoding and recognition need no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

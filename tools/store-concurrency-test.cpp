@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -201,6 +202,8 @@ bool savers(const QString& dir, int saves)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "store-concurrency-test [--rounds N] [--saves M] [--dir DIR]"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     auto option = [&](const QString& name, const QString& fallback) {

@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <optional>
+#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -270,6 +271,8 @@ int driver(int runs, const QString& dir, quint32 seed)
 
 int main(int argc, char** argv)
 {
+    if (printedUsage(argc, argv, "store-crash-test [--runs N] [--dir DIR] [--seed S]"))
+        return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     auto option = [&](const QString& name, const QString& fallback) {

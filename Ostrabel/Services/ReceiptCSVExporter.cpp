@@ -2,38 +2,102 @@
 
 #include "Platform/DateFormatting.h"
 
-#include <QStringList>
-
 namespace ReceiptCSVExporter {
 
 namespace {
 
-// The columns every row of a receipt shares, already quoted.
-struct SharedColumns {
-    QString date;
-    QString merchant;
-    QString folder;
-    QString tags;
-};
+constexpr QChar kSeparator = QLatin1Char(',');
+constexpr QChar kLineFeed = QLatin1Char('\n');
+constexpr QChar kQuote = QLatin1Char('"');
 
-SharedColumns sharedColumns(const ReceiptDocument& receipt, const NameMap& folderNames, const NameMap& tagNames)
+bool needsQuotes(QStringView value)
 {
-    SharedColumns c;
-    c.date = DateFormatting::isoStyleDay(receipt.purchaseDate.value_or(receipt.createdAt));
-    c.merchant = quoted(receipt.merchantName.isEmpty() ? QStringLiteral("-") : receipt.merchantName);
-    if (receipt.folderId)
-        c.folder = quoted(folderNames.value(*receipt.folderId));
-    QStringList tags;
-    for (const auto& id : receipt.tagIds) {
-        const auto it = tagNames.constFind(id);
-        if (it != tagNames.constEnd())
-            tags << *it;
+    for (const QChar c : value) {
+        if (c == kSeparator || c == kQuote || c == kLineFeed || c == QLatin1Char('\r'))
+            return true;
     }
-    c.tags = quoted(tags.join(QLatin1Char(';')));
-    return c;
+    return false;
 }
 
-}  // namespace
+// Appends one cell by the quoting rule.
+void appendCell(QString& out, QStringView value)
+{
+    if (!needsQuotes(value)) {
+        out += value;
+        return;
+    }
+    out += kQuote;
+    for (const QChar c : value) {
+        if (c == kQuote)
+            out += kQuote;
+        out += c;
+    }
+    out += kQuote;
+}
+
+// What one export prepares once: the date formatter, far dearer to build than to use.
+class RowWriter {
+public:
+    RowWriter(QString header, const NameMap& folderNames, const NameMap& tagNames)
+        : m_text(std::move(header))
+        , m_days(DateFormatting::Formatter::Style::isoStyleDay)
+        , m_folderNames(folderNames)
+        , m_tagNames(tagNames)
+    {
+    }
+
+    // The date, merchant, folder and tags cells every row of a receipt starts with, quoted, each
+    // followed by the separator.
+    QString sharedCells(const ReceiptDocument& receipt) const
+    {
+        QString cells;
+        appendCell(cells, m_days.format(receipt.purchaseDate.value_or(receipt.createdAt)));
+        cells += kSeparator;
+        appendCell(cells, receipt.merchantName.isEmpty() ? QStringLiteral("-") : receipt.merchantName);
+        cells += kSeparator;
+        if (receipt.folderId) {
+            const auto folder = m_folderNames.constFind(*receipt.folderId);
+            if (folder != m_folderNames.constEnd())
+                appendCell(cells, *folder);
+        }
+        cells += kSeparator;
+        QString tags;
+        bool first = true;
+        for (const auto& id : receipt.tagIds) {
+            const auto tag = m_tagNames.constFind(id);
+            if (tag == m_tagNames.constEnd())
+                continue;
+            if (!first)
+                tags += QLatin1Char(';');
+            tags += *tag;
+            first = false;
+        }
+        appendCell(cells, tags);
+        cells += kSeparator;
+        return cells;
+    }
+
+    // Starts a new line; the text has no line feed after its last line.
+    void newLine() { m_text += kLineFeed; }
+    void append(QStringView cells) { m_text += cells; }
+    // One more cell after a separator.
+    void cell(QStringView value)
+    {
+        m_text += kSeparator;
+        appendCell(m_text, value);
+    }
+    void firstCell(QStringView value) { appendCell(m_text, value); }
+
+    QString take() { return std::move(m_text); }
+
+private:
+    QString m_text;
+    const DateFormatting::Formatter m_days;
+    const NameMap& m_folderNames;
+    const NameMap& m_tagNames;
+};
+
+} // namespace
 
 NameMap buildFolderNameMap(const QList<Folder>& folders)
 {
@@ -53,55 +117,50 @@ NameMap buildTagNameMap(const QList<Tag>& tags)
 
 QString quoted(const QString& value)
 {
-    if (!value.contains(QLatin1Char(',')) && !value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')))
+    if (!needsQuotes(value))
         return value;
-    QString escaped = value;
-    escaped.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + escaped + QLatin1Char('"');
+    QString out;
+    appendCell(out, value);
+    return out;
 }
 
 QString csv(const QList<ReceiptDocument>& receipts, const NameMap& folderNames, const NameMap& tagNames)
 {
-    QStringList lines{QStringLiteral("Date,Merchant,Folder,Tags,Subtotal,Tax,Tip,Fees,Total,Currency")};
+    RowWriter rows(
+        QStringLiteral("Date,Merchant,Folder,Tags,Subtotal,Tax,Tip,Fees,Total,Currency"), folderNames, tagNames);
     for (const auto& receipt : receipts) {
-        const SharedColumns c = sharedColumns(receipt, folderNames, tagNames);
         const ReceiptTotals t = receipt.totals();
-        lines << QStringList{c.date,
-                             c.merchant,
-                             c.folder,
-                             c.tags,
-                             t.subtotal.toString(),
-                             t.tax.toString(),
-                             t.tip.toString(),
-                             t.fees.toString(),
-                             t.total.toString(),
-                             receipt.currencyCode}
-                     .join(QLatin1Char(','));
+        rows.newLine();
+        rows.append(rows.sharedCells(receipt));
+        rows.firstCell(t.subtotal.toString());
+        rows.cell(t.tax.toString());
+        rows.cell(t.tip.toString());
+        rows.cell(t.fees.toString());
+        rows.cell(t.total.toString());
+        rows.cell(receipt.currencyCode);
     }
-    return lines.join(QLatin1Char('\n'));
+    return rows.take();
 }
 
 QString itemLevelCSV(const QList<ReceiptDocument>& receipts, const NameMap& folderNames, const NameMap& tagNames)
 {
-    QStringList lines{QStringLiteral("Date,Merchant,Folder,Tags,Item,Quantity,Unit Price,Line Total,Currency")};
+    RowWriter rows(QStringLiteral("Date,Merchant,Folder,Tags,Item,Quantity,Unit Price,Line Total,Currency"),
+        folderNames, tagNames);
     for (const auto& receipt : receipts) {
         if (receipt.items.isEmpty())
             continue;
-        const SharedColumns c = sharedColumns(receipt, folderNames, tagNames);
+        const QString shared = rows.sharedCells(receipt);
         for (const auto& item : receipt.items) {
-            lines << QStringList{c.date,
-                                 c.merchant,
-                                 c.folder,
-                                 c.tags,
-                                 quoted(item.name.isEmpty() ? QStringLiteral("-") : item.name),
-                                 QString::number(item.quantity),
-                                 item.unitPrice.toString(),
-                                 item.lineAmount().toString(),
-                                 receipt.currencyCode}
-                         .join(QLatin1Char(','));
+            rows.newLine();
+            rows.append(shared);
+            rows.firstCell(item.name.isEmpty() ? QStringLiteral("-") : item.name);
+            rows.cell(QString::number(item.quantity));
+            rows.cell(item.unitPrice.toString());
+            rows.cell(item.lineAmount().toString());
+            rows.cell(receipt.currencyCode);
         }
     }
-    return lines.join(QLatin1Char('\n'));
+    return rows.take();
 }
 
-}  // namespace ReceiptCSVExporter
+} // namespace ReceiptCSVExporter

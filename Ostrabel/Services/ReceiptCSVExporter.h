@@ -20,7 +20,8 @@ NameMap buildTagNameMap(const QList<Tag>& tags);
 QString csv(const QList<ReceiptDocument>& receipts, const NameMap& folderNames, const NameMap& tagNames);
 QString itemLevelCSV(const QList<ReceiptDocument>& receipts, const NameMap& folderNames, const NameMap& tagNames);
 
-// A value with a comma, a double quote or a line feed in double quotes, its quotes doubled.
+// A value with a comma, a double quote, a line feed or a carriage return in double quotes, its
+// quotes doubled; any other value unchanged. Every cell of both shapes goes through this rule.
 QString quoted(const QString& value);
 
 }  // namespace ReceiptCSVExporter

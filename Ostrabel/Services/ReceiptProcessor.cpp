@@ -238,15 +238,25 @@ QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage 
 QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(StatePtr state, QImage image,
                                                                          CancellationToken cancellation)
 {
-    QFuture<QList<QImage>> preparing = QtConcurrent::run([image] { return ocrImageVariants(image); });
-    const QList<QImage> variants = co_await preparing;
+    // The enhanced copy is made only when the page itself read too little: most pages never need it,
+    // and making it costs about as much as a read.
+    QFuture<QImage> preparing = QtConcurrent::run([image] { return ocrBaseImage(image); });
+    const QImage base = co_await preparing;
+    QList<QImage> variants { base };
     const QStringList languages = preferredRecognitionLanguages(userPreferredLanguages());
 
     QList<OCRTextBlock> best;
     std::exception_ptr lastError;
     const std::shared_ptr<VisionOCRService> service = state->ocrService;
 
-    for (qsizetype variant = 0; variant < variants.size(); ++variant) {
+    for (qsizetype variant = 0; variant < 2; ++variant) {
+        if (variant == 1) {
+            QFuture<std::optional<QImage>> enhancing = QtConcurrent::run([base] { return enhancedOCRImage(base); });
+            std::optional<QImage> enhanced = co_await enhancing;
+            if (!enhanced)
+                break;
+            variants.append(std::move(*enhanced));
+        }
         for (const Attempt& attempt : attempts()) {
             if (cancellation.isCancelled())
                 throw CancellationError();
@@ -318,7 +328,7 @@ QCoro::Task<ReceiptDocument> ReceiptProcessor::translateWithTimeout(StatePtr sta
     co_return document;
 }
 
-QList<QImage> ReceiptProcessor::ocrImageVariants(const QImage& image)
+QImage ReceiptProcessor::ocrBaseImage(const QImage& image)
 {
     QImage base = image;
     const int longer = std::max(image.width(), image.height());
@@ -329,6 +339,12 @@ QList<QImage> ReceiptProcessor::ocrImageVariants(const QImage& image)
         if (std::optional<QImage> scaled = ImageFilters::scaled(image, QSize(width, height)))
             base = std::move(*scaled);
     }
+    return base;
+}
+
+QList<QImage> ReceiptProcessor::ocrImageVariants(const QImage& image)
+{
+    const QImage base = ocrBaseImage(image);
     QList<QImage> variants{base};
     if (std::optional<QImage> enhanced = enhancedOCRImage(base))
         variants.append(std::move(*enhanced));

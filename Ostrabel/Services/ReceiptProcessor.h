@@ -153,6 +153,8 @@ public:
     // The page (scaled to at most 2200 pixels on its longer side) and its enhanced copy, when
     // the enhancement succeeded.
     static QList<QImage> ocrImageVariants(const QImage& image);
+    // The first of them: the page scaled to at most 2200 pixels on its longer side.
+    static QImage ocrBaseImage(const QImage& image);
     // A grey copy with raised contrast and sharpened luminance.
     static std::optional<QImage> enhancedOCRImage(const QImage& image);
     // The user's first preferred language, then "en-US", "en-GB" and "zh-Hans", without repeats.

@@ -2,7 +2,7 @@
 
 #include "Ostrabel/Storage/EntityQueries.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 
 #include "Ostrabel/Storage/ReceiptManagedObjectModel.h"
 
@@ -70,6 +70,8 @@ ReceiptStore::ReceiptStore(const QString& cloudContainerIdentifier, ReceiptStore
         m_environment.log = &writeToSystemLog;
     if (!m_environment.entitlement)
         m_environment.entitlement = &cloud::processEntitlement;
+    if (!m_environment.clock)
+        m_environment.clock = &QDateTime::currentDateTimeUtc;
     open();
 }
 
@@ -190,13 +192,18 @@ QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
     }
     const ReceiptTotals totals = document.totals();
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.save"));
-    return context->perform([document = std::move(document), currency, totals](ObjectContext& ctx) {
+    const std::function<QDateTime()> clock = m_environment.clock;
+    return context->perform([document = std::move(document), currency, totals, clock](ObjectContext& ctx) {
         auto [stored, isNew] = storedOrNew<ReceiptDocumentMO>(ctx, document.id);
         if (isNew) {
             stored.setId(document.id);
             stored.setCreatedAt(document.createdAt);
         }
-        stored.setUpdatedAt(QDateTime::currentDateTimeUtc());
+        // Later than the stored stamp even within one millisecond or with a clock set back.
+        QDateTime now = clock();
+        if (!isNew && now <= stored.updatedAt())
+            now = stored.updatedAt().addMSecs(1);
+        stored.setUpdatedAt(now);
         stored.setMerchantName(document.merchantName);
         stored.setMerchantNameTranslated(document.merchantNameTranslated);
         stored.setPurchaseDate(document.purchaseDate);

@@ -24,6 +24,8 @@ struct ReceiptStoreEnvironment {
     std::shared_ptr<UserDefaults> defaults;  // default: UserDefaults::standard()
     std::function<void(const QString&)> log;  // default: the system log
     std::function<std::optional<QVariant>(const QString&)> entitlement;  // default: the process's own
+    // The time a receipt save stamps, called on the writing thread; default: the system clock.
+    std::function<QDateTime()> clock;
 };
 
 // The receipt library's one store: receipts, folders, tags and expense reports in a local object
@@ -48,7 +50,9 @@ public:
     // Whether receipts are kept: the user default when present, else true. Read at every call.
     bool historyEnabled() const;
 
-    // Receipts.
+    // Receipts. A save stamps `updatedAt` with the clock's time, or one millisecond (the stored
+    // resolution) after the stored stamp when the clock is not past it, so that every save of a
+    // receipt moves its `updatedAt` forward.
     QCoro::Task<> save(ReceiptDocument document);
     QCoro::Task<QList<ReceiptDocument>> loadAll();
     QCoro::Task<std::optional<ReceiptDocument>> load(QUuid id);
@@ -64,11 +68,11 @@ public:
     QCoro::Task<> save(ExpenseReport expenseReport);
     QCoro::Task<> removeReceiptFromReports(QUuid receiptId);
 
+private:
     // Makes the receipt's tag set match `tagIds`: repeated ids count once, ids without a tag are
     // dropped.
     static void syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tagIds, ObjectContext& context);
 
-private:
     static QCoro::Task<> finishedTask();
     void open();
     void configureViewContext();

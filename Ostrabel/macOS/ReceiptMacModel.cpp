@@ -5,9 +5,10 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
-#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
 #include "Platform/CloudServices.h"
+#include "Platform/DateFormatting.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacImageIO.h"
 
@@ -15,7 +16,6 @@
 #include <qcoro/qcorotimer.h>
 #include <QHash>
 #include <QLocale>
-#include <QPointer>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -126,14 +126,6 @@ bool sameReceiptLists(const QList<ExpenseReport>& a, const QList<ExpenseReport>&
 void launch(QObject* context, std::function<void()> work)
 {
     QTimer::singleShot(0, context, std::move(work));
-}
-
-QCoro::Task<> importLater(QPointer<ReceiptMacModel> model, QList<QUrl> urls)
-{
-    if (!model)
-        co_return;
-    QCoro::Task<> importing = model->importURLs(std::move(urls));
-    co_await importing;
 }
 
 }  // namespace
@@ -293,16 +285,6 @@ ReceiptMacModel::~ReceiptMacModel() = default;
 
 ReceiptMacModel::Released::~Released() = default;
 
-void ReceiptMacModel::setAlertPresenter(std::shared_ptr<AlertPresenter> alerts)
-{
-    m_environment.alerts = std::move(alerts);
-}
-
-void ReceiptMacModel::setFilePanelPresenter(std::shared_ptr<FilePanelPresenter> filePanels)
-{
-    m_environment.filePanels = std::move(filePanels);
-}
-
 // Setters: every assignment is announced, equal or not.
 
 void ReceiptMacModel::setDocuments(QList<ReceiptDocument> documents)
@@ -404,6 +386,8 @@ void ReceiptMacModel::setBusy(bool busy)
 {
     m_busy = busy;
     Q_EMIT busyChanged();
+    if (!busy)
+        scheduleOpenedFiles();
 }
 
 void ReceiptMacModel::setError(const std::optional<QString>& error)
@@ -493,6 +477,7 @@ QCoro::Task<> ReceiptMacModel::start(CancellationToken cancellation)
     if (!m_ready) {
         setError(Localization::string(kLibraryUnavailableText));
         m_startupFinished = true;
+        scheduleOpenedFiles();
         co_return;
     }
 
@@ -505,6 +490,7 @@ QCoro::Task<> ReceiptMacModel::start(CancellationToken cancellation)
         m_environment.registerForRemoteNotifications();
     setSyncStatus(Localization::string(mirrors && available ? kCloudAvailableText : kLocalOnlyText));
     m_startupFinished = true;
+    scheduleOpenedFiles();
 }
 
 QCoro::Task<> ReceiptMacModel::reload()
@@ -544,7 +530,7 @@ void ReceiptMacModel::handleCloudEvent(const StoreNotification& notification)
     } else if (!event.endDate) {
         setSyncStatus(Localization::string(kSyncingText));
     } else if (event.succeeded) {
-        const QString time = QLocale().toString(event.endDate->toLocalTime().time(), QLocale::ShortFormat);
+        const QString time = DateFormatting::hoursAndMinutes(*event.endDate, QLocale());
         setSyncStatus(Localization::string(kLastActivityPrefix) + time);
     }
     if (event.endDate)
@@ -558,29 +544,44 @@ QCoro::Task<> ReceiptMacModel::refreshCloudStatus()
     setSyncStatus(Localization::string(available ? kCloudAvailableText : kLocalOnlyText));
 }
 
+std::optional<int> ReceiptMacModel::ask(const QString& message, const QStringList& buttons)
+{
+    if (!m_environment.alerts)
+        return std::nullopt;
+    // The alert's own event loop keeps serving the application (a file handed over by a second
+    // launch among it): opened files wait until it is answered.
+    ++m_openQuestions;
+    const std::optional<int> answer = m_environment.alerts->runModal(message, QString(), buttons);
+    --m_openQuestions;
+    scheduleOpenedFiles();
+    return answer;
+}
+
 bool ReceiptMacModel::confirmDiscard()
 {
     if (!m_hasUnsavedEditorChanges && !m_newDraft && m_pendingImportReviews.isEmpty())
         return true;
-    std::optional<int> answer;
-    if (m_environment.alerts)
-        answer = m_environment.alerts->runModal(
-            Localization::string(kDiscardQuestion), QString(),
-            {Localization::string(kCancelButton), Localization::string(kDiscardButton)});
-    if (answer != 1)
+    if (!confirmDiscardDraft())
         return false;
     m_hasUnsavedEditorChanges = false;
     setEditorRevision(QUuid::createUuid());
-    setNewDraft(std::nullopt);
+    // The queue goes first: the closing draft sheet asks for the next waiting receipt at once.
     m_pendingImportReviews.clear();
+    setNewDraft(std::nullopt);
     return true;
+}
+
+bool ReceiptMacModel::confirmDiscardDraft()
+{
+    return ask(Localization::string(kDiscardQuestion),
+               {Localization::string(kCancelButton), Localization::string(kDiscardButton)})
+           == 1;
 }
 
 bool ReceiptMacModel::confirmClose()
 {
     if (m_busy) {
-        if (m_environment.alerts)
-            m_environment.alerts->runModal(Localization::string(kWaitForProcessingText), QString(), {});
+        ask(Localization::string(kWaitForProcessingText), {});
         return false;
     }
     return confirmDiscard();
@@ -590,26 +591,87 @@ bool ReceiptMacModel::confirmClose()
 
 void ReceiptMacModel::chooseImport()
 {
-    if (!m_ready || m_busy)
+    if (!m_ready || m_busy || m_importStarted)
         return;
-    if (!confirmDiscard())
+    // The import counts as started from its question on, through the panel, until it ends.
+    m_importStarted = true;
+    if (!confirmDiscard()) {
+        m_importStarted = false;
+        scheduleOpenedFiles();
         return;
+    }
     QList<QUrl> urls;
     if (m_environment.filePanels)
         urls = MacImageIO::chooseImages(*m_environment.filePanels, true, true);
-    launch(this, [model = QPointer<ReceiptMacModel>(this), urls] { importLater(model, urls); });
+    // Nothing can be unsaved by now: the task goes straight to the import.
+    launch(this, [this, urls] { runImport(urls); });
 }
 
 QCoro::Task<> ReceiptMacModel::importURLs(QList<QUrl> urls)
 {
-    if (!m_ready || m_busy)
+    if (!m_ready || m_busy || m_importStarted)
         co_return;
     if (m_newDraft || !m_pendingImportReviews.isEmpty()) {
         setError(Localization::string(kFinishReviewingText));
         co_return;
     }
-    if (!confirmDiscard())
+    // Marked before the question, whose event loop may start another import meanwhile.
+    m_importStarted = true;
+    if (!confirmDiscard()) {
+        m_importStarted = false;
+        scheduleOpenedFiles();
         co_return;
+    }
+    QCoro::Task<> running = runImport(std::move(urls));
+    co_await running;
+}
+
+void ReceiptMacModel::importOpenedFiles(QList<QUrl> urls)
+{
+    m_openedFiles.append(std::move(urls));
+    scheduleOpenedFiles();
+}
+
+void ReceiptMacModel::scheduleOpenedFiles()
+{
+    if (m_openedFiles.isEmpty() || m_openedFilesScheduled)
+        return;
+    m_openedFilesScheduled = true;
+    launch(this, [this] {
+        m_openedFilesScheduled = false;
+        takeOpenedFiles();
+    });
+}
+
+void ReceiptMacModel::takeOpenedFiles()
+{
+    if (m_openedFiles.isEmpty())
+        return;
+    // Each of these ends by taking the opened files up again.
+    if (!m_startupFinished) {
+        if (!m_started)
+            start();  // the first caller runs start-up
+        return;
+    }
+    if (m_busy || m_importStarted || m_openQuestions > 0)
+        return;
+    const QList<QUrl> urls = m_openedFiles.takeFirst();
+    std::optional<QString> refusal;
+    if (!m_ready)
+        refusal = Localization::string(kLibraryUnavailableText);
+    else if (m_newDraft || !m_pendingImportReviews.isEmpty())
+        refusal = Localization::string(kFinishReviewingText);
+    if (refusal) {
+        for (const QUrl& url : urls)
+            setError(url.fileName() + QStringLiteral(": ") + *refusal);
+        scheduleOpenedFiles();
+        return;
+    }
+    importURLs(urls);
+}
+
+QCoro::Task<> ReceiptMacModel::runImport(QList<QUrl> urls)
+{
     setBusy(true);
     const bool automaticallySave = m_preferences.automaticallySaveImports();
     QList<QUuid> savedIds;
@@ -623,9 +685,11 @@ QCoro::Task<> ReceiptMacModel::importURLs(QList<QUrl> urls)
     }
     QCoro::Task<> reloading = reload();
     co_await reloading;
+    // Edits typed in the editor while the import ran are not replaced without the question.
     if (!savedIds.isEmpty())
-        setSelection(QSet<QUuid>(savedIds.begin(), savedIds.end()));
+        updateSelection(QSet<QUuid>(savedIds.begin(), savedIds.end()));
     showNextImportedReceipt();
+    m_importStarted = false;
     setBusy(false);
 }
 
@@ -874,7 +938,9 @@ QCoro::Task<bool> ReceiptMacModel::save(ReceiptDocument document, std::optional<
             const std::optional<ReceiptDocument> stored = co_await loading;
             if (!stored)
                 throw ImportError(ImportError::deleted);
-            if (stored->updatedAt > *baseline)
+            // Any other stamp is a change made since the editor took its copy, also one stamped
+            // earlier by a device whose clock runs behind.
+            if (stored->updatedAt != *baseline)
                 throw ImportError(ImportError::conflict);
         }
         QCoro::Task<> saving = m_storage->save(document);
@@ -883,10 +949,16 @@ QCoro::Task<bool> ReceiptMacModel::save(ReceiptDocument document, std::optional<
         setFailure(std::current_exception());
         co_return false;
     }
-    m_hasUnsavedEditorChanges = false;
+    // A receipt saved with a baseline is the library editor's own, whose edits are now stored. A
+    // draft (no baseline) is another receipt: the editor's edits stay, and so does its receipt
+    // while it holds them.
+    const bool editorsReceipt = baseline.has_value();
+    if (editorsReceipt)
+        m_hasUnsavedEditorChanges = false;
     QCoro::Task<> reloading = reload();
     co_await reloading;
-    setSelection({document.id});
+    if (editorsReceipt || !m_hasUnsavedEditorChanges)
+        setSelection({document.id});
     co_return true;
 }
 
@@ -1014,6 +1086,9 @@ void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat form
         return;
     const std::optional<ExpenseReport> report = activeReport();
     const QString baseName = report ? report->name : QStringLiteral("Receipts");
+    // The suggested file name is one name, never a path: a report named "Trip 3/4" suggests
+    // "Trip 3-4.csv". The PDF's title keeps the report's name as it is.
+    const QString fileStem = QString(baseName).replace(QLatin1Char('/'), QLatin1Char('-'));
 
     bool written = false;
     try {
@@ -1027,18 +1102,18 @@ void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat form
             bytes = (itemLevel ? ReceiptCSVExporter::itemLevelCSV(exported, folderNames, tagNames)
                                : ReceiptCSVExporter::csv(exported, folderNames, tagNames))
                         .toUtf8();
-            fileName = baseName + QStringLiteral(".csv");
+            fileName = fileStem + QStringLiteral(".csv");
             contentType = QStringLiteral("text/csv");
             break;
         }
         case ReceiptMacExportFormat::pdf:
             bytes = ReceiptMacPDFExporter::pdf(baseName, exported);
-            fileName = baseName + QStringLiteral(".pdf");
+            fileName = fileStem + QStringLiteral(".pdf");
             contentType = QStringLiteral("application/pdf");
             break;
         case ReceiptMacExportFormat::text:
             bytes = ReceiptMacPreferences::plainText(exported).toUtf8();
-            fileName = baseName + QStringLiteral(".txt");
+            fileName = fileStem + QStringLiteral(".txt");
             contentType = QStringLiteral("text/plain");
             break;
         }

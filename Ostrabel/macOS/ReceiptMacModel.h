@@ -16,6 +16,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUuid>
 
@@ -111,9 +112,6 @@ public:
 
     ReceiptStore& storage() const { return *m_storage; }
     const ReceiptMacPreferences& preferences() const { return m_preferences; }
-    // The window sets the presenters once it exists, so that dialogs have a parent.
-    void setAlertPresenter(std::shared_ptr<AlertPresenter> alerts);
-    void setFilePanelPresenter(std::shared_ptr<FilePanelPresenter> filePanels);
 
     // Published state, in declared order.
     const QList<ReceiptDocument>& documents() const { return m_documents; }  // newest creation first
@@ -176,12 +174,21 @@ public:
     QCoro::Task<> refreshCloudStatus();
     // true when the caller may go on; asks "Discard unsaved edits?" when anything is unsaved.
     bool confirmDiscard();
+    // The same question for the draft alone, when the user dismisses an edited draft: true on
+    // "Discard". It drops nothing itself, so the imports still waiting for review stay.
+    bool confirmDiscardDraft();
     // true when the window may close or the application quit; refuses while busy.
     bool confirmClose();
 
-    // Import and review.
+    // Import and review. One import at a time: from before its discard question to its end, no
+    // other import starts.
     void chooseImport();
     QCoro::Task<> importURLs(QList<QUrl> urls);
+    // Files opened with the application, one list per arrival. Each list is imported in one call
+    // once start-up has ended and no import and no question of the model is under way, lists in
+    // the order they came; none is dropped. A list that cannot be imported then (the library did
+    // not open, imports wait for review) says so for each of its files through `error`.
+    void importOpenedFiles(QList<QUrl> urls);
     void newReceipt();
     void showNextImportedReceipt();
 
@@ -245,7 +252,15 @@ private:
     void setFailure(const std::exception_ptr& failure);
     QDateTime now() const;
 
+    // A modal alert of the model; the opened files wait while one is open.
+    std::optional<int> ask(const QString& message, const QStringList& buttons);
+    // The import itself, once its caller holds `m_importStarted` and nothing unsaved stands in
+    // its way.
+    QCoro::Task<> runImport(QList<QUrl> urls);
     QCoro::Task<> importPages(QUrl url, bool automaticallySave, QList<QUuid>& savedIds);
+    // Takes up the opened files on a later turn of the event loop, once.
+    void scheduleOpenedFiles();
+    void takeOpenedFiles();
     QCoro::Task<> saveExportedReport(ExpenseReport report);
     SearchIndex& searchIndex() const;
     QList<ReceiptDocument> computeVisible() const;
@@ -276,6 +291,11 @@ private:
     bool m_started = false;
     bool m_startupFinished = false;
     bool m_hasUnsavedEditorChanges = false;
+    // An import has begun: set before its discard question, cleared when `busy` goes false.
+    bool m_importStarted = false;
+    int m_openQuestions = 0;
+    QList<QList<QUrl>> m_openedFiles;
+    bool m_openedFilesScheduled = false;
 
     ReceiptMacModelEnvironment m_environment;
     // Folded texts and collation keys of `documents`, rebuilt on first use after each assignment

@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextLayout>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cmath>
@@ -68,11 +70,9 @@ QString withLineSeparators(QString text)
 }
 
 // The receipt's source image as a bitmap no larger than it is embedded; nothing when the bytes do
-// not decode. Large scans are scaled while decoding where the format allows it.
+// not decode. Large scans are scaled while decoding where the format allows it. Runs on any thread.
 std::optional<QImage> sourceBitmap(const QByteArray& bytes)
 {
-    if (QImageReader::allocationLimit() < kDecoderAllocationLimitMegabytes)
-        QImageReader::setAllocationLimit(kDecoderAllocationLimitMegabytes);
     QBuffer buffer;
     buffer.setData(bytes);
     if (!buffer.open(QIODevice::ReadOnly))
@@ -98,6 +98,65 @@ std::optional<QImage> sourceBitmap(const QByteArray& bytes)
         return std::nullopt;
     return image;
 }
+
+// The receipts' source bitmaps, decoded and scaled on the thread pool while the document is laid
+// out. Decoding runs only a few receipts ahead of the layout, so that a long export holds no
+// more than a few bitmaps at once; the layout takes them in receipt order.
+class SourceBitmaps {
+public:
+    explicit SourceBitmaps(const QList<ReceiptDocument>& receipts)
+        : m_receipts(receipts)
+        , m_ahead(std::max(2, QThreadPool::globalInstance()->maxThreadCount() + 2))
+    {
+        // The decoder budget is process-wide; it is raised here, before any decoder runs.
+        if (QImageReader::allocationLimit() < kDecoderAllocationLimitMegabytes)
+            QImageReader::setAllocationLimit(kDecoderAllocationLimitMegabytes);
+        for (qsizetype i = 0; i < m_receipts.size(); ++i) {
+            if (m_receipts[i].sourceImageData)
+                m_withImages.append(i);
+        }
+        while (m_started < m_withImages.size() && m_running.size() < m_ahead)
+            startNext();
+    }
+
+    // Waits for decodes still running: they may not outlive the export that started them.
+    ~SourceBitmaps()
+    {
+        for (QFuture<std::optional<QImage>>& running : m_running)
+            running.waitForFinished();
+    }
+
+    SourceBitmaps(const SourceBitmaps&) = delete;
+    SourceBitmaps& operator=(const SourceBitmaps&) = delete;
+
+    // The bitmap of receipt `index`; nothing when it has no image or its image does not decode.
+    // Indexes are asked for in increasing order.
+    std::optional<QImage> take(qsizetype index)
+    {
+        if (m_taken >= m_withImages.size() || m_withImages[m_taken] != index)
+            return std::nullopt;
+        ++m_taken;
+        QFuture<std::optional<QImage>> next = m_running.takeFirst();
+        if (m_started < m_withImages.size())
+            startNext();
+        return next.result();
+    }
+
+private:
+    void startNext()
+    {
+        const Blob image = *m_receipts[m_withImages[m_started++]].sourceImageData;
+        m_running.append(
+            QtConcurrent::run(QThreadPool::globalInstance(), [image] { return sourceBitmap(image.bytes()); }));
+    }
+
+    const QList<ReceiptDocument>& m_receipts;
+    const qsizetype m_ahead;
+    QList<qsizetype> m_withImages; // indexes of the receipts that have image data
+    qsizetype m_started = 0; // how many of them were handed to the pool
+    qsizetype m_taken = 0; // how many of them the layout took
+    QList<QFuture<std::optional<QImage>>> m_running;
+};
 
 // One document being written: the pages, the painter and the layout cursor.
 class PDFDocument {
@@ -215,11 +274,12 @@ QString itemLine(const ReceiptItem& item, const QString& currencyCode)
         + currencyCode;
 }
 
-void writeReceipt(PDFDocument& document, const ReceiptDocument& receipt)
+void writeReceipt(PDFDocument& document, const ReceiptDocument& receipt, const DateFormatting::Formatter& dates,
+    std::optional<QImage> bitmap)
 {
     const ReceiptTotals totals = receipt.totals();
     document.paragraph(receipt.merchantName.isEmpty() ? QStringLiteral("Receipt") : receipt.merchantName, true);
-    document.paragraph(DateFormatting::abbreviatedDate(receipt.purchaseDate.value_or(receipt.createdAt)), false);
+    document.paragraph(dates.format(receipt.purchaseDate.value_or(receipt.createdAt)), false);
     for (const ReceiptItem& item : receipt.items)
         document.paragraph(itemLine(item, receipt.currencyCode), false);
     document.paragraph(QStringLiteral("Tax: ") + totals.tax.toString() + QStringLiteral("   Tip: ")
@@ -229,10 +289,8 @@ void writeReceipt(PDFDocument& document, const ReceiptDocument& receipt)
                        true);
     if (receipt.notes && !receipt.notes->isEmpty())
         document.paragraph(*receipt.notes, false);
-    if (receipt.sourceImageData) {
-        if (const std::optional<QImage> bitmap = sourceBitmap(receipt.sourceImageData->bytes()))
-            document.image(*bitmap);
-    }
+    if (bitmap)
+        document.image(*bitmap);
     document.skip(kReceiptSpacing);
 }
 
@@ -245,10 +303,14 @@ QByteArray ReceiptMacPDFExporter::pdf(const QString& name, const QList<ReceiptDo
     if (!buffer.open(QIODevice::WriteOnly))
         unreadable();
     {
+        SourceBitmaps bitmaps(receipts);
+        const DateFormatting::Formatter dates(DateFormatting::Formatter::Style::abbreviated);
         PDFDocument document(&buffer);
         document.paragraph(name, true);
-        for (const ReceiptDocument& receipt : receipts)
-            writeReceipt(document, receipt);
+        for (qsizetype i = 0; i < receipts.size(); ++i) {
+            std::optional<QImage> bitmap = bitmaps.take(i);
+            writeReceipt(document, receipts[i], dates, std::move(bitmap));
+        }
         document.finish();
     }
     buffer.close();

@@ -16,7 +16,8 @@
 // A source image is scaled to fit 516 by 350 points (up or down) and starts a new page when it would
 // reach below the bottom margin; it is embedded at no more than 300 dpi of its drawn size.
 //
-// Needs a QGuiApplication (fonts). Runs on the caller's thread and keeps nothing between calls.
+// Needs a QGuiApplication (fonts). Lays out on the caller's thread while the page images are decoded
+// and scaled on the global thread pool; keeps nothing between calls.
 class ReceiptMacPDFExporter {
 public:
     ReceiptMacPDFExporter() = delete;

@@ -54,12 +54,14 @@ QString ReceiptMacPreferences::display(const QString& original, const std::optio
 
 QString ReceiptMacPreferences::plainText(const QList<ReceiptDocument>& receipts)
 {
+    // One formatter for the whole listing: building one costs far more than formatting a date.
+    const DateFormatting::Formatter dates(DateFormatting::Formatter::Style::numeric);
     QStringList blocks;
     blocks.reserve(receipts.size());
     for (const auto& receipt : receipts) {
         QStringList lines;
         lines << receipt.merchantName;
-        lines << DateFormatting::numericDate(receipt.purchaseDate.value_or(receipt.createdAt));
+        lines << dates.format(receipt.purchaseDate.value_or(receipt.createdAt));
         for (const auto& item : receipt.items) {
             lines << item.name + QStringLiteral(" \u2014 ") + QString::number(item.quantity)
                     + QStringLiteral(" \u00D7 ") + item.unitPrice.toString() + QStringLiteral(" = ")

@@ -4,7 +4,7 @@
 #include "Ostrabel/Models/ReceiptDocument.h"
 #include "Platform/UserDefaults.h"
 #include "Ostrabel/macOS/ReceiptMacExportFormat.h"
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Shared/macOS/MacAboutSettings.h"
 
 #include "Ostrabel/Localization/Localization.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QApplication>
 #include <QDate>

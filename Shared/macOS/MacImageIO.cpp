@@ -1,13 +1,15 @@
 #include "Shared/macOS/MacImageIO.h"
 
 #include "Ostrabel/Localization/Localization.h"
-#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
+#include "Platform/LocalFiles.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPainter>
 #include <QSaveFile>
+#include <QtEndian>
 
 #include <QFile>
 #include <QLoggingCategory>
@@ -27,6 +29,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -68,37 +73,59 @@ void quietenImageInput()
     std::call_once(once, [] { previousCategoryFilter = QLoggingCategory::installFilter(&filterImageInputCategories); });
 }
 
-QString localPath(const QUrl& url)
+// A file to read, by the bytes of its name (which need not be valid UTF-8) and by a text of the
+// name for its extension.
+struct InputFile {
+    QByteArray native;
+    QString name;
+};
+
+InputFile inputFile(const QUrl& url)
 {
-    if (!url.isLocalFile())
-        unreadable();
-    const QString path = url.toLocalFile();
-    if (path.isEmpty())
+    InputFile file{LocalFiles::nativePath(url), QString()};
+    if (file.native.isEmpty())
         unreadable();
     // Only regular files (or links to them) are read: a FIFO or a device would block or never end.
-    if (!QFileInfo(path).isFile())
+    struct stat status {};
+    if (::stat(file.native.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         unreadable();
+    file.name = QFile::decodeName(file.native);
     quietenImageInput();
-    return path;
+    return file;
 }
 
-bool isPDF(const QString& path)
+bool isPDF(const InputFile& file)
 {
-    return QFileInfo(path).suffix().toLower() == QLatin1String("pdf");
+    return QFileInfo(file.name).suffix().toLower() == QLatin1String("pdf");
+}
+
+// Opens `device` on the file itself, never on what has taken its place since it was checked; it
+// keeps the text of the name, whose extension the image reader takes as a hint.
+bool open(const InputFile& input, QFile& device)
+{
+    const int fd = LocalFiles::openRegularFile(input.native, LocalFiles::Links::follow);
+    if (fd < 0)
+        return false;
+    device.setFileName(input.name);
+    if (!device.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return true;
 }
 
 // The first bytes of a file; empty when it cannot be read.
-QByteArray head(const QString& path, qint64 size)
+QByteArray head(const InputFile& input, qint64 size)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!open(input, file))
         return QByteArray();
     return file.read(size);
 }
 
 void quietPoppler(ErrorCategory, Goffset, const char*) {}
 
-std::unique_ptr<PDFDoc> openPDF(const QString& path)
+std::unique_ptr<PDFDoc> openPDF(const InputFile& path)
 {
     // Poppler's shared settings, for the whole process; counted with the Qt binding's.
     static GlobalParamsIniter poppler(&quietPoppler);
@@ -106,7 +133,7 @@ std::unique_ptr<PDFDoc> openPDF(const QString& path)
     // cross-reference table first, which takes close to a minute for gigabytes.
     if (!head(path, 1024).contains("%PDF-"))
         unreadable();
-    auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(QFile::encodeName(path).constData()));
+    auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(path.native.constData()));
     // A locked document does not open without its password.
     if (!document->isOk() || document->getNumPages() <= 0)
         unreadable();
@@ -137,7 +164,7 @@ std::optional<PDFRectangle> statedMediaBox(PDFDoc& document, Page& page)
     return std::nullopt;
 }
 
-QImage renderPage(const QString& path, int index)
+QImage renderPage(const InputFile& path, int index)
 {
     std::unique_ptr<PDFDoc> document = openPDF(path);
     if (index < 0 || index >= document->getNumPages())
@@ -189,6 +216,59 @@ QImage renderPage(const QString& path, int index)
     return bitmap;
 }
 
+quint32 pngChecksum(const char* data, int size)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (int index = 0; index < size; ++index) {
+        crc ^= static_cast<quint8>(data[index]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// Whether a file that starts like a PNG has a header the PNG decoder accepts. The decoder reports
+// a header it refuses on standard error itself, out of reach of Qt's logging, so such files are
+// refused here first: the same limits as libpng's, including its default of a million pixels on
+// either side, and the header's checksum.
+bool hasAcceptablePNGHeader(const InputFile& path)
+{
+    static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
+    const QByteArray bytes = head(path, 33);
+    if (!bytes.startsWith(signature))
+        return true;
+    if (bytes.size() < 33 || qFromBigEndian<quint32>(bytes.constData() + 8) != 13 || bytes.mid(12, 4) != "IHDR"
+        || qFromBigEndian<quint32>(bytes.constData() + 29) != pngChecksum(bytes.constData() + 12, 17))
+        return false;
+    const quint32 width = qFromBigEndian<quint32>(bytes.constData() + 16);
+    const quint32 height = qFromBigEndian<quint32>(bytes.constData() + 20);
+    const int depth = static_cast<unsigned char>(bytes[24]);
+    const int colour = static_cast<unsigned char>(bytes[25]);
+    constexpr quint32 kLargestSide = 1000000;
+    if (width == 0 || height == 0 || width > kLargestSide || height > kLargestSide)
+        return false;
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        return false;
+    switch (colour) {
+    case 0: // grey, any depth
+        break;
+    case 3: // palette
+        if (depth > 8)
+            return false;
+        break;
+    case 2: // RGB, grey with alpha, RGBA
+    case 4:
+    case 6:
+        if (depth < 8)
+            return false;
+        break;
+    default:
+        return false;
+    }
+    // Compression, filter and interlace methods.
+    return bytes[26] == 0 && bytes[27] == 0 && (bytes[28] == 0 || bytes[28] == 1);
+}
+
 QImageReader& configured(QImageReader& reader)
 {
     static std::once_flag limit;
@@ -198,7 +278,7 @@ QImageReader& configured(QImageReader& reader)
 }
 
 // HEIF and HEIC (what phone cameras save) and AVIF, which Qt cannot read, go through libheif.
-bool isHEIF(const QString& path)
+bool isHEIF(const InputFile& path)
 {
     const QByteArray bytes = head(path, 64);
     return !bytes.isEmpty()
@@ -218,15 +298,27 @@ struct HeifImage {
     }
 };
 
-// Opens the file's primary image, the one a viewer shows; unreadable when there is none.
-void openHEIF(const QString& path, HeifImage& heif)
+// A decoded image whose longer side is within the page limit, scaled down smoothly when it is not.
+QImage withinSideLimit(QImage image)
 {
-    if (!heif.context || heif_context_read_from_file(heif.context, QFile::encodeName(path).constData(), nullptr).code != heif_error_Ok
+    if (std::max(image.width(), image.height()) > MacImageIO::kMaximumImageSide)
+        image = image.scaled(MacImageIO::kMaximumImageSide, MacImageIO::kMaximumImageSide, Qt::KeepAspectRatio,
+                             Qt::SmoothTransformation);
+    if (image.isNull())
+        unreadable();
+    return image;
+}
+
+// Opens the file's primary image, the one a viewer shows; unreadable when there is none.
+void openHEIF(const InputFile& path, HeifImage& heif)
+{
+    if (!heif.context
+        || heif_context_read_from_file(heif.context, path.native.constData(), nullptr).code != heif_error_Ok
         || heif_context_get_primary_image_handle(heif.context, &heif.handle).code != heif_error_Ok || !heif.handle)
         unreadable();
 }
 
-QImage decodeHEIF(const QString& path)
+QImage decodeHEIF(const InputFile& path)
 {
     HeifImage heif;
     openHEIF(path, heif);
@@ -244,21 +336,19 @@ QImage decodeHEIF(const QString& path)
     if (!plane || width <= 0 || height <= 0)
         unreadable();
     QImage image = QImage(plane, width, height, stride, QImage::Format_RGBA8888).copy();
-    if (std::max(image.width(), image.height()) > MacImageIO::kMaximumImageSide)
-        image = image.scaled(MacImageIO::kMaximumImageSide, MacImageIO::kMaximumImageSide, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    if (image.isNull())
-        unreadable();
-    return image;
+    return withinSideLimit(std::move(image));
 }
 
-QImage decodeImage(const QString& path, int index)
+QImage decodeImage(const InputFile& path, int index)
 {
     if (index != 0)
         unreadable();
     if (isHEIF(path))
         return decodeHEIF(path);
-    QImageReader reader(path);
+    QFile device;
+    if (!hasAcceptablePNGHeader(path) || !open(path, device))
+        unreadable();
+    QImageReader reader(&device);
     configured(reader);
     if (!reader.canRead())
         unreadable();
@@ -275,12 +365,7 @@ QImage decodeImage(const QString& path, int index)
     QImage image;
     if (!reader.read(&image) || image.isNull())
         unreadable();
-    if (std::max(image.width(), image.height()) > MacImageIO::kMaximumImageSide)
-        image = image.scaled(MacImageIO::kMaximumImageSide, MacImageIO::kMaximumImageSide, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
-    if (image.isNull())
-        unreadable();
-    return image;
+    return withinSideLimit(std::move(image));
 }
 
 struct Count {
@@ -318,7 +403,7 @@ QString MacImageIO::ImageError::localizedDescription(Case kind)
 
 int MacImageIO::imageCount(const QUrl& at)
 {
-    const QString path = localPath(at);
+    const InputFile path = inputFile(at);
     if (isPDF(path))
         return openPDF(path)->getNumPages();
     // Only the first frame of an image file is imported, however many it holds.
@@ -327,7 +412,10 @@ int MacImageIO::imageCount(const QUrl& at)
         openHEIF(path, heif);
         return 1;
     }
-    QImageReader reader(path);
+    QFile device;
+    if (!hasAcceptablePNGHeader(path) || !open(path, device))
+        unreadable();
+    QImageReader reader(&device);
     configured(reader);
     if (!reader.canRead())
         unreadable();
@@ -351,7 +439,7 @@ QCoro::Task<int> MacImageIO::imageCountInBackground(const QUrl& at)
 
 QImage MacImageIO::image(const QUrl& at, int index)
 {
-    const QString path = localPath(at);
+    const InputFile path = inputFile(at);
     return isPDF(path) ? renderPage(path, index) : decodeImage(path, index);
 }
 

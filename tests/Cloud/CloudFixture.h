@@ -2,6 +2,7 @@
 
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Platform/BlockingWait.h"
+#include "Platform/CloudMirrorSchema.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "tests/support/PostgresServer.h"
@@ -74,6 +75,16 @@ protected:
                          });
         QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::storeRemoteChange, &m_receiver,
                          [this](const QString& path) { m_remoteChanges << path; });
+    }
+
+    // The shared server's set-up: the administrator creates the mirror's schema before any account
+    // connects, owned by `owner` (a role the administrator may become), else by the administrator.
+    void createSchemaAsAdministrator(const QString& owner = QString())
+    {
+        auto admin = m_server.admin();
+        if (!owner.isEmpty())
+            admin->exec(QStringLiteral("SET ROLE ") + admin->quoteIdentifier(owner));
+        admin->exec(cloudschema::administratorScript());
     }
 
     QString storePath(const QString& name) const { return m_dir.path() + u'/' + name + QStringLiteral("/Ostrabel.sqlite"); }

@@ -361,6 +361,7 @@ TEST_F(CloudMirrorTest, ServerStoppedMidExportEndsTheExportWithAnErrorAndTheChan
 
 TEST_F(CloudMirrorTest, ASecondRoleSeesNoneOfTheFirstRolesRows)
 {
+    createSchemaAsAdministrator();
     m_server.addAccount(QStringLiteral("iCloud.test.bob"), QStringLiteral("bob"), QStringLiteral("bob-Secret-2"));
     auto alice = openStore(QStringLiteral("alice"));
     run(alice->save(receiptFrom(QStringLiteral("Alice's"), 90 * 1024, 9)));

@@ -32,8 +32,11 @@ TEST(LocalizedError, EveryCaughtFailureHasTheUsersText)
     const Case cases[] = {
         {"image input", std::make_exception_ptr(MacImageIO::ImageError(MacImageIO::ImageError::unreadable)),
          QStringLiteral("Unable to read this image or PDF.")},
-        {"store engine", std::make_exception_ptr(ObjectStoreError(QStringLiteral("disk I/O error"), 10)),
-         QStringLiteral("disk I/O error")},
+        {"store engine", std::make_exception_ptr(ObjectStoreError(QStringLiteral("database is locked"), 5)),
+         QStringLiteral("database is locked")},
+        {"store engine, failing disk",
+         std::make_exception_ptr(ObjectStoreError(QStringLiteral("disk I/O error"), 10)),
+         QStringLiteral("The library could not be read or saved because of a disk error.")},
         {"recogniser", std::make_exception_ptr(OCRRecognitionError(QStringLiteral("Tesseract could not read the image."))),
          QStringLiteral("Tesseract could not read the image.")},
         {"processor", std::make_exception_ptr(ProcessingError(ProcessingError::ocrTimedOut)), kGeneric},

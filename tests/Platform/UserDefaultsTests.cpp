@@ -1,9 +1,16 @@
 #include "Platform/UserDefaults.h"
+#include "tests/support/FifoWatch.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,3 +78,45 @@ TEST(UserDefaults, MemoryDefaultsAnnounceTheirOwnWrites)
 }
 
 }  // namespace
+
+TEST(UserDefaults, APreferencesPathThatIsNotARegularFileGivesTheDefaultsAndIsLeftAlone)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const QByteArray&, const QByteArray&)> make; // (path, a spare name beside it)
+    };
+    const QList<Case> cases {
+        { "a FIFO", [](const QByteArray& path, const QByteArray&) { ASSERT_EQ(::mkfifo(path.constData(), 0600), 0); } },
+        { "a link to a FIFO",
+            [](const QByteArray& path, const QByteArray& spare) {
+                ASSERT_EQ(::mkfifo(spare.constData(), 0600), 0);
+                ASSERT_EQ(::symlink(spare.constData(), path.constData()), 0);
+            } },
+        { "a folder",
+            [](const QByteArray& path, const QByteArray&) { ASSERT_EQ(::mkdir(path.constData(), 0700), 0); } },
+    };
+    const QString key = QStringLiteral("ostrabel.ocr.translate.enabled");
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Ostrabel.conf")));
+        const QByteArray spare = QFile::encodeName(dir.filePath(QStringLiteral("pipe")));
+        item.make(path, spare);
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.constData(), &before), 0);
+        {
+            const FifoWatch watchPath(path);
+            const FifoWatch watchSpare(spare);
+            SettingsUserDefaults defaults(QFile::decodeName(path));
+            EXPECT_FALSE(defaults.contains(key));
+            // Changes hold for the rest of the process.
+            defaults.setValue(key, true);
+            EXPECT_TRUE(defaults.boolValue(key));
+            EXPECT_FALSE(watchPath.readerCame() || watchSpare.readerCame());
+        }
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+}

@@ -1,4 +1,5 @@
 #include "Shared/macOS/MacImageIO.h"
+#include "Platform/LocalFiles.h"
 #include "tests/support/BadFiles.h"
 
 #include <QBuffer>
@@ -8,6 +9,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -21,7 +23,9 @@
 
 #include <functional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -444,4 +448,82 @@ TEST_F(MacImageIOTest, DecoderWarningsStayOffTheTerminal)
     EXPECT_TRUE(capturedMessages.isEmpty()) << capturedMessages.join(u'\n').toStdString();
     // Other messages still reach the handler.
     EXPECT_TRUE(QLoggingCategory::defaultCategory()->isWarningEnabled());
+}
+
+TEST_F(MacImageIOTest, ANameThatIsNotUTF8IsReadFromItsBytes)
+{
+    const QByteArray folder = QFile::encodeName(dir.path());
+    const QUrl pdf = writePDF(QStringLiteral("two.pdf"), {{612, 792}, {612, 792}});
+    struct Case {
+        QByteArray name;
+        QByteArray bytes;
+        int count;
+    };
+    QFile pdfFile(pdf.toLocalFile());
+    ASSERT_TRUE(pdfFile.open(QIODevice::ReadOnly));
+    const QList<Case> cases {
+        {"bad\xff" "name.png", encoded(sampleImage(40, 30), "PNG"), 1},
+        {"caf\xe9.jpg", encoded(sampleImage(40, 30), "JPEG"), 1},
+        {"\x80\x81.pdf", pdfFile.readAll(), 2},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name.toPercentEncoding().constData());
+        const QByteArray path = folder + '/' + item.name;
+        const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, item.bytes.constData(), static_cast<size_t>(item.bytes.size())), item.bytes.size());
+        ::close(fd);
+        // No other file answers to the name as Qt would spell it.
+        ASSERT_FALSE(QFileInfo::exists(QFile::decodeName(path)));
+        const QUrl url = LocalFiles::fileURL(path);
+        EXPECT_EQ(MacImageIO::imageCount(url), item.count);
+        EXPECT_FALSE(MacImageIO::image(url, 0).isNull());
+        // QTemporaryDir cannot remove what it cannot name.
+        ::unlink(path.constData());
+    }
+}
+
+TEST_F(MacImageIOTest, APNGHeaderTheDecoderRefusesIsUnreadableAndNothingReachesTheTerminal)
+{
+    // Standard error, where the PNG decoder writes what it refuses, goes to a file meanwhile.
+    QTemporaryFile captured;
+    ASSERT_TRUE(captured.open());
+    // A header field changed, after the signature and the header chunk's length and type, with
+    // the chunk's checksum made right again.
+    const auto withHeaderByte = [](QByteArray png, int offset, char value) {
+        png[8 + 8 + offset] = value;
+        QByteArray checksum(4, '\0');
+        qToBigEndian<quint32>(BadFiles::crc32Of(png.mid(12, 17)), checksum.data());
+        png.replace(29, 4, checksum);
+        return png;
+    };
+    const QByteArray fine = pngClaiming(300, 200);
+    const QList<std::pair<const char*, QByteArray>> cases{
+        {"two million pixels wide", pngClaiming(2000000, 10)},
+        {"two million pixels high", pngClaiming(10, 2000000)},
+        {"no width", pngClaiming(0, 10)},
+        {"bit depth 3", withHeaderByte(fine, 8, 3)},
+        {"a palette of 16 bits", withHeaderByte(withHeaderByte(fine, 9, 3), 8, 16)},
+        {"colour type 5", withHeaderByte(fine, 9, 5)},
+        {"interlace method 2", withHeaderByte(fine, 12, 2)},
+        {"a header whose checksum does not match", [&] {
+             QByteArray png = fine;
+             png[29] = static_cast<char>(png[29] ^ 0x01);
+             return png;
+         }()},
+    };
+    const int saved = ::dup(STDERR_FILENO);
+    ::dup2(captured.handle(), STDERR_FILENO);
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        const QUrl url = write(QStringLiteral("refused.png"), bytes);
+        expectUnreadable([&] { MacImageIO::imageCount(url); });
+        expectUnreadable([&] { MacImageIO::image(url, 0); });
+    }
+    ::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    captured.seek(0);
+    const QByteArray terminal = captured.readAll();
+    EXPECT_FALSE(terminal.contains("libpng")) << terminal.constData();
 }

@@ -1,6 +1,6 @@
 #include "tests/Storage/StoreFixture.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Platform/SqliteDatabase.h"
 #include "Platform/StoreNotificationCenter.h"
 
@@ -15,6 +15,8 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QThread>
+
+#include <atomic>
 
 namespace {
 
@@ -187,6 +189,36 @@ TEST_F(ReceiptStoreTest, UpsertKeepsIdAndCreationDateAndMovesUpdatedAt)
     EXPECT_EQ(all[0].merchantName, QStringLiteral("Second"));
     EXPECT_EQ(all[0].createdAt, QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC));
     EXPECT_GT(all[0].updatedAt, first->updatedAt);
+}
+
+TEST_F(ReceiptStoreTest, EverySaveMovesUpdatedAtForwardWhateverTheClockSays)
+{
+    const qint64 t = 1700000000000;
+    std::atomic<qint64> clockTime = t;
+    m_clock = [&clockTime] { return QDateTime::fromMSecsSinceEpoch(clockTime, Qt::UTC); };
+    ReceiptDocument d;
+    d.merchantName = QStringLiteral("Shop");
+    d.updatedAt = QDateTime::fromMSecsSinceEpoch(t + 86400000, Qt::UTC);  // the record's own stamp is not kept
+    const struct {
+        const char* name;
+        qint64 clock;
+        qint64 stamped;
+    } saves[] = {
+        {"a new receipt takes the clock's time", t, t},
+        {"a second save in the same millisecond", t, t + 1},
+        {"a third one", t, t + 2},
+        {"a clock set back an hour", t - 3600000, t + 3},
+        {"a clock one millisecond past the stored stamp", t + 4, t + 4},
+        {"a clock well ahead", t + 60000, t + 60000},
+    };
+    for (const auto& save : saves) {
+        SCOPED_TRACE(save.name);
+        clockTime = save.clock;
+        run(store().save(d));
+        const auto loaded = run(store().load(d.id));
+        ASSERT_TRUE(loaded);
+        EXPECT_EQ(loaded->updatedAt.toMSecsSinceEpoch() - t, save.stamped - t);
+    }
 }
 
 TEST_F(ReceiptStoreTest, EmptyCurrencyTakesTheLocalesCode)

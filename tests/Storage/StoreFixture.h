@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 // A store on a fresh file in a temporary folder, with in-memory defaults and a captured log.
@@ -24,6 +25,7 @@ protected:
         environment.storeFilePath = path.isEmpty() ? storePath() : path;
         environment.defaults = m_defaults;
         environment.log = [this](const QString& line) { m_log << line; };
+        environment.clock = m_clock;
         return std::make_unique<ReceiptStore>(QStringLiteral("iCloud.test"), environment);
     }
 
@@ -43,6 +45,7 @@ protected:
     QTemporaryDir m_dir;
     std::shared_ptr<MemoryUserDefaults> m_defaults = std::make_shared<MemoryUserDefaults>();
     QStringList m_log;
+    std::function<QDateTime()> m_clock;  // empty: the system clock
     std::unique_ptr<ReceiptStore> m_store;
 };
 

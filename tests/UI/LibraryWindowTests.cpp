@@ -1,6 +1,6 @@
 #include "tests/UI/LibraryWindowFixture.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacLifecycleDelegate.h"
 
@@ -484,25 +484,40 @@ TEST_F(LibraryWindowTest, EveryStoreNotificationGivesOneReload)
     EXPECT_EQ(reloads.count(), 3);
 }
 
-// A file opened with the application before the window is shown starts the model itself and
-// is imported once start-up has ended; of two files opened together the second finds the model
-// busy and is not imported.
-TEST_F(LibraryWindowTest, FilesOpenedBeforeStartUpAreImportedAfterIt)
+// Files opened with the application together, before the window is shown (the model starts
+// itself) or once it runs: every one of them is imported, in the order given, in one import.
+TEST_F(LibraryWindowTest, FilesOpenedTogetherAreAllImportedInOneImport)
 {
-    makeApp(false);
-    recognizer->linesByHeight.insert(
-        700, receiptLines(QStringLiteral("Opened"), QStringLiteral("Tea"), QStringLiteral("1")));
-    recognizer->linesByHeight.insert(
-        701, receiptLines(QStringLiteral("Second"), QStringLiteral("Tea"), QStringLiteral("2")));
-    EXPECT_EQ(library, nullptr); // built on first need
-    app->openFiles({ writeImage(QStringLiteral("opened.png"), 700).toLocalFile(),
-        writeImage(QStringLiteral("second.png"), 701).toLocalFile() });
-    waitUntil([this] { return library->ready() && library->documents().size() == 1 && !library->busy(); });
-    settle(200);
-    ASSERT_EQ(library->documents().size(), 1);
-    EXPECT_EQ(library->documents().first().merchantName, QStringLiteral("OPENED"));
-    app->show();
-    EXPECT_EQ(library->documents().size(), 1);
+    for (bool beforeStartUp : { true, false }) {
+        SCOPED_TRACE(beforeStartUp ? "before start-up" : "once started");
+        makeApp(!beforeStartUp);
+        QList<int> pages;
+        for (int height : { 700, 701, 702 })
+            recognizer->linesByHeight.insert(
+                height, receiptLines(QStringLiteral("Opened %1").arg(height), QStringLiteral("Tea"), QStringLiteral("1")));
+        recognizer->onPage = [&](int height) {
+            if (pages.isEmpty() || pages.last() != height)
+                pages.append(height);
+        };
+        if (beforeStartUp) {
+            EXPECT_EQ(library, nullptr); // built on first need
+        }
+        app->openFiles({ writeImage(QStringLiteral("a.png"), 700).toLocalFile(),
+            writeImage(QStringLiteral("b.png"), 701).toLocalFile(), writeImage(QStringLiteral("c.png"), 702).toLocalFile() });
+        int imports = 0;
+        QObject::connect(library, &ReceiptMacModel::busyChanged, library, [&] { imports += library->busy(); });
+        waitUntil([this] { return library->ready() && library->documents().size() == 3 && !library->busy(); });
+        settle(200);
+        EXPECT_EQ(pages, QList<int>({ 700, 701, 702 }));
+        EXPECT_EQ(imports, 1);
+        EXPECT_EQ(library->selection().size(), 3);
+        EXPECT_FALSE(library->error());
+        app->show();
+        EXPECT_EQ(library->documents().size(), 3);
+        for (const ReceiptDocument& document : QList<ReceiptDocument>(library->documents()))
+            blockingWait(library->storage().deleteReceipt(document.id));
+        recognizer->onPage = nullptr;
+    }
 }
 
 // Closing the window and quitting both ask the model once the content is shown; during an

@@ -1,4 +1,4 @@
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/ReceiptListModel.h"
 #include "tests/macOS/ModelTestSupport.h"
 #include "tests/support/Fixtures.h"

@@ -1,8 +1,9 @@
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/DisclosureSection.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorForm.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
+#include "Platform/DateFormatting.h"
 #include "Platform/UserDefaults.h"
 #include "tests/UI/EditorFixtures.h"
 
@@ -448,6 +449,31 @@ TEST(ReceiptEditorForm, DatePickerShowsCreationDateAndWritesOnlyWhenPicked)
     ASSERT_TRUE(w.draft().purchaseDate.has_value());
     EXPECT_NE(w.draft().purchaseDate->toLocalTime().date(), QDate(2026, 3, 9));
     EXPECT_EQ(w.draft().purchaseDate->toLocalTime().time(), QTime(12, 0));
+}
+
+// The picker and the receipt list show a date in one form, with a four-digit year.
+TEST(ReceiptEditorForm, DatePickerShowsTheDateAsTheListDoes)
+{
+    const struct {
+        const char* locale;
+        const char* shown;
+    } cases[] = {
+        { "en_US", "Nov 1, 2019" },
+        { "de_DE", "1. Nov. 2019" },
+        { "en_GB", "1 Nov 2019" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        LocaleScope locale(c.locale);
+        ReceiptDocument d = plainReceipt();
+        d.purchaseDate = localNoon(2019, 11, 1);
+        EditorWindow w(d);
+        auto* date = w.field<QDateEdit>("date");
+        EXPECT_EQ(date->text(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(date->text(), DateFormatting::abbreviatedDate(*d.purchaseDate, QLocale()));
+        EXPECT_GE(date->width(), date->sizeHint().width()) << "the date is cut off";
+        saveScreenshot(*date->parentWidget(), QStringLiteral("editor-date-%1.png").arg(QLatin1String(c.locale)));
+    }
 }
 
 TEST(ReceiptEditorForm, EmptiedNotesAndBillNumberStoreEmptyText)

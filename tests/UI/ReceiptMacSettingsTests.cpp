@@ -1,4 +1,4 @@
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/ReceiptMacSettings.h"
 #include "Platform/Translator.h"
 #include "tests/UI/EditorFixtures.h"
@@ -182,6 +182,25 @@ TEST_F(SettingsTest, DataButtonsNeedAReadyIdleModelWithReceipts)
     const QByteArray text = written.readAll();
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(text.contains(QStringLiteral("Shop %1").arg(i).toUtf8()));
+}
+
+TEST_F(SettingsTest, DeleteAllIsRedOnlyWhileItCanBePressed)
+{
+    makeModel();
+    auto settings = makeSettings();
+    settings->tabs()->setCurrentIndex(2);
+    auto* exportAll = child<QPushButton>(*settings, "exportAll");
+    auto* deleteAll = child<QPushButton>(*settings, "deleteAll");
+    waitUntil([&] { return model->ready(); });
+    ASSERT_FALSE(deleteAll->isEnabled());
+    saveScreenshot(*settings, QStringLiteral("settings-data-empty.png"));
+    // Disabled, it reads like its disabled neighbour; enabled, it stands out from it.
+    const QPalette plain = exportAll->palette();
+    const QPalette destructive = deleteAll->palette();
+    EXPECT_EQ(destructive.color(QPalette::Disabled, QPalette::ButtonText),
+        plain.color(QPalette::Disabled, QPalette::ButtonText));
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive })
+        EXPECT_NE(destructive.color(group, QPalette::ButtonText), plain.color(group, QPalette::ButtonText));
 }
 
 TEST_F(SettingsTest, DeleteAllAsksThenDeletesAndTellsWhatWasKept)

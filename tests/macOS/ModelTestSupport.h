@@ -4,7 +4,7 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
-#include "Ostrabel/macOS/FilePanelPresenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Platform/BlockingWait.h"
 #include "Platform/UserDefaults.h"
@@ -46,10 +46,15 @@ public:
     };
     std::deque<std::optional<int>> answers;
     QList<Shown> shown;
+    // Runs while the alert is open, as the rest of the application does during a real alert's
+    // event loop (a file handed over by a second launch, say).
+    std::function<void()> whileShown;
 
     std::optional<int> runModal(const QString& message, const QString& informative, const QStringList& buttons) override
     {
         shown.append({message, informative, buttons});
+        if (whileShown)
+            whileShown();
         if (answers.empty())
             return std::nullopt;
         const std::optional<int> answer = answers.front();

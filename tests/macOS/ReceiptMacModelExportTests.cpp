@@ -153,12 +153,28 @@ TEST_F(ModelExport, EachFormatSuggestsItsNameAndTypeAndWritesItsContent)
     }
 }
 
-TEST_F(ModelExport, ActiveReportNamesTheFileAsStored)
+TEST_F(ModelExport, ActiveReportNamesTheFileWithoutPathSeparators)
 {
-    addReport(QStringLiteral("Q1/Travel "), {stored[0].id});
-    model->exportReceipts(false, ReceiptMacExportFormat::csv, stored);
-    ASSERT_EQ(panels->saved.size(), 1);
-    EXPECT_EQ(panels->saved[0].name, QStringLiteral("Q1/Travel .csv"));
+    const struct {
+        const char* report;
+        ReceiptMacExportFormat format;
+        const char* suggested;
+    } cases[] = {
+        {"Q1 Travel ", ReceiptMacExportFormat::csv, "Q1 Travel .csv"},
+        {"Trip 3/4", ReceiptMacExportFormat::csv, "Trip 3-4.csv"},
+        {"Trip 3/4", ReceiptMacExportFormat::pdf, "Trip 3-4.pdf"},
+        {"Trip 3/4", ReceiptMacExportFormat::text, "Trip 3-4.txt"},
+        {"/2024//Q1/", ReceiptMacExportFormat::csv, "-2024--Q1-.csv"},
+        {"..", ReceiptMacExportFormat::csv, "...csv"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.report);
+        addReport(QString::fromUtf8(c.report), {stored[0].id});
+        panels->saved.clear();
+        model->exportReceipts(false, c.format, stored);
+        ASSERT_EQ(panels->saved.size(), 1);
+        EXPECT_EQ(panels->saved[0].name, QString::fromUtf8(c.suggested));
+    }
 }
 
 TEST_F(ModelExport, ExactlyTheReportsReceiptsMarkItExported)

@@ -1,6 +1,6 @@
 #include "tests/macOS/ModelTestSupport.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Platform/SqliteDatabase.h"
 #include "tests/support/BadFiles.h"
 
@@ -268,6 +268,8 @@ TEST_F(ModelImport, ChooseImportAsksFirstThenOpensThePanelAndImportsLater)
     setAutomaticSaving(true);
 
     // "Discard" drops the waiting imports before the panel opens, even when it is then cancelled.
+    int busyChanges = 0;
+    QObject::connect(&m, &ReceiptMacModel::busyChanged, [&] { ++busyChanges; });
     alerts->answers = {1};
     m.chooseImport();
     EXPECT_FALSE(m.newDraft());
@@ -277,6 +279,8 @@ TEST_F(ModelImport, ChooseImportAsksFirstThenOpensThePanelAndImportsLater)
     EXPECT_TRUE(panels->opened[0].contentTypes.contains(QStringLiteral("application/pdf")));
     EXPECT_TRUE(panels->opened[0].contentTypes.contains(QStringLiteral("image/png")));
     EXPECT_TRUE(panels->opened[0].contentTypes.contains(QStringLiteral("image/jpeg")));
+    // The cancelled panel still runs an import of no files; the next may start once it is over.
+    waitUntil([&] { return busyChanges == 2; });
 
     panels->openAnswer = {writeImage(QStringLiteral("c.png"), 420)};
     m.chooseImport();

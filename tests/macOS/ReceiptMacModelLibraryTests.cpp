@@ -188,14 +188,18 @@ TEST_F(ModelLibrary, SaveChecksTheBaselineAgainstTheStoredReceipt)
 
     ReceiptDocument edited = stored;
     edited.merchantName = QStringLiteral("Edited");
+    const char* changed
+        = "This receipt changed on another device. Reopen it before saving to avoid overwriting those changes.";
     const struct {
         const char* name;
         QDateTime baseline;
         bool saved;
         const char* error;
     } cases[] = {
-        {"changed a second after the baseline", stored.updatedAt.addSecs(-1), false,
-         "This receipt changed on another device. Reopen it before saving to avoid overwriting those changes."},
+        {"changed a second after the baseline", stored.updatedAt.addSecs(-1), false, changed},
+        // Stamped earlier than the editor's copy by a device whose clock runs behind.
+        {"changed a millisecond before the baseline", stored.updatedAt.addMSecs(1), false, changed},
+        {"changed a day before the baseline", stored.updatedAt.addDays(1), false, changed},
         {"unchanged since the baseline", stored.updatedAt, true, nullptr},
     };
     for (const auto& c : cases) {
@@ -225,11 +229,19 @@ TEST_F(ModelLibrary, DraftSavesWithoutBaselineAndNothingSavesBeforeReady)
     EXPECT_FALSE(blockingWait(store().load(draft.id)));
 
     ReceiptMacModel& m = startedModel();
-    m.setHasUnsavedEditorChanges(true);
     EXPECT_TRUE(blockingWait(m.save(draft, std::nullopt)));
     EXPECT_FALSE(m.hasUnsavedEditorChanges());
     EXPECT_EQ(m.selection(), QSet<QUuid>{draft.id});
     ASSERT_EQ(m.documents().size(), 1);
+
+    // A draft is not the library editor's receipt: that editor's edits and its receipt stay.
+    ReceiptDocument another = receipt(QStringLiteral("Another draft"), day(2));
+    m.setHasUnsavedEditorChanges(true);
+    EXPECT_TRUE(blockingWait(m.save(another, std::nullopt)));
+    EXPECT_TRUE(m.hasUnsavedEditorChanges());
+    EXPECT_EQ(m.selection(), QSet<QUuid>{draft.id});
+    EXPECT_EQ(m.documents().size(), 2);
+    EXPECT_TRUE(alerts->shown.isEmpty());
 }
 
 TEST_F(ModelLibrary, DeletingTheSelectionTakesItOutOfReports)

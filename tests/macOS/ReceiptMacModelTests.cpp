@@ -2,6 +2,8 @@
 
 #include "Platform/StoreNotificationCenter.h"
 
+#include <QScopeGuard>
+
 namespace {
 
 using ModelStartup = ModelFixture;
@@ -142,6 +144,10 @@ TEST_F(ModelCloudEvents, EventsOfTheStoresOwnContainerSetTheStatusAndEndedOnesRe
     QObject::connect(&m, &ReceiptMacModel::documentsChanged, [&] { ++reloads; });
     const QString before = m.syncStatus();
 
+    // Hours and minutes on the 24-hour clock of the C locale.
+    const QLocale previousLocale;
+    QLocale::setDefault(QLocale::c());
+    const auto restoreLocale = qScopeGuard([&] { QLocale::setDefault(previousLocale); });
     const QDateTime fivePastTwo(QDate::currentDate(), QTime(14, 5));
     struct Case {
         const char* name;
@@ -161,12 +167,11 @@ TEST_F(ModelCloudEvents, EventsOfTheStoresOwnContainerSetTheStatusAndEndedOnesRe
     failed.error = QStringLiteral("The network connection was lost.");
     CloudMirroringEvent endedQuietly;
     endedQuietly.endDate = fivePastTwo;
-    const QString time = QLocale().toString(QTime(14, 5), QLocale::ShortFormat);
     const Case cases[] = {
         {"another container", &stranger, succeeded, {}, 0},
         {"no event", &own, std::nullopt, {}, 0},
         {"running", &own, running, QStringLiteral("Syncing with iCloud…"), 0},
-        {"succeeded", &own, succeeded, QStringLiteral("Last iCloud activity: ") + time, 1},
+        {"succeeded", &own, succeeded, QStringLiteral("Last iCloud activity: 14:05"), 1},
         {"failed", &own, failed, QStringLiteral("iCloud sync failed: The network connection was lost."), 1},
         {"ended without success or error", &own, endedQuietly, {}, 1},
     };

@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QRegularExpression>
+#include <QThreadPool>
 
 #include <poppler/qt6/poppler-qt6.h>
 
@@ -248,6 +249,28 @@ TEST(ReceiptMacPDFExporter, SkipsImageDataThatDoesNotDecode)
     EXPECT_EQ(pageCount(pdf), 1);
     EXPECT_TRUE(embeddedImageSizes(pdf).isEmpty());
     EXPECT_EQ(texts(printedLines(pdf)).count(QStringLiteral("Total: 0 USD")), 2);
+}
+
+// The page images are decoded on the thread pool, a few receipts ahead of the layout: with far more
+// receipts than run ahead, some without an image and some whose image does not decode, each image
+// still lands under its own receipt.
+TEST(ReceiptMacPDFExporter, EmbedsEveryImageUnderItsOwnReceipt)
+{
+    const int receipts = 3 * (QThreadPool::globalInstance()->maxThreadCount() + 2) + 1;
+    QList<ReceiptDocument> documents;
+    QList<QSize> expected;
+    for (int n = 0; n < receipts; ++n) {
+        ReceiptDocument d = receipt(QStringLiteral("Shop %1").arg(n));
+        if (n % 5 == 3) {
+            d.sourceImageData = Blob(QByteArray("not an image"));
+        } else if (n % 7 != 4) {
+            const QSize pixels(20 + n, 10 + n % 3);
+            d.sourceImageData = Blob(redPNG(pixels.width(), pixels.height()));
+            expected << pixels;
+        }
+        documents << d;
+    }
+    EXPECT_EQ(embeddedImageSizes(ReceiptMacPDFExporter::pdf(QStringLiteral("Many"), documents)), expected);
 }
 
 TEST(ReceiptMacPDFExporter, ManyItemsContinueOnTheNextPageAndNoParagraphStartsTooLow)

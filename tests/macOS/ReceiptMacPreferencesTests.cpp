@@ -1,6 +1,6 @@
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "tests/support/Fixtures.h"
 
 #include "Platform/DateFormatting.h"
@@ -114,6 +114,52 @@ TEST(DateFormatting, UserLocaleForms)
     EXPECT_EQ(DateFormatting::numericDate(date, de), QStringLiteral("14.3.2025"));
     EXPECT_EQ(DateFormatting::isoStyleDay(date, us), QStringLiteral("2025-03-14"));
     EXPECT_EQ(DateFormatting::isoStyleDay(date, de), QStringLiteral("2025-03-14"));
+}
+
+// A date editor with the edit format shows a date as the lists show it, with a four-digit year.
+TEST(DateFormatting, TheEditFormatShowsTheAbbreviatedDate)
+{
+    const struct {
+        const char* locale;
+        const char* format;
+        const char* shown;
+    } cases[] = {
+        { "en_US", "MMM d, yyyy", "Nov 1, 2019" },
+        { "de_DE", "d. MMM yyyy", "1. Nov. 2019" },
+        { "en_GB", "d MMM yyyy", "1 Nov 2019" },
+        { "fr_FR", "d MMM yyyy", "1 nov. 2019" },
+        { "ja_JP", "yyyy年M月d日", "2019年11月1日" },
+    };
+    const QDateTime date = localNoon(2019, 11, 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        const QLocale locale(QString::fromLatin1(c.locale));
+        const QString format = DateFormatting::abbreviatedDateEditFormat(locale);
+        EXPECT_EQ(format, QString::fromUtf8(c.format));
+        EXPECT_EQ(locale.toString(date.date(), format), QString::fromUtf8(c.shown));
+        EXPECT_EQ(DateFormatting::abbreviatedDate(date, locale), QString::fromUtf8(c.shown));
+    }
+}
+
+TEST(DateFormatting, HoursAndMinutesOnEveryLocalesClock)
+{
+    const QDateTime fivePastTwo(QDate(2025, 3, 14), QTime(14, 5, 59));
+    const struct {
+        const char* locale;
+        const char* time;
+    } cases[] = {
+        {"C", "14:05"},
+        {"de_DE", "14:05"},
+        {"en_GB", "14:05"},
+        {"fr_FR", "14:05"},
+        {"en_US", "2:05 PM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        // Some locales put a narrow no-break space before the day period.
+        const QString time = DateFormatting::hoursAndMinutes(fivePastTwo, QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(time.simplified(), QString::fromLatin1(c.time));
+    }
 }
 
 TEST(Localization, TablesFallBackToTheirEnglishTexts)

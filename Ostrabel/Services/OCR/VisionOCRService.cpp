@@ -57,11 +57,79 @@ QImage upright(const QImage& image, OCRImageOrientation orientation)
     return image;
 }
 
+// The grey copy of an image in one of the usual 32-bit formats whose pixels are all opaque and
+// neutral (red, green and blue alike), as pages rendered from PDF files and grey scans are; nothing
+// for any other image. Grey is then each pixel's own value, which is what the colour-managed
+// conversion gives for such pixels as well, at a fraction of its cost.
+std::optional<QImage> neutralGrey(const QImage& image)
+{
+    const QImage::Format format = image.format();
+    const bool argb = format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+        || format == QImage::Format_ARGB32_Premultiplied;
+    const bool rgba = format == QImage::Format_RGBX8888 || format == QImage::Format_RGBA8888
+        || format == QImage::Format_RGBA8888_Premultiplied;
+    if (!argb && !rgba)
+        return std::nullopt;
+    const bool alpha = image.hasAlphaChannel();
+    QImage grey(image.size(), QImage::Format_Grayscale8);
+    if (grey.isNull())
+        return std::nullopt;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        uchar* out = grey.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            int red, green, blue, opacity;
+            if (argb) {
+                const QRgb pixel = reinterpret_cast<const QRgb*>(row)[x];
+                red = qRed(pixel);
+                green = qGreen(pixel);
+                blue = qBlue(pixel);
+                opacity = qAlpha(pixel);
+            } else {
+                red = row[4 * x];
+                green = row[4 * x + 1];
+                blue = row[4 * x + 2];
+                opacity = row[4 * x + 3];
+            }
+            if ((alpha && opacity != 255) || red != green || green != blue)
+                return std::nullopt;
+            out[x] = static_cast<uchar>(red);
+        }
+    }
+    return grey;
+}
+
+// Whether every pixel of an image in one of the usual 32-bit formats with alpha is opaque; false
+// for other formats.
+bool opaqueThroughout(const QImage& image)
+{
+    const bool argb = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied;
+    const bool rgba
+        = image.format() == QImage::Format_RGBA8888 || image.format() == QImage::Format_RGBA8888_Premultiplied;
+    if (!argb && !rgba)
+        return false;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const uchar alpha = argb ? qAlpha(reinterpret_cast<const QRgb*>(row)[x]) : row[4 * x + 3];
+            if (alpha != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
 // 8-bit grey, with transparent parts read as white paper.
 QImage greyOnWhite(const QImage& image)
 {
+    if (std::optional<QImage> grey = neutralGrey(image))
+        return std::move(*grey);
     if (!image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_Grayscale8);
+    // Pages rendered onto white carry an alpha channel that is opaque throughout: drawing them onto
+    // white would change no pixel and costs more than the conversion itself.
+    if (opaqueThroughout(image))
+        return image.convertToFormat(QImage::Format_RGB32).convertToFormat(QImage::Format_Grayscale8);
     QImage opaque(image.size(), QImage::Format_RGB32);
     opaque.fill(Qt::white);
     {

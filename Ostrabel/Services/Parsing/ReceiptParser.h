@@ -137,6 +137,10 @@ public:
 
     // Regular-expression helpers; a null pattern finds nothing.
     static bool find(const icu::RegexPattern* pattern, const icu::UnicodeString& text);
+    // The text of `group` (0: the whole match) of the first match; none without a match or when the
+    // group did not take part; an empty text when it took part and matched nothing.
+    static std::optional<icu::UnicodeString> firstGroup(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
+                                                        int group);
     static icu::UnicodeString replaceAll(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
                                          const icu::UnicodeString& replacement);
     // Plain substring test.

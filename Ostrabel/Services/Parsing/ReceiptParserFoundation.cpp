@@ -504,6 +504,24 @@ bool ReceiptParser::find(const icu::RegexPattern* pattern, const UnicodeString& 
     return U_SUCCESS(status) && found;
 }
 
+std::optional<UnicodeString> ReceiptParser::firstGroup(const icu::RegexPattern* pattern, const UnicodeString& text,
+                                                       int group)
+{
+    if (!pattern)
+        return std::nullopt;
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+    if (U_FAILURE(status) || !matcher->find(0, status) || U_FAILURE(status))
+        return std::nullopt;
+    if (group > matcher->groupCount())
+        return std::nullopt;
+    const int32_t start = matcher->start(group, status);
+    const int32_t end = matcher->end(group, status);
+    if (U_FAILURE(status) || start < 0)
+        return std::nullopt;
+    return UnicodeString(text, start, end - start);
+}
+
 UnicodeString ReceiptParser::replaceAll(const icu::RegexPattern* pattern, const UnicodeString& text,
                                         const UnicodeString& replacement)
 {

@@ -67,28 +67,10 @@ bool mayMatchIdentifier(const KeywordSet& words, const UnicodeString& text, cons
     return words.foundIn(lowered);
 }
 
-// The text of group 1 of the first match, or none.
-std::optional<UnicodeString> firstGroup(const icu::RegexPattern* pattern, const UnicodeString& text, int group)
-{
-    if (!pattern)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-    if (U_FAILURE(status) || !matcher->find(0, status) || U_FAILURE(status))
-        return std::nullopt;
-    if (group > matcher->groupCount())
-        return std::nullopt;
-    const int32_t start = matcher->start(group, status);
-    const int32_t end = matcher->end(group, status);
-    if (U_FAILURE(status) || start < 0)
-        return std::nullopt;
-    return UnicodeString(text, start, end - start);
-}
-
 // The text of the whole first match, or none.
 std::optional<UnicodeString> firstMatch(const icu::RegexPattern* pattern, const UnicodeString& text)
 {
-    return firstGroup(pattern, text, 0);
+    return ReceiptParser::firstGroup(pattern, text, 0);
 }
 
 // Splits at any of the separators and drops empty pieces.

@@ -14,23 +14,6 @@ using icu::UnicodeString;
 
 namespace {
 
-// Group 1 of the first match of `pattern` anywhere in `text`; none without a match, with an
-// empty group or with a group that did not take part.
-std::optional<UnicodeString> firstGroup(const icu::RegexPattern* pattern, const UnicodeString& text)
-{
-    if (!pattern)
-        return std::nullopt;
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-    if (U_FAILURE(status) || !matcher->find(0, status) || U_FAILURE(status))
-        return std::nullopt;
-    const int32_t start = matcher->start(1, status);
-    const int32_t end = matcher->end(1, status);
-    if (U_FAILURE(status) || start < 0 || end <= start)
-        return std::nullopt;
-    return UnicodeString(text, start, end - start);
-}
-
 // Whether the text holds "qty" in any mix of cases.
 bool containsQtyLetters(const UnicodeString& text)
 {
@@ -103,14 +86,14 @@ std::int64_t ReceiptParser::extractQuantity(const UnicodeString& text) const
 {
     // The label needs the letters "qty" in some case; the times sign one of its signs.
     if (containsQtyLetters(text)) {
-        if (const std::optional<UnicodeString> group = firstGroup(quantityWithLabelRegex.get(), text)) {
+        if (const std::optional<UnicodeString> group = firstGroup(quantityWithLabelRegex.get(), text, 1)) {
             if (const std::optional<std::int64_t> quantity = item_text::readDecimalInteger(*group))
                 return clampQuantity(*quantity);
         }
     }
     if (!item_text::containsAnyChar(text, u"xX\u00D7@"))
         return 1;
-    if (const std::optional<UnicodeString> group = firstGroup(quantityRegex.get(), text)) {
+    if (const std::optional<UnicodeString> group = firstGroup(quantityRegex.get(), text, 1)) {
         const std::optional<std::int64_t> quantity = item_text::readDecimalInteger(*group);
         return quantity ? clampQuantity(*quantity) : 1;
     }

@@ -15,6 +15,17 @@ bool isTaxCandidate(const PriceToken& token, const UnicodeString& normalized)
            && !ReceiptParser::isPercentRate(token, normalized);
 }
 
+// The tokens of a line that can be tax amounts, in order.
+QList<PriceToken> taxCandidates(const QList<PriceToken>& tokens, const UnicodeString& normalized)
+{
+    QList<PriceToken> candidates;
+    for (const PriceToken& token : tokens) {
+        if (isTaxCandidate(token, normalized))
+            candidates.append(token);
+    }
+    return candidates;
+}
+
 }  // namespace
 
 bool ReceiptParser::isPercentRate(const PriceToken& token, const UnicodeString& text)
@@ -74,11 +85,7 @@ QList<PriceToken> ReceiptParser::dedupPriceTokens(const QList<PriceToken>& token
 QList<PriceToken> ReceiptParser::chooseTaxPriceTokens(const QList<PriceToken>& tokens, const UnicodeString& text) const
 {
     const UnicodeString normalized = priceNormalized(text);
-    QList<PriceToken> candidates;
-    for (const PriceToken& token : tokens) {
-        if (isTaxCandidate(token, normalized))
-            candidates.append(token);
-    }
+    const QList<PriceToken> candidates = taxCandidates(tokens, normalized);
     if (candidates.isEmpty())
         return {};
 
@@ -122,11 +129,7 @@ QList<PriceToken> ReceiptParser::deferredTaxAmounts(const ReceiptLine& line, int
 
     const QList<PriceToken> tokens = extractPrices(line.text, true);
     const UnicodeString normalized = priceNormalized(line.text);
-    QList<PriceToken> candidates;
-    for (const PriceToken& token : tokens) {
-        if (isTaxCandidate(token, normalized))
-            candidates.append(token);
-    }
+    const QList<PriceToken> candidates = taxCandidates(tokens, normalized);
     if (candidates.isEmpty())
         return {};
     if (lowered.indexOf(u'%') < 0)

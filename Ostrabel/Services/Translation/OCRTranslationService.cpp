@@ -1,6 +1,6 @@
 #include "Ostrabel/Services/Translation/OCRTranslationService.h"
 
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
@@ -8,15 +8,6 @@
 #include <algorithm>
 
 namespace {
-
-// One translation off the calling thread; nothing when it failed.
-QCoro::Task<std::optional<QString>> translateText(std::shared_ptr<TranslationSession> session, QString text)
-{
-    // Awaited through a named future (GCC 12, see CONTRIBUTING.md).
-    QFuture<std::optional<QString>> translation = QtConcurrent::run([session, text] { return session->translate(text); });
-    std::optional<QString> result = co_await translation;
-    co_return result;
-}
 
 // Several translations off the calling thread, in one go where the translator can.
 QCoro::Task<QList<std::optional<QString>>> translateTexts(std::shared_ptr<TranslationSession> session, QStringList texts)
@@ -26,6 +17,42 @@ QCoro::Task<QList<std::optional<QString>>> translateTexts(std::shared_ptr<Transl
     QList<std::optional<QString>> result = co_await translation;
     co_return result;
 }
+
+void sortBySortIndex(QList<ReceiptItem>& items)
+{
+    std::stable_sort(items.begin(), items.end(),
+                     [](const ReceiptItem& a, const ReceiptItem& b) { return a.sortIndex < b.sortIndex; });
+}
+
+// The texts of one receipt, translated in one translator run (a run costs far more than its
+// words), each translation written where its text was added from. Empty texts are left out. The
+// records the targets point into must stay in place until the translations are applied.
+class TranslationBatch {
+public:
+    void add(const QString& text, std::optional<QString>* target)
+    {
+        if (text.isEmpty())
+            return;
+        m_texts << text;
+        m_targets << target;
+    }
+    void addItemNames(QList<ReceiptItem>& items)
+    {
+        for (ReceiptItem& item : items)
+            add(item.name, &item.nameTranslated);
+    }
+    const QStringList& texts() const { return m_texts; }
+    // A text without a translation (a failed one, or one missing from the run) gets none.
+    void apply(const QList<std::optional<QString>>& translations) const
+    {
+        for (qsizetype i = 0; i < m_targets.size(); ++i)
+            *m_targets[i] = i < translations.size() ? translations[i] : std::nullopt;
+    }
+
+private:
+    QStringList m_texts;
+    QList<std::optional<QString>*> m_targets;
+};
 
 QString primaryPart(const QString& code)
 {
@@ -128,40 +155,27 @@ QCoro::Task<ReceiptDocument> OCRTranslationService::translateWith(OCRTranslation
         [translator, source, target, cancellation] { return translator->makeSession(*source, target, cancellation); });
     const std::shared_ptr<TranslationSession> session = co_await opening;
 
-    // Every text of the receipt in one translator run: a run costs far more than its words.
-    std::stable_sort(copy.items.begin(), copy.items.end(),
-                     [](const ReceiptItem& a, const ReceiptItem& b) { return a.sortIndex < b.sortIndex; });
-    QStringList texts;
-    QList<std::optional<QString>*> targets;
-    auto add = [&](const QString& text, std::optional<QString>* target) {
-        if (text.isEmpty())
-            return;
-        texts << text;
-        targets << target;
-    };
-    add(copy.merchantName, &copy.merchantNameTranslated);
-    add(copy.notes.value_or(QString()), &copy.notesTranslated);
-    add(copy.ocrRawText.value_or(QString()), &copy.ocrRawTextTranslated);
-    for (ReceiptItem& item : copy.items)
-        add(item.name, &item.nameTranslated);
-    QCoro::Task<QList<std::optional<QString>>> translation = translateTexts(session, texts);
+    sortBySortIndex(copy.items);
+    TranslationBatch batch;
+    batch.add(copy.merchantName, &copy.merchantNameTranslated);
+    batch.add(copy.notes.value_or(QString()), &copy.notesTranslated);
+    batch.add(copy.ocrRawText.value_or(QString()), &copy.ocrRawTextTranslated);
+    batch.addItemNames(copy.items);
+    QCoro::Task<QList<std::optional<QString>>> translation = translateTexts(session, batch.texts());
     const QList<std::optional<QString>> translations = co_await translation;
-    for (qsizetype i = 0; i < targets.size(); ++i)
-        *targets[i] = i < translations.size() ? translations[i] : std::nullopt;
+    batch.apply(translations);
     co_return copy;
 }
 
 QCoro::Task<QList<ReceiptItem>> OCRTranslationService::translateItems(QList<ReceiptItem> items,
                                                                       std::shared_ptr<TranslationSession> session)
 {
-    std::stable_sort(items.begin(), items.end(),
-                     [](const ReceiptItem& a, const ReceiptItem& b) { return a.sortIndex < b.sortIndex; });
-    for (ReceiptItem& item : items) {
-        if (!item.name.isEmpty()) {
-            QCoro::Task<std::optional<QString>> translation = translateText(session, item.name);
-            item.nameTranslated = co_await translation;
-        }
-    }
+    sortBySortIndex(items);
+    TranslationBatch batch;
+    batch.addItemNames(items);
+    QCoro::Task<QList<std::optional<QString>>> translation = translateTexts(session, batch.texts());
+    const QList<std::optional<QString>> translations = co_await translation;
+    batch.apply(translations);
     co_return items;
 }
 

@@ -40,7 +40,8 @@ public:
                                            QString targetLanguageCode,
                                            CancellationToken cancellation = {}) const;
 
-    // The items in `sortIndex` order (stable), each non-empty name translated.
+    // The items in `sortIndex` order (stable), each non-empty name translated; all names in one
+    // translator run, as `translate` does with every text of a receipt.
     static QCoro::Task<QList<ReceiptItem>> translateItems(QList<ReceiptItem> items,
                                                           std::shared_ptr<TranslationSession> session);
 

@@ -1,6 +1,6 @@
 #include "Ostrabel/macOS/UI/DisclosureSection.h"
 
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QToolButton>
 #include <QVBoxLayout>

@@ -6,7 +6,8 @@
 #include "Ostrabel/macOS/UI/LibraryTexts.h"
 #include "Ostrabel/macOS/UI/ReceiptDetailColumn.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -160,11 +161,11 @@ void ReportCreatorSheet::update()
 DraftSheet::DraftSheet(
     ReceiptMacModel& model, const ReceiptDocument& draft, std::shared_ptr<UserDefaults> defaults, QWidget* parent)
     : QDialog(parent)
+    , m_model(&model)
     , m_receiptId(draft.id)
 {
     setObjectName(QStringLiteral("draftSheet"));
     setWindowTitle(Localization::string("New Receipt"));
-    setWindowModality(Qt::WindowModal);
     setFixedSize(780, 700);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -186,8 +187,28 @@ DraftSheet::DraftSheet(
     row->addWidget(m_cancel);
     row->addStretch(1);
     layout->addLayout(row);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(&model, &ReceiptMacModel::foldersChanged, m_editor,
         [this, target] { m_editor->setFolders(target->folders()); });
     connect(&model, &ReceiptMacModel::tagsChanged, m_editor, [this, target] { m_editor->setTags(target->tags()); });
+}
+
+bool DraftSheet::edited() const
+{
+    const ReceiptMacEditorState& state = m_editor->state();
+    return !(state.draft() == state.original());
+}
+
+void DraftSheet::dismiss()
+{
+    m_dismissed = true;
+    close();
+}
+
+void DraftSheet::reject()
+{
+    // Escape and the window's close button come here; "Cancel" and the host do not ask.
+    if (!m_dismissed && edited() && m_model && !m_model->confirmDiscardDraft())
+        return;
+    QDialog::reject();
 }

@@ -3,6 +3,7 @@
 #include "Ostrabel/Models/ReceiptDocument.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QUuid>
 
 #include <memory>
@@ -27,9 +28,7 @@ public:
     OrganizerSheet(ReceiptMacModel& model, QWidget* parent);
 
     QLineEdit* folderField() const { return m_folderField; }
-    QLineEdit* tagField() const { return m_tagField; }
     QPushButton* addFolderButton() const { return m_addFolder; }
-    QPushButton* addTagButton() const { return m_addTag; }
     QPushButton* doneButton() const { return m_done; }
 
 private:
@@ -64,8 +63,13 @@ private:
     QPushButton* m_create = nullptr;
 };
 
-// The editor of a new or imported receipt that is not stored yet, with "Cancel" (Escape). The
-// sheet belongs to one receipt: another receipt in the model's draft is another sheet.
+// The editor of a new or imported receipt that is not stored yet, with "Cancel". The sheet
+// belongs to one receipt: another receipt in the model's draft is another sheet. It is a window
+// of its own above the library window rather than a modal one, so that quitting and closing the
+// library window stay reachable (they ask the model, whose question covers the draft); its host
+// keeps the library's content out of reach meanwhile. "Cancel" drops the draft at once; Escape
+// and the window's close button drop a draft that the user edited only after the discard
+// question.
 class DraftSheet final : public QDialog {
     Q_OBJECT
 public:
@@ -75,9 +79,17 @@ public:
     QUuid receiptId() const { return m_receiptId; }
     ReceiptMacEditor* editor() const { return m_editor; }
     QPushButton* cancelButton() const { return m_cancel; }
+    // Whether the user changed the draft since the sheet showed it.
+    bool edited() const;
+    // Closes the sheet for its host (the draft was saved or dropped), without a question.
+    void dismiss();
+
+    void reject() override;
 
 private:
+    QPointer<ReceiptMacModel> m_model;
     QUuid m_receiptId;
     ReceiptMacEditor* m_editor = nullptr;
     QPushButton* m_cancel = nullptr;
+    bool m_dismissed = false;
 };

@@ -3,7 +3,7 @@
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -4,7 +4,6 @@
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
-#include "Ostrabel/macOS/UI/LaunchTask.h"
 #include "Ostrabel/macOS/UI/QtAlertPresenter.h"
 #include "Ostrabel/macOS/UI/QtFilePanelPresenter.h"
 #include "Ostrabel/macOS/UI/ReceiptMacSettings.h"
@@ -21,20 +20,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// One opened file: waits for start-up, then imports just that file. Nothing waits for it and
-// nothing cancels it; when start-up failed the import does nothing.
-QCoro::Task<> importOpenedFile(QPointer<ReceiptMacModel> model, QUrl url)
-{
-    if (!model)
-        co_return;
-    QCoro::Task<> starting = model->start();
-    co_await starting;
-    if (!model)
-        co_return;
-    QCoro::Task<> importing = model->importURLs({ url });
-    co_await importing;
-}
 
 // Tells when the window's content is first shown.
 class ShownWatcher final : public QObject {
@@ -85,7 +70,7 @@ ReceiptMacModel& OstrabelMacApp::model()
             m_model = m_environment.makeModel(m_environment.defaults);
         } else {
             m_alerts = std::make_shared<QtAlertPresenter>();
-            m_filePanels = std::make_shared<QtFilePanelPresenter>();
+            m_filePanels = std::make_shared<QtFilePanelPresenter>(nullptr, m_environment.defaults);
             ReceiptMacModelEnvironment environment;
             environment.alerts = m_alerts;
             environment.filePanels = m_filePanels;
@@ -139,7 +124,7 @@ void OstrabelMacApp::buildMainWindow()
 void OstrabelMacApp::buildMenus()
 {
     ReceiptMacModel& library = model();
-    QMenu* file = m_window->menuBar()->addMenu(Localization::string("File"));
+    QMenu* file = m_window->menuBar()->addMenu(Localization::string("&File"));
     m_importCommand = file->addAction(Localization::string("Import Receipts…"), QKeySequence(Qt::CTRL | Qt::Key_O),
         &library, &ReceiptMacModel::chooseImport);
     m_newReceiptCommand = file->addAction(Localization::string("New Receipt"), QKeySequence(Qt::CTRL | Qt::Key_N),
@@ -214,10 +199,11 @@ void OstrabelMacApp::openFiles(const QStringList& paths)
 
 void OstrabelMacApp::openURLs(const QList<QUrl>& urls)
 {
-    QPointer<ReceiptMacModel> target(&model());
+    QList<QUrl> files;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
-            continue;
-        launch(importOpenedFile(target, url));
+        if (url.isLocalFile())
+            files.append(url);
     }
+    if (!files.isEmpty())
+        model().importOpenedFiles(files);
 }

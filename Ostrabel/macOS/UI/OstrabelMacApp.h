@@ -46,14 +46,14 @@ public:
     // at least 1080 × 680.
     QMainWindow& mainWindow();
     ReceiptMacView& libraryView();
-    ReceiptMacSettings* settingsWindow() const { return m_settings; }
 
     // Shows the main window (building it and the model first) and brings it to the front.
     void show();
     // Opens the settings window for the same model.
     void showSettings();
-    // Files opened with the application: each starts its own task that waits for start-up and
-    // then imports that one file. Relative paths are taken from the current folder.
+    // Files opened with the application (or handed over by a second launch), all of one call
+    // together: the model imports them in one go once start-up has ended and it is free, after
+    // those that came before. Relative paths are taken from the current folder.
     void openFiles(const QStringList& paths);
     void openURLs(const QList<QUrl>& urls);
 
@@ -61,8 +61,6 @@ public:
     QAction* importCommand() const { return m_importCommand; }
     QAction* newReceiptCommand() const { return m_newReceiptCommand; }
     QAction* exportCommand() const { return m_exportCommand; }
-    QAction* settingsCommand() const { return m_settingsCommand; }
-    QAction* quitCommand() const { return m_quitCommand; }
 
 private:
     void buildMainWindow();

@@ -4,7 +4,7 @@
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditor.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

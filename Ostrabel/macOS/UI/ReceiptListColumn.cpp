@@ -6,7 +6,7 @@
 #include "Ostrabel/macOS/UI/LibraryTexts.h"
 #include "Ostrabel/macOS/UI/ReceiptListModel.h"
 #include "Ostrabel/macOS/UI/ReceiptRowDelegate.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

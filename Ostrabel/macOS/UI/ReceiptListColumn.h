@@ -28,7 +28,6 @@ public:
     QLabel* countLabel() const { return m_count; }
     QComboBox* sortPicker() const { return m_sort; }
     QListView* listView() const { return m_list; }
-    ReceiptListModel* listModel() const { return m_listModel; }
     QWidget* progressRow() const { return m_progress; }
 
     // The content title: the active report's name, else the folder's, else "Receipts".

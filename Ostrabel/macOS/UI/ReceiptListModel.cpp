@@ -1,7 +1,7 @@
 #include "Ostrabel/macOS/UI/ReceiptListModel.h"
 
 #include "Ostrabel/Localization/Localization.h"
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/ReceiptMacPreferences.h"
 #include "Ostrabel/macOS/UI/LibraryTexts.h"

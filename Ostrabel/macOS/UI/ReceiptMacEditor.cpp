@@ -5,7 +5,7 @@
 #include "Ostrabel/macOS/UI/ReceiptMacEditorForm.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 #include "Platform/UserDefaults.h"
 
 #include <QFrame>

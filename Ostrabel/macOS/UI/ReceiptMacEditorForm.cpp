@@ -8,7 +8,8 @@
 #include "Ostrabel/macOS/UI/ReceiptImageView.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
+#include "Platform/DateFormatting.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -200,7 +201,8 @@ QWidget* ReceiptMacEditorForm::makeReceiptSection()
     m_date = new QDateEdit(content);
     m_date->setObjectName(QStringLiteral("date"));
     m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    // The date as the receipt list shows it, with a four-digit year.
+    m_date->setDisplayFormat(DateFormatting::abbreviatedDateEditFormat(m_date->locale()));
     dateLabel->setBuddy(m_date);
     connect(m_date, &QDateEdit::userDateChanged, this, [this](QDate date) {
         if (m_showing || !date.isValid())

@@ -3,12 +3,12 @@
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/Models/OCRTranslationDisplayMode.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
-#include "Ostrabel/macOS/PreferenceKeys.h"
+#include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/ReceiptMacExportFormat.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/UI/QtAlertPresenter.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 #include "Platform/Translator.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/macOS/MacAboutSettings.h"
@@ -242,8 +242,10 @@ QWidget* ReceiptMacSettings::makeDataTab()
     QVBoxLayout* deletion = section(Localization::string("Delete Data"), form, page);
     m_deleteAll = new QPushButton(Localization::string("Delete All Receipts…"), page);
     m_deleteAll->setObjectName(QStringLiteral("deleteAll"));
+    // Red only while it can be pressed; disabled it looks like every disabled button.
     QPalette destructive = m_deleteAll->palette();
-    destructive.setColor(QPalette::ButtonText, QColor(0xC6, 0x28, 0x28));
+    for (QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive })
+        destructive.setColor(group, QPalette::ButtonText, QColor(0xC6, 0x28, 0x28));
     m_deleteAll->setPalette(destructive);
     connect(m_deleteAll, &QPushButton::clicked, this, &ReceiptMacSettings::confirmDeleteAll);
     deletion->addWidget(m_deleteAll, 0, Qt::AlignLeft);

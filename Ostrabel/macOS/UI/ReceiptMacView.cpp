@@ -361,16 +361,27 @@ void ReceiptMacView::updateDraftSheet()
             m_model.setNewDraft(std::nullopt);
     });
     m_draftSheet = sheet;
-    sheet->open();
+    updateContentEnabled();
+    // Not modal: a window behind a modal one never hears the window manager's close request, nor
+    // the menu's Quit. The library's content is out of reach instead while the sheet is open.
+    sheet->show();
 }
 
 void ReceiptMacView::dismissDraftSheet()
 {
     DraftSheet* sheet = m_draftSheet;
     m_draftSheet = nullptr;
-    sheet->close();
+    sheet->dismiss();
+    updateContentEnabled();
     // Every dismissal, for whatever reason, brings up the next receipt waiting for review.
     m_model.showNextImportedReceipt();
+}
+
+void ReceiptMacView::updateContentEnabled()
+{
+    const bool reachable = m_draftSheet == nullptr;
+    m_toolbar->setEnabled(reachable);
+    m_splitter->setEnabled(reachable);
 }
 
 // Start-up and notifications.

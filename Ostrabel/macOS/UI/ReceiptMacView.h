@@ -79,6 +79,7 @@ private:
     void updateReportCreator();
     void updateDraftSheet();
     void dismissDraftSheet();
+    void updateContentEnabled();
     void subscribeToStoreNotifications();
 
     ReceiptMacModel& m_model;

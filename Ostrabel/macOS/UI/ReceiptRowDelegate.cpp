@@ -2,7 +2,7 @@
 
 #include "Ostrabel/macOS/UI/ReceiptListModel.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QApplication>
 #include <QPainter>

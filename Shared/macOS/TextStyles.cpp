@@ -1,4 +1,4 @@
-#include "Ostrabel/macOS/UI/TextStyles.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QApplication>
 #include <QFontDatabase>

@@ -14,5 +14,8 @@ inline constexpr const char* translateEnabled = "ostrabel.ocr.translate.enabled"
 inline constexpr const char* translateDisplay = "ostrabel.ocr.translate.display";
 // Whether the library keeps receipts at all; on when never written.
 inline constexpr const char* historyEnabled = "ostrabel.history.enabled";
+// The folders the open and the save panel last left from, where they start the next time.
+inline constexpr const char* openPanelFolder = "ostrabel.panels.openFolder";
+inline constexpr const char* savePanelFolder = "ostrabel.panels.saveFolder";
 
 }  // namespace PreferenceKeys
