@@ -16,6 +16,7 @@
 #include <qcoro/qcorotimer.h>
 #include <QHash>
 #include <QLocale>
+#include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -24,6 +25,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -98,6 +100,24 @@ bool containsFolded(const QString& text, const QString& query)
             return true;
         from = at + 1;
     }
+}
+
+// Whether two lists give `visible` the same names to search: the same ids with the same names, in
+// the same order.
+template <class Named>
+bool sameNames(const QList<Named>& a, const QList<Named>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const Named& x, const Named& y) { return x.id == y.id && x.name == y.name; });
+}
+
+// Whether two lists give `visible` the same filter by the active report: the same ids with the
+// same receipts, in the same order.
+bool sameReceiptLists(const QList<ExpenseReport>& a, const QList<ExpenseReport>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ExpenseReport& x, const ExpenseReport& y) {
+        return x.id == y.id && x.receiptIds == y.receiptIds;
+    });
 }
 
 // Runs `work` as a new main-thread task once the event loop next runs, without waiting for it;
@@ -263,38 +283,48 @@ ReceiptMacModel::ReceiptMacModel(std::unique_ptr<ReceiptStore> storage, ReceiptM
 
 ReceiptMacModel::~ReceiptMacModel() = default;
 
+ReceiptMacModel::Released::~Released() = default;
+
 // Setters: every assignment is announced, equal or not.
 
 void ReceiptMacModel::setDocuments(QList<ReceiptDocument> documents)
 {
-    m_documents = std::move(documents);
-    m_visible.reset();
-    m_searchIndex.reset();
+    // The library before is freed on a pool thread once every slot has let go of it: freeing tens
+    // of thousands of receipts would hold up the main thread for tens of milliseconds.
+    auto before = std::make_shared<Released>();
+    before->documents = std::exchange(m_documents, std::move(documents));
+    before->visible = std::exchange(m_visible, std::nullopt);
+    before->searchIndex = std::move(m_searchIndex);
     Q_EMIT documentsChanged();
     Q_EMIT visibleChanged();
     Q_EMIT selectedDocumentsChanged();
+    QThreadPool::globalInstance()->start([before = std::move(before)]() mutable { before.reset(); });
 }
 
 void ReceiptMacModel::setFolders(QList<Folder> folders)
 {
+    // `visible` reads the folders' names only; a reload brings the same ones nearly every time.
+    if (!sameNames(folders, m_folders))
+        m_visible.reset();
     m_folders = std::move(folders);
-    m_visible.reset();
     Q_EMIT foldersChanged();
     Q_EMIT visibleChanged();
 }
 
 void ReceiptMacModel::setTags(QList<Tag> tags)
 {
+    if (!sameNames(tags, m_tags))
+        m_visible.reset();
     m_tags = std::move(tags);
-    m_visible.reset();
     Q_EMIT tagsChanged();
     Q_EMIT visibleChanged();
 }
 
 void ReceiptMacModel::setReports(QList<ExpenseReport> reports)
 {
+    if (!sameReceiptLists(reports, m_reports))
+        m_visible.reset();
     m_reports = std::move(reports);
-    m_visible.reset();
     Q_EMIT reportsChanged();
     Q_EMIT visibleChanged();
 }
@@ -855,6 +885,12 @@ QList<ReceiptDocument> ReceiptMacModel::computeVisible() const
         break;
     }
 
+    // Nothing filtered out and the library's own order: the list itself, shared, not copied.
+    bool identity = kept.size() == static_cast<std::size_t>(m_documents.size());
+    for (std::size_t i = 0; identity && i < kept.size(); ++i)
+        identity = kept[i] == static_cast<qsizetype>(i);
+    if (identity)
+        return m_documents;
     QList<ReceiptDocument> result;
     result.reserve(static_cast<qsizetype>(kept.size()));
     for (qsizetype i : kept)

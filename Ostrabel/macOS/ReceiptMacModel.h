@@ -233,6 +233,13 @@ Q_SIGNALS:
 
 private:
     struct SearchIndex;
+    // What an assignment of `documents` replaced, on its way to being freed.
+    struct Released {
+        QList<ReceiptDocument> documents;
+        std::optional<QList<ReceiptDocument>> visible;
+        std::unique_ptr<SearchIndex> searchIndex;
+        ~Released();
+    };
 
     void setDocuments(QList<ReceiptDocument> documents);
     void setFolders(QList<Folder> folders);
@@ -294,8 +301,10 @@ private:
     // Folded texts and collation keys of `documents`, rebuilt on first use after each assignment
     // of the list or change of the locale, so that no read sees an old one.
     mutable std::unique_ptr<SearchIndex> m_searchIndex;
-    // The last computed `visible`. Every setter of a list, filter, search or sort drops it right
-    // after the assignment, before it emits anything, so that no slot can read an old list.
+    // The last computed `visible`. Every setter of a list, filter, search or sort drops it before
+    // it emits anything when the assignment changed what the list is made of (the folders' and
+    // tags' names, the reports' receipts, anything else), so that no slot can read an old list;
+    // a read without such a change gives the very list computed before, shared.
     mutable std::optional<QList<ReceiptDocument>> m_visible;
     mutable QString m_visibleLocale;
 };

@@ -5,6 +5,8 @@
 
 #include <QAbstractItemModelTester>
 
+#include <functional>
+
 namespace {
 
 ReceiptDocument receipt(const QString& merchant, std::optional<QString> translated = std::nullopt)
@@ -85,4 +87,80 @@ TEST_F(ReceiptListModelTest, FollowsVisibleAsAConsistentItemModel)
     library.setSearch(QString());
     library.setSort(ReceiptSortOrder::oldest);
     EXPECT_EQ(list.id(0), first.id);
+}
+
+// A reload assigns all four lists and announces `visible` after each; the rows show every change
+// the reload brought (a receipt's new name, a folder's new name that the search matched, a report's
+// new receipts), they are made once when only receipts changed, and a filter or sort afterwards
+// still re-forms them.
+TEST_F(ReceiptListModelTest, ResetsOncePerReloadWithWhatTheReloadChanged)
+{
+    ReceiptMacModel& library = startedModel();
+    ReceiptListModel list(library, defaults);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    int resets = 0;
+    QObject::connect(&list, &QAbstractItemModel::modelReset, [&] { ++resets; });
+
+    Folder folder;
+    folder.name = QStringLiteral("Groceries");
+    blockingWait(store().save(folder));
+    ReceiptDocument filed = storedReceipt(QStringLiteral("Corner Shop"), localNoon(2026, 3, 1).toUTC());
+    filed.folderId = folder.id;
+    blockingWait(store().save(filed));
+    const ReceiptDocument other = storedReceipt(QStringLiteral("Bakery"), localNoon(2026, 3, 2).toUTC());
+    ExpenseReport report;
+    report.name = QStringLiteral("March");
+    report.receiptIds = { other.id };
+    blockingWait(store().save(report));
+
+    const auto titles = [&] {
+        QStringList shown;
+        for (int row = 0; row < list.rowCount(); ++row)
+            shown << list.index(row).data().toString();
+        return shown;
+    };
+    const struct Step {
+        const char* what;
+        std::function<void()> change;
+        QStringList titles;
+        bool onlyReceipts = false; // nothing but receipts changed in the store
+    } steps[] = {
+        { "a reload of the same library", [] {}, { QStringLiteral("Bakery"), QStringLiteral("Corner Shop") }, true },
+        { "a receipt renamed",
+            [&] {
+                filed.merchantName = QStringLiteral("Corner Market");
+                blockingWait(store().save(filed));
+            },
+            { QStringLiteral("Bakery"), QStringLiteral("Corner Market") }, true },
+        { "the searched folder renamed",
+            [&] {
+                library.setSearch(QStringLiteral("groceries"));
+                folder.name = QStringLiteral("Food");
+                blockingWait(store().save(folder));
+            },
+            {} },
+        { "the active report given another receipt",
+            [&] {
+                library.setSearch(QString());
+                library.setReportID(report.id);
+                report.receiptIds = { filed.id };
+                blockingWait(store().save(report));
+            },
+            { QStringLiteral("Corner Market") } },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        resets = 0;
+        blockingWait(library.reload());
+        if (step.onlyReceipts) {
+            EXPECT_EQ(resets, 1);
+        }
+        EXPECT_EQ(titles(), step.titles);
+    }
+
+    library.setReportID(std::nullopt);
+    EXPECT_EQ(titles(), (QStringList { QStringLiteral("Bakery"), QStringLiteral("Corner Market") }));
+    library.setSort(ReceiptSortOrder::oldest);
+    EXPECT_EQ(titles(), (QStringList { QStringLiteral("Corner Market"), QStringLiteral("Bakery") }));
 }

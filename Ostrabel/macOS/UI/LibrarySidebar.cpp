@@ -140,6 +140,18 @@ bool LibrarySidebar::eventFilter(QObject* watched, QEvent* event)
 
 void LibrarySidebar::rebuild()
 {
+    QStringList rows;
+    for (const Folder& folder : m_model.folders())
+        rows << folder.id.toString() << folder.name << folder.systemSymbol.value_or(QStringLiteral("folder"));
+    rows << QString();
+    for (const Tag& tag : m_model.tags())
+        rows << tag.id.toString() << tag.name;
+    rows << QString();
+    for (const ExpenseReport& report : m_model.reports())
+        rows << report.id.toString() << report.name;
+    if (m_list->count() > 0 && rows == m_shownRows)
+        return;
+    m_shownRows = std::move(rows);
     m_list->clear();
     addHeader(Localization::string("Library"));
     addRow(RowKind::allReceipts, {}, Localization::string("All Receipts"), QStringLiteral("tray.full"));

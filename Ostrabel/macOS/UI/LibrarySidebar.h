@@ -41,4 +41,7 @@ private:
     ReceiptMacModel& m_model;
     QListWidget* m_list = nullptr;
     QLabel* m_status = nullptr;
+    // The folders', tags' and reports' ids, names and symbols the rows show: a reload that brings
+    // the same ones leaves the rows alone.
+    QStringList m_shownRows;
 };

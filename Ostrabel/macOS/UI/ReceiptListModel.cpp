@@ -95,8 +95,13 @@ QString ReceiptListModel::amountText(const ReceiptDocument& receipt)
 
 void ReceiptListModel::reload()
 {
+    // `visible` announces every assignment of its inputs; one that left the list as computed
+    // gives the very list shown, and the rows stay as they are.
+    QList<ReceiptDocument> receipts = m_model.visible();
+    if (receipts.isSharedWith(m_receipts))
+        return;
     beginResetModel();
-    m_receipts = m_model.visible();
+    m_receipts = std::move(receipts);
     m_rows.clear();
     m_rows.reserve(m_receipts.size());
     for (int row = 0; row < m_receipts.size(); ++row)
