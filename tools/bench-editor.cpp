@@ -13,7 +13,6 @@
 #include "tests/support/EditorFixtures.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QRandomGenerator>
@@ -94,25 +93,14 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    QCommandLineParser parser;
-    parser.addOption(
-        { QStringLiteral("items"), QStringLiteral("Line items"), QStringLiteral("N"), QStringLiteral("60") });
-    parser.addOption(
-        { QStringLiteral("keys"), QStringLiteral("Characters typed"), QStringLiteral("N"), QStringLiteral("200") });
-    parser.addOption(
-        { QStringLiteral("width"), QStringLiteral("Page width"), QStringLiteral("W"), QStringLiteral("3000") });
-    parser.addOption(
-        { QStringLiteral("height"), QStringLiteral("Page height"), QStringLiteral("H"), QStringLiteral("4000") });
-    parser.addOption({ QStringLiteral("opens"), QStringLiteral("Times the receipt is opened"), QStringLiteral("N"),
-        QStringLiteral("10") });
-    parser.addOption({ QStringLiteral("photo"), QStringLiteral("Add camera noise to the page (a larger PNG)") });
-    parser.process(app);
-    const int items = parser.value(QStringLiteral("items")).toInt();
-    const int keys = parser.value(QStringLiteral("keys")).toInt();
-    const int opens = parser.value(QStringLiteral("opens")).toInt();
+    const ToolArguments arguments(app.arguments());
+    const int items = arguments.intValue(QStringLiteral("--items"), 60);
+    const int keys = arguments.intValue(QStringLiteral("--keys"), 200);
+    const int opens = arguments.intValue(QStringLiteral("--opens"), 10);
     Blob page = receiptPagePng(
-        parser.value(QStringLiteral("width")).toInt(), parser.value(QStringLiteral("height")).toInt(), 40);
-    if (parser.isSet(QStringLiteral("photo")))
+        arguments.intValue(QStringLiteral("--width"), 3000), arguments.intValue(QStringLiteral("--height"), 4000), 40);
+    // Camera noise makes the page a larger PNG.
+    if (arguments.has(QStringLiteral("--photo")))
         page = photoLikePage(page);
     const ReceiptDocument receipt = sampleReceipt(items, page);
     std::printf("receipt: %d items, page PNG %lld bytes\n", items, static_cast<long long>(page.size()));

@@ -171,22 +171,14 @@ int main(int argc, char** argv)
     if (printedUsage(argc, argv, "bench-mirror [--receipts N] [--page-kib K] [--rounds R]"))
         return 0;
     QCoreApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    if (arguments.size() == 3 && arguments[1] == QLatin1String("--first-sync"))
-        return firstSync(arguments[2]);
-    if (arguments.size() == 3 && arguments[1] == QLatin1String("--first-export"))
-        return firstExport(arguments[2]);
-    int receipts = 1000;
-    int pageKiB = 1024;
-    int rounds = 30;
-    for (int i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == QLatin1String("--receipts"))
-            receipts = arguments[i + 1].toInt();
-        else if (arguments[i] == QLatin1String("--page-kib"))
-            pageKiB = arguments[i + 1].toInt();
-        else if (arguments[i] == QLatin1String("--rounds"))
-            rounds = arguments[i + 1].toInt();
-    }
+    const ToolArguments arguments(app.arguments());
+    if (arguments.has(QStringLiteral("--first-sync")))
+        return firstSync(arguments.value(QStringLiteral("--first-sync")));
+    if (arguments.has(QStringLiteral("--first-export")))
+        return firstExport(arguments.value(QStringLiteral("--first-export")));
+    const int receipts = arguments.intValue(QStringLiteral("--receipts"), 1000);
+    const int pageKiB = arguments.intValue(QStringLiteral("--page-kib"), 1024);
+    const int rounds = arguments.intValue(QStringLiteral("--rounds"), 30);
 
     PostgresServer server(true);
     if (!server.ok()) {

@@ -427,19 +427,15 @@ int main(int argc, char** argv)
         qputenv("OMP_THREAD_LIMIT", "1");
     QStandardPaths::setTestModeEnabled(true);
     QGuiApplication app(argc, argv);
-    const QStringList arguments = app.arguments();
-    const auto option = [&](const char* name, int fallback) {
-        const qsizetype at = arguments.indexOf(QLatin1String(name));
-        return at >= 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
-    };
-    const qsizetype at = arguments.indexOf(QLatin1String("--dir"));
-    const QString keptIn = at >= 0 && at + 1 < arguments.size() ? arguments[at + 1] : QString();
-    if (arguments.size() >= 2 && arguments[1] == QLatin1String("list"))
-        return benchList(option("--receipts", 10000), keptIn);
-    if (arguments.size() >= 2 && arguments[1] == QLatin1String("import"))
-        return benchImport(option("--pages", 10), option("--receipts", 10000), keptIn);
-    if (arguments.size() >= 2 && arguments[1] == QLatin1String("csv"))
-        return benchCSV(option("--receipts", 10000), keptIn);
+    const ToolArguments arguments(app.arguments());
+    const int receipts = arguments.intValue(QStringLiteral("--receipts"), 10000);
+    const QString keptIn = arguments.value(QStringLiteral("--dir"));
+    if (arguments.first() == QLatin1String("list"))
+        return benchList(receipts, keptIn);
+    if (arguments.first() == QLatin1String("import"))
+        return benchImport(arguments.intValue(QStringLiteral("--pages"), 10), receipts, keptIn);
+    if (arguments.first() == QLatin1String("csv"))
+        return benchCSV(receipts, keptIn);
     std::fprintf(stderr,
         "usage: bench-model list [--receipts N] [--dir DIR] | import [--pages N] [--receipts N] "
         "[--dir DIR] | csv [--receipts N] [--dir DIR]\n");

@@ -122,18 +122,10 @@ int main(int argc, char** argv)
         return 0;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    int receipts = 100;
-    int runs = 3;
-    QString out;
-    const QStringList args = app.arguments();
-    for (qsizetype i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--receipts"))
-            receipts = args[++i].toInt();
-        else if (args[i] == QLatin1String("--runs"))
-            runs = args[++i].toInt();
-        else if (args[i] == QLatin1String("--out"))
-            out = args[++i];
-    }
+    const ToolArguments arguments(app.arguments());
+    const int receipts = arguments.intValue(QStringLiteral("--receipts"), 100);
+    const int runs = arguments.intValue(QStringLiteral("--runs"), 3);
+    const QString out = arguments.value(QStringLiteral("--out"));
 
     QList<ReceiptDocument> documents;
     qint64 imageBytes = 0;

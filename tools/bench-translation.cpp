@@ -51,18 +51,15 @@ int main(int argc, char** argv)
         return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto option = [&](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    };
-    const int repeat = option(QStringLiteral("--repeat"), QStringLiteral("3")).toInt();
+    const ToolArguments options(args);
+    const int repeat = options.value(QStringLiteral("--repeat"), QStringLiteral("3")).toInt();
     auto translator = std::make_shared<ApertiumTranslator>();
     if (!translator->installedPairs().contains(QStringLiteral("eng-spa"))) {
         std::fprintf(stderr, "bench-translation: Apertium's eng-spa pair is not installed\n");
         return 1;
     }
     OCRTranslationService service(nullptr, nullptr, {}, translator);
-    for (const QString& count : option(QStringLiteral("--items"), QStringLiteral("10,60,90")).split(u',')) {
+    for (const QString& count : options.value(QStringLiteral("--items"), QStringLiteral("10,60,90")).split(u',')) {
         const ReceiptDocument receipt = receiptOf(count.toInt());
         QList<double> oneRun;
         QList<double> perText;

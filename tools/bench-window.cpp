@@ -507,14 +507,11 @@ int main(int argc, char** argv)
         qputenv("OMP_THREAD_LIMIT", "1");
     QApplication application(argc, argv);
     const QStringList args = application.arguments();
-    auto option = [&](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    };
-    const int pages = option(QStringLiteral("--pages"), QStringLiteral("20")).toInt();
-    const int timeout = option(QStringLiteral("--timeout"), QStringLiteral("120")).toInt();
-    const QString mode = option(QStringLiteral("--mode"), QString());
-    const QString path = option(QStringLiteral("--store"), QString());
+    const ToolArguments options(args);
+    const int pages = options.value(QStringLiteral("--pages"), QStringLiteral("20")).toInt();
+    const int timeout = options.value(QStringLiteral("--timeout"), QStringLiteral("120")).toInt();
+    const QString mode = options.value(QStringLiteral("--mode"), QString());
+    const QString path = options.value(QStringLiteral("--store"), QString());
     if (mode == QLatin1String("launch"))
         return measureLaunch(path);
     if (mode == QLatin1String("save"))
@@ -525,9 +522,9 @@ int main(int argc, char** argv)
         return measureRemote(path);
     if (mode == QLatin1String("write"))
         return writeOne(
-            path, QUuid(option(QStringLiteral("--id"), QString())), option(QStringLiteral("--merchant"), {}));
+            path, QUuid(options.value(QStringLiteral("--id"), QString())), options.value(QStringLiteral("--merchant"), {}));
     if (mode == QLatin1String("import"))
-        return measureImport(path, option(QStringLiteral("--pdf"), QString()), pages);
+        return measureImport(path, options.value(QStringLiteral("--pdf"), QString()), pages);
     if (mode == QLatin1String("deleteall"))
         return measureDeleteAll(path, timeout);
     if (mode == QLatin1String("deleteall-model"))
@@ -538,12 +535,12 @@ int main(int argc, char** argv)
     }
 
     QList<int> sizes;
-    for (const QString& size : option(QStringLiteral("--receipts"), QStringLiteral("1000,10000,50000")).split(','))
+    for (const QString& size : options.value(QStringLiteral("--receipts"), QStringLiteral("1000,10000,50000")).split(','))
         sizes << size.toInt();
     const QStringList cases
-        = option(QStringLiteral("--cases"), QStringLiteral("launch,save,delete,remote,import,deleteall")).split(',');
+        = options.value(QStringLiteral("--cases"), QStringLiteral("launch,save,delete,remote,import,deleteall")).split(',');
     QTemporaryDir temporary;
-    const QString dir = QDir(option(QStringLiteral("--dir"), temporary.path())).absolutePath();
+    const QString dir = QDir(options.value(QStringLiteral("--dir"), temporary.path())).absolutePath();
     QTemporaryDir scratch;
     std::printf("bench-window: libraries of bench-model list in %s\n", qPrintable(dir));
     std::fflush(stdout);

@@ -206,22 +206,19 @@ int main(int argc, char** argv)
         return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto option = [&](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    };
-    const QString store = option(QStringLiteral("--store"), QString());
-    const qint64 at = option(QStringLiteral("--at"), QStringLiteral("0")).toLongLong();
-    if (args.contains(QStringLiteral("--open-child")))
+    const ToolArguments options(args);
+    const QString store = options.value(QStringLiteral("--store"), QString());
+    const qint64 at = options.value(QStringLiteral("--at"), QStringLiteral("0")).toLongLong();
+    if (options.has(QStringLiteral("--open-child")))
         return openChild(store, at);
-    if (args.contains(QStringLiteral("--save-child"))) {
-        return saveChild(store, option(QStringLiteral("--index"), QStringLiteral("0")).toInt(),
-                         option(QStringLiteral("--saves"), QStringLiteral("40")).toInt(), at);
+    if (options.has(QStringLiteral("--save-child"))) {
+        return saveChild(store, options.value(QStringLiteral("--index"), QStringLiteral("0")).toInt(),
+                         options.value(QStringLiteral("--saves"), QStringLiteral("40")).toInt(), at);
     }
     QTemporaryDir temporary;
-    const QString dir = option(QStringLiteral("--dir"), temporary.path());
+    const QString dir = options.value(QStringLiteral("--dir"), temporary.path());
     QDir().mkpath(dir);
-    const bool opens = firstOpens(dir, option(QStringLiteral("--rounds"), QStringLiteral("20")).toInt());
-    const bool saved = savers(dir, option(QStringLiteral("--saves"), QStringLiteral("40")).toInt());
+    const bool opens = firstOpens(dir, options.value(QStringLiteral("--rounds"), QStringLiteral("20")).toInt());
+    const bool saved = savers(dir, options.value(QStringLiteral("--saves"), QStringLiteral("40")).toInt());
     return opens && saved ? 0 : 1;
 }

@@ -275,16 +275,13 @@ int main(int argc, char** argv)
         return 0;
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    auto option = [&](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    };
-    if (args.contains(QStringLiteral("--child")))
-        return child(option(QStringLiteral("--store"), QString()), option(QStringLiteral("--start"), QStringLiteral("0")).toInt());
+    const ToolArguments options(args);
+    if (options.has(QStringLiteral("--child")))
+        return child(options.value(QStringLiteral("--store"), QString()), options.value(QStringLiteral("--start"), QStringLiteral("0")).toInt());
     QTemporaryDir temporary;
-    const QString dir = option(QStringLiteral("--dir"), temporary.path());
+    const QString dir = options.value(QStringLiteral("--dir"), temporary.path());
     QDir().mkpath(dir);
-    const quint32 seed = option(QStringLiteral("--seed"), QString::number(QRandomGenerator::system()->generate())).toUInt();
+    const quint32 seed = options.value(QStringLiteral("--seed"), QString::number(QRandomGenerator::system()->generate())).toUInt();
     std::printf("store-crash-test: seed %u, store in %s\n", seed, qPrintable(dir));
-    return driver(option(QStringLiteral("--runs"), QStringLiteral("20")).toInt(), dir, seed);
+    return driver(options.value(QStringLiteral("--runs"), QStringLiteral("20")).toInt(), dir, seed);
 }
