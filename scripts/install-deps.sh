@@ -12,7 +12,7 @@ packages=(
   libheif-dev qt6-image-formats-plugins
   libpq-dev postgresql-15
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   desktop-file-utils appstream
 )
 
