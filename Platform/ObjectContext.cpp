@@ -10,7 +10,6 @@
 
 namespace {
 
-const QString kNoStore = QStringLiteral("This persistent store coordinator has no persistent stores.");
 constexpr int kChunk = 500;
 constexpr std::int64_t kPruneEvery = 100;  // transactions between prunings of the change history
 
@@ -61,7 +60,7 @@ ObjectContext::~ObjectContext() = default;
 void ObjectContext::requireStore() const
 {
     if (!m_store || (m_kind == Kind::main && !m_mainConnection))
-        throw ObjectStoreError(kNoStore);
+        throw PersistentStore::notLoadedError();
 }
 
 void ObjectContext::openBackgroundConnection()
@@ -127,10 +126,7 @@ AttributeValue ObjectContext::readValue(const EntityDescription& entity, const A
     // A damaged stored value loads as absent (or, where the attribute needs a value, as its default),
     // reported once, rather than as a value that is not one.
     const auto damaged = [&](const QString& what) -> AttributeValue {
-        const QString row = QStringLiteral("%1 %2.%3").arg(entity.name).arg(statement.columnInt(0)).arg(attribute.name);
-        m_store->reportOnce(row, QStringLiteral("ObjectStore: %1 in %2; it loads as %3.")
-                                     .arg(what, row, attribute.isOptional ? QStringLiteral("absent") : QStringLiteral("its default")));
-        return attribute.isOptional ? AttributeValue() : attribute.defaultValue;
+        return m_store->damagedValue(entity, attribute, statement.columnInt(0), what);
     };
     switch (attribute.type) {
     case AttributeType::uuid: {
@@ -157,22 +153,10 @@ AttributeValue ObjectContext::readValue(const EntityDescription& entity, const A
     case AttributeType::boolean:
         return statement.columnInt(column) != 0;
     case AttributeType::binaryData: {
-        if (statement.isText(column)) {
-            const QString reference = statement.columnText(column);
-            QByteArray digest;
-            qint64 size = 0;
-            if (ExternalDataStore::parseReference(reference, &digest, &size)) {
-                *storedReference = reference;
-                std::shared_ptr<const ExternalDataStore> external = m_store->externalData();
-                // A file that is gone (a store copied without its folder, an older backup) leaves
-                // the value absent, so that the object stays savable; unless a mirror has it still
-                // to fetch.
-                if (!external->contains(digest, size) && !external->hasMissingContentSource())
-                    return damaged(QStringLiteral("a missing data file (%1)").arg(QString::fromLatin1(digest.toHex())));
-                return Blob::lazy(size, digest, [external, digest, size] { return external->read(digest, size); });
-            }
-        }
-        return Blob(statement.columnBlob(column));
+        QByteArray missing;
+        if (std::optional<Blob> blob = m_store->storedBlob(statement, column, storedReference, &missing))
+            return std::move(*blob);
+        return damaged(QStringLiteral("a missing data file (%1)").arg(QString::fromLatin1(missing.toHex())));
     }
     }
     return {};

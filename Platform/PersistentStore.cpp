@@ -650,6 +650,42 @@ QString PersistentStore::joinTable(const ObjectModel& model, const EntityDescrip
     return destination->name + u'_' + inverse->name;
 }
 
+AttributeValue PersistentStore::damagedValue(const EntityDescription& entity, const AttributeDescription& attribute,
+                                             std::int64_t key, const QString& what) const
+{
+    const QString row = QStringLiteral("%1 %2.%3").arg(entity.name).arg(key).arg(attribute.name);
+    reportOnce(row, QStringLiteral("ObjectStore: %1 in %2; it loads as %3.")
+                        .arg(what, row, attribute.isOptional ? QStringLiteral("absent") : QStringLiteral("its default")));
+    return attribute.isOptional ? AttributeValue() : attribute.defaultValue;
+}
+
+std::optional<Blob> PersistentStore::storedBlob(const SqliteStatement& statement, int column, QString* reference,
+                                                QByteArray* missingDigest) const
+{
+    if (statement.isText(column)) {
+        const QString text = statement.columnText(column);
+        QByteArray digest;
+        qint64 size = 0;
+        if (ExternalDataStore::parseReference(text, &digest, &size)) {
+            *reference = text;
+            std::shared_ptr<const ExternalDataStore> external = m_externalData;
+            // A file that is gone (a store copied without its folder, an older backup) leaves the
+            // value absent, so that the object stays savable; unless a mirror has it still to fetch.
+            if (!external->contains(digest, size) && !external->hasMissingContentSource()) {
+                *missingDigest = digest;
+                return std::nullopt;
+            }
+            return Blob::lazy(size, digest, [external, digest, size] { return external->read(digest, size); });
+        }
+    }
+    return Blob(statement.columnBlob(column));
+}
+
+ObjectStoreError PersistentStore::notLoadedError()
+{
+    return ObjectStoreError(QStringLiteral("This persistent store coordinator has no persistent stores."));
+}
+
 void PersistentStore::configure(SqliteConnection& connection)
 {
     connection.exec(QStringLiteral("PRAGMA foreign_keys = ON"));

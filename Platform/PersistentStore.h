@@ -9,8 +9,10 @@
 #include <QMutex>
 #include <QSet>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 // Options of a store, set on its description before loading.
 struct StoreOptions {
@@ -153,6 +155,17 @@ public:
     static constexpr qint64 kSweepMinimumAgeSeconds = 60;
     // Reports a damaged stored value once per process.
     void reportOnce(const QString& key, const QString& text) const { m_externalData->reportOnce(key, text); }
+    // What a stored value that is not one (`what` says how) reads as: absent, or the required
+    // attribute's default; reported once per process for the row with primary key `key`.
+    AttributeValue damagedValue(const EntityDescription& entity, const AttributeDescription& attribute,
+                                std::int64_t key, const QString& what) const;
+    // The value of a binary column: its bytes inline, or a blob read lazily from the external data
+    // store when the column holds a reference (kept in `reference`). None when the referenced file
+    // is gone and nothing can fetch it; `missingDigest` then names it.
+    std::optional<Blob> storedBlob(const SqliteStatement& statement, int column, QString* reference,
+                                   QByteArray* missingDigest) const;
+    // The failure of every read and save of a container without a loaded store.
+    static ObjectStoreError notLoadedError();
 
 private:
     void sweepExternalData(SqliteConnection& connection) const;

@@ -3,6 +3,7 @@
 #include "Platform/LocalizedError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
@@ -94,6 +95,8 @@ public:
     std::int64_t columnInt(int column) const;
     double columnDouble(int column) const;
     QString columnText(int column) const;
+    // The column as the engine's UTF-8 text, without a copy: valid until the next step or reset.
+    QByteArrayView columnUtf8(int column) const;
     QByteArray columnBlob(int column) const;
 
 private:

@@ -7,6 +7,7 @@
 #include "Ostrabel/Storage/ReceiptManagedObjectModel.h"
 
 #include "Platform/CloudServices.h"
+#include "Platform/StoreReader.h"
 #include "Platform/SystemLog.h"
 
 #include <qcoro/qcorofuture.h>
@@ -124,6 +125,7 @@ void ReceiptStore::open()
         });
     }
     configureViewContext();
+    m_reader = std::make_unique<StoreReader>(m_container->store());
 }
 
 void ReceiptStore::configureViewContext()
@@ -259,36 +261,6 @@ QCoro::Task<> ReceiptStore::save(ReceiptDocument document)
             ctx.deleteObject(gone);
         ctx.save();
     });
-}
-
-QCoro::Task<QList<ReceiptDocument>> ReceiptStore::loadAll()
-{
-    if (!historyEnabled())
-        co_return QList<ReceiptDocument>();
-    ObjectContext& context = m_container->viewContext();
-    ResetAfterRead reset{context};
-    FetchRequest request{ReceiptDocumentMO::entityName(),
-                         std::nullopt,
-                         {{ReceiptDocumentMO::Attributes::createdAt.name, false}},
-                         {ReceiptDocumentMO::Relationships::items, ReceiptDocumentMO::Relationships::tags}};
-    QList<ReceiptDocument> documents;
-    const QList<ManagedObject*> objects = context.fetch(request);
-    documents.reserve(objects.size());
-    for (ManagedObject* object : objects)
-        documents << ReceiptDocumentMO(object).toModel();
-    co_return documents;
-}
-
-QCoro::Task<std::optional<ReceiptDocument>> ReceiptStore::load(QUuid id)
-{
-    if (!historyEnabled())
-        co_return std::nullopt;
-    ObjectContext& context = m_container->viewContext();
-    ResetAfterRead reset{context};
-    const QList<ManagedObject*> objects = fetchById<ReceiptDocumentMO>(context, id);
-    if (objects.isEmpty())
-        co_return std::nullopt;
-    co_return ReceiptDocumentMO(objects.first()).toModel();
 }
 
 QCoro::Task<> ReceiptStore::deleteReceipt(QUuid id)

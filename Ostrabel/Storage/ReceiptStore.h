@@ -18,6 +18,8 @@
 #include <memory>
 #include <optional>
 
+class StoreReader;
+
 // What the store takes from its surroundings; every member has the application's own default.
 struct ReceiptStoreEnvironment {
     std::optional<QString> storeFilePath;  // default: <data location>/<bundle id>/Ostrabel.sqlite
@@ -29,8 +31,10 @@ struct ReceiptStoreEnvironment {
 };
 
 // The receipt library's one store: receipts, folders, tags and expense reports in a local object
-// store, converted to and from records. Every operation starts on the main thread; reads run on
-// the main context, each write on a background context of its own while the caller awaits.
+// store, converted to and from records. Every operation starts on the main thread. Receipts are
+// read off it, on a reading connection, each read in one transaction (a receipt always comes with
+// all of its items and tags as one save left them); folders, tags and reports are read on the main
+// context; each write runs on a background context of its own. The caller awaits every one.
 // Errors are the object store's own, passed on unchanged.
 class ReceiptStore {
 public:
@@ -83,4 +87,5 @@ private:
     QString m_storeFilePath;
     ObjectModelPtr m_model;
     std::unique_ptr<PersistentContainer> m_container;
+    std::unique_ptr<StoreReader> m_reader;  // over the container's store
 };

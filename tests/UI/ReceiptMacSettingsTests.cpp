@@ -143,7 +143,9 @@ TEST_F(SettingsTest, DataButtonsNeedAReadyIdleModelWithReceipts)
     auto* exportAll = child<QPushButton>(*settings, "exportAll");
     auto* deleteAll = child<QPushButton>(*settings, "deleteAll");
     auto* check = child<QPushButton>(*settings, "checkCloudStatus");
-    waitUntil([&] { return model->ready(); });
+    // Start-up has ended once the status is no longer the first one (its reload reads off the
+    // main thread).
+    waitUntil([&] { return model->ready() && model->syncStatus() != QStringLiteral("Checking iCloud…"); });
     EXPECT_TRUE(check->isEnabled());
     EXPECT_FALSE(exportAll->isEnabled());
     EXPECT_FALSE(deleteAll->isEnabled());

@@ -134,7 +134,7 @@ protected:
     std::shared_ptr<PageRecognizer> recognizer = std::make_shared<PageRecognizer>();
     bool entitled = false;  // the store mirrors to the cloud
     bool realRecognizer = false;  // pages go through the machine's own recogniser
-    bool sleepsOnTheEventLoop = false;  // each start-up sleep suspends for a millisecond
+    bool sleepsOnTheEventLoop = false;  // each start-up sleep suspends for a millisecond (else it only yields)
     int sleeps = 0;
     int registrations = 0;
     std::unique_ptr<ReceiptMacModel> model;
@@ -192,10 +192,10 @@ protected:
             environment.makeProcessor = [ocr] { return std::make_unique<ReceiptProcessor>(ocr); };
         environment.sleep = [this](std::chrono::milliseconds, CancellationToken) -> QCoro::Task<> {
             ++sleeps;
-            if (sleepsOnTheEventLoop) {
-                QCoro::Task<> sleeping = QCoro::sleepFor(std::chrono::milliseconds(1));
-                co_await sleeping;
-            }
+            // Even a sleep that only counts lets the event loop run: a later caller of start()
+            // waits in such sleeps for the first one, whose reload reads off the main thread.
+            QCoro::Task<> sleeping = QCoro::sleepFor(std::chrono::milliseconds(sleepsOnTheEventLoop ? 1 : 0));
+            co_await sleeping;
         };
         environment.registerForRemoteNotifications = [this] { ++registrations; };
         return environment;
