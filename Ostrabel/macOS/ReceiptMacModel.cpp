@@ -25,6 +25,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <coroutine>
 #include <utility>
 #include <vector>
 
@@ -493,13 +494,66 @@ QCoro::Task<> ReceiptMacModel::start(CancellationToken cancellation)
     scheduleOpenedFiles();
 }
 
+// Callers waiting for one reload; they resume, in the order they came, once it has finished.
+struct ReceiptMacModel::ReloadRound {
+    bool finished = false;
+    std::vector<std::coroutine_handle<>> waiters;
+
+    struct Awaiter {
+        std::shared_ptr<ReloadRound> round;
+        bool await_ready() const noexcept { return round->finished; }
+        void await_suspend(std::coroutine_handle<> waiter) { round->waiters.push_back(waiter); }
+        void await_resume() const noexcept {}
+    };
+};
+
 QCoro::Task<> ReceiptMacModel::reload()
 {
     if (!m_ready)
         co_return;
+    if (!m_queuedReload)
+        m_queuedReload = std::make_shared<ReloadRound>();
+    const std::shared_ptr<ReloadRound> round = m_queuedReload;
+    if (!m_reloadRunning) {
+        // Runs by itself from here; its task handle is not needed.
+        QCoro::Task<> running = runReloads();
+        Q_UNUSED(running);
+    }
+    ReloadRound::Awaiter waiting{round};  // named: GCC 12 (CONTRIBUTING.md)
+    co_await waiting;
+}
+
+QCoro::Task<> ReceiptMacModel::runReloads()
+{
+    // A model that is gone by the time a read comes back does nothing more, and its waiting
+    // callers never resume.
+    const QPointer<ReceiptMacModel> self(this);
+    m_reloadRunning = true;
+    while (m_queuedReload) {
+        const std::shared_ptr<ReloadRound> round = std::exchange(m_queuedReload, nullptr);
+        QCoro::Task<> reloading = reloadOnce();
+        co_await reloading;
+        if (!self)
+            co_return;
+        round->finished = true;
+        for (const std::coroutine_handle<> waiter : std::exchange(round->waiters, {})) {
+            waiter.resume();
+            if (!self)
+                co_return;
+        }
+    }
+    m_reloadRunning = false;
+}
+
+QCoro::Task<> ReceiptMacModel::reloadOnce()
+{
+    const QPointer<ReceiptMacModel> self(this);
     try {
         QCoro::Task<QList<ReceiptDocument>> loadingDocuments = m_storage->loadAll();
-        setDocuments(co_await loadingDocuments);
+        QList<ReceiptDocument> documents = co_await loadingDocuments;
+        if (!self)
+            co_return;
+        setDocuments(std::move(documents));
         QCoro::Task<QList<Folder>> loadingFolders = m_storage->loadFolders();
         setFolders(co_await loadingFolders);
         QCoro::Task<QList<Tag>> loadingTags = m_storage->loadTags();
@@ -512,7 +566,8 @@ QCoro::Task<> ReceiptMacModel::reload()
             existing.insert(document.id);
         setSelection(QSet<QUuid>(m_selection).intersect(existing));
     } catch (...) {
-        setFailure(std::current_exception());
+        if (self)
+            setFailure(std::current_exception());
     }
 }
 

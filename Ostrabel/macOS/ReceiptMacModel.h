@@ -167,6 +167,9 @@ public:
     // cancels `cancellation`.
     QCoro::Task<> start(CancellationToken cancellation = {});
     // Loads every list anew and prunes the selection. Nothing before `ready`; never throws.
+    // Returns once a reload that started after the call has finished. Calls that arrive while a
+    // reload runs share the one reload that starts when it ends, so a burst of calls (a
+    // notification for every deleted receipt) costs at most two reloads.
     QCoro::Task<> reload();
     // A cloud-mirroring event of the store's own container: the status line, then a reload once
     // the event has ended.
@@ -257,6 +260,11 @@ private:
     // The import itself, once its caller holds `m_importStarted` and nothing unsaved stands in
     // its way.
     QCoro::Task<> runImport(QList<QUrl> urls);
+    // One reload: the receipts, folders, tags and reports in that order, each list assigned as
+    // soon as it is loaded; a failure goes to `error` and leaves the later lists as they were.
+    QCoro::Task<> reloadOnce();
+    // Runs queued reloads one after the other until none is queued.
+    QCoro::Task<> runReloads();
     QCoro::Task<> importPages(QUrl url, bool automaticallySave, QList<QUuid>& savedIds);
     // Takes up the opened files on a later turn of the event loop, once.
     void scheduleOpenedFiles();
@@ -296,6 +304,11 @@ private:
     int m_openQuestions = 0;
     QList<QList<QUrl>> m_openedFiles;
     bool m_openedFilesScheduled = false;
+    // The reload that starts when the running one ends, with the callers waiting for it; null
+    // when none is queued.
+    struct ReloadRound;
+    std::shared_ptr<ReloadRound> m_queuedReload;
+    bool m_reloadRunning = false;
 
     ReceiptMacModelEnvironment m_environment;
     // Folded texts and collation keys of `documents`, rebuilt on first use after each assignment

@@ -460,18 +460,21 @@ TEST_F(LibraryWindowTest, DeletingAsksAndOnlyDeleteDeletes)
 
 // Every context save and remote change gives one reload of its own; a cloud event goes to the
 // model, which ignores one of another container.
-TEST_F(LibraryWindowTest, EveryStoreNotificationGivesOneReload)
+// Notifications that arrive while a reload runs share the one reload queued behind it: a burst
+// of any length costs two reloads, the second of which starts after the last notification.
+TEST_F(LibraryWindowTest, ABurstOfStoreNotificationsSharesOneQueuedReload)
 {
     makeApp();
     settle();
     QSignalSpy reloads(library, &ReceiptMacModel::documentsChanged);
     StoreNotificationCenter& center = StoreNotificationCenter::defaultCenter();
-    center.postContextDidSave({});
-    center.postContextDidSave({});
-    center.postRemoteChange(storePath());
-    waitUntil([&] { return reloads.count() >= 3; });
+    for (int i = 0; i < 10; ++i) {
+        center.postContextDidSave({});
+        center.postRemoteChange(storePath());
+    }
+    waitUntil([&] { return reloads.count() >= 2; });
     settle(200);
-    EXPECT_EQ(reloads.count(), 3);
+    EXPECT_EQ(reloads.count(), 2);
 
     const QString status = library->syncStatus();
     QObject stranger;
@@ -481,7 +484,7 @@ TEST_F(LibraryWindowTest, EveryStoreNotificationGivesOneReload)
     center.postCloudEvent(&stranger, event);
     settle(200);
     EXPECT_EQ(library->syncStatus(), status);
-    EXPECT_EQ(reloads.count(), 3);
+    EXPECT_EQ(reloads.count(), 2);
 }
 
 // Files opened with the application together, before the window is shown (the model starts

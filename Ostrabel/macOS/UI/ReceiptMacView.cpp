@@ -399,7 +399,8 @@ void ReceiptMacView::showEvent(QShowEvent* event)
 
 void ReceiptMacView::subscribeToStoreNotifications()
 {
-    // Every notification gives one reload of its own; nothing is coalesced.
+    // Every notification is followed by a reload that starts after it; the model lets the
+    // notifications of a burst share one reload.
     StoreNotificationCenter& center = StoreNotificationCenter::defaultCenter();
     connect(&center, &StoreNotificationCenter::contextDidSave, this, [this] { launch(m_model.reload()); });
     connect(&center, &StoreNotificationCenter::storeRemoteChange, this, [this] { launch(m_model.reload()); });
