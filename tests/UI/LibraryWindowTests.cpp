@@ -1,6 +1,7 @@
 #include "tests/UI/LibraryWindowFixture.h"
 
 #include "Ostrabel/Models/PreferenceKeys.h"
+#include "Platform/SqliteDatabase.h"
 #include "Platform/StoreNotificationCenter.h"
 #include "Shared/macOS/MacLifecycleDelegate.h"
 
@@ -465,8 +466,11 @@ TEST_F(LibraryWindowTest, DeletingAsksAndOnlyDeleteDeletes)
 TEST_F(LibraryWindowTest, ABurstOfStoreNotificationsSharesOneQueuedReload)
 {
     makeApp();
-    settle();
+    addReceipt(QStringLiteral("Before"));
+    settle(200);
     QSignalSpy reloads(library, &ReceiptMacModel::documentsChanged);
+    // Another process's change, announced by a burst of notifications.
+    SqliteConnection(storePath()).exec(QStringLiteral("UPDATE ReceiptDocument SET merchantName = 'After'"));
     StoreNotificationCenter& center = StoreNotificationCenter::defaultCenter();
     for (int i = 0; i < 10; ++i) {
         center.postContextDidSave({});
@@ -475,6 +479,7 @@ TEST_F(LibraryWindowTest, ABurstOfStoreNotificationsSharesOneQueuedReload)
     waitUntil([&] { return reloads.count() >= 2; });
     settle(200);
     EXPECT_EQ(reloads.count(), 2);
+    EXPECT_EQ(library->documents().value(0).merchantName, QStringLiteral("After"));
 
     const QString status = library->syncStatus();
     QObject stranger;
