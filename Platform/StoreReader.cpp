@@ -9,16 +9,18 @@ namespace {
 // Idle connections kept for later reads; more than this only while reads overlap.
 constexpr std::size_t kIdleConnections = 2;
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
+// The value of each hex digit, -1 for any other byte.
+constexpr std::array<signed char, 256> kHexValues = [] {
+    std::array<signed char, 256> values {};
+    values.fill(-1);
+    for (int c = 0; c < 10; ++c)
+        values[static_cast<std::size_t>('0' + c)] = static_cast<signed char>(c);
+    for (int c = 0; c < 6; ++c) {
+        values[static_cast<std::size_t>('A' + c)] = static_cast<signed char>(10 + c);
+        values[static_cast<std::size_t>('a' + c)] = static_cast<signed char>(10 + c);
+    }
+    return values;
+}();
 
 // The canonical 36-character form that the store writes, read without building a string; any
 // other form goes to QUuid's own parser.
@@ -26,18 +28,18 @@ std::optional<QUuid> canonicalUuid(QByteArrayView text)
 {
     if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
         return std::nullopt;
+    // Where each byte's two digits start.
+    static constexpr int kStarts[16] = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
     std::array<unsigned char, 16> bytes {};
-    int at = 0;
+    int invalid = 0;
     for (int i = 0; i < 16; ++i) {
-        if (at == 8 || at == 13 || at == 18 || at == 23)
-            ++at;
-        const int high = hexValue(text[at]);
-        const int low = hexValue(text[at + 1]);
-        if (high < 0 || low < 0)
-            return std::nullopt;
+        const int high = kHexValues[static_cast<unsigned char>(text[kStarts[i]])];
+        const int low = kHexValues[static_cast<unsigned char>(text[kStarts[i] + 1])];
+        invalid |= high | low;
         bytes[static_cast<std::size_t>(i)] = static_cast<unsigned char>(high << 4 | low);
-        at += 2;
     }
+    if (invalid < 0)
+        return std::nullopt;
     return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes.data()), 16));
 }
 

@@ -153,12 +153,51 @@ QStringList itemColumnNames()
         I::groupId.name, I::confidence.name, I::isLowConfidence.name };
 }
 
+// Where the record of each primary key sits in the list being read: a table indexed by key where
+// the keys are dense enough (as in a store that mostly grows), a hash otherwise.
+class Positions {
+public:
+    static constexpr qsizetype kNone = -1;
+
+    // Keys of the records to come lie in [first, last]; `count` of them.
+    void expect(std::int64_t first, std::int64_t last, std::int64_t count)
+    {
+        if (count > 0 && last >= first && last - first < 4 * count + 1024) {
+            m_first = first;
+            m_table.assign(static_cast<std::size_t>(last - first + 1), kNone);
+        }
+    }
+    void insert(std::int64_t key, qsizetype position)
+    {
+        if (!m_table.empty() && key >= m_first && key - m_first < std::int64_t(m_table.size()))
+            m_table[static_cast<std::size_t>(key - m_first)] = position;
+        else
+            m_hash.insert(key, position);
+        if (m_someKey == 0)
+            m_someKey = key;
+    }
+    qsizetype find(std::int64_t key) const
+    {
+        if (!m_table.empty() && key >= m_first && key - m_first < std::int64_t(m_table.size()))
+            return m_table[static_cast<std::size_t>(key - m_first)];
+        return m_hash.value(key, kNone);
+    }
+    // The key of the first record, for reads of one.
+    std::int64_t firstKey() const { return m_someKey; }
+
+private:
+    std::int64_t m_first = 0;
+    std::vector<qsizetype> m_table;
+    QHash<std::int64_t, qsizetype> m_hash;
+    std::int64_t m_someKey = 0;
+};
+
 // Collects rows that belong to records, row by row, and hands each run of rows of one record to
 // that record's list in one piece.
 template <class T> class Runs {
 public:
     using ListOf = std::function<QList<T>&(qsizetype position)>;
-    Runs(const QHash<std::int64_t, qsizetype>& positions, ListOf listOf)
+    Runs(const Positions& positions, ListOf listOf)
         : m_positions(positions)
         , m_listOf(std::move(listOf))
     {
@@ -171,8 +210,7 @@ public:
             return true;
         finish();
         m_owner = owner;
-        const auto found = m_positions.constFind(owner);
-        m_position = found == m_positions.constEnd() ? -1 : *found;
+        m_position = m_positions.find(owner);
         return m_position >= 0;
     }
     T& add(const T& value)
@@ -192,7 +230,7 @@ public:
     }
 
 private:
-    const QHash<std::int64_t, qsizetype>& m_positions;
+    const Positions& m_positions;
     ListOf m_listOf;
     std::vector<T> m_run;
     std::int64_t m_owner = 0;
@@ -235,7 +273,12 @@ private:
             sql += QStringLiteral(" WHERE %1 = ? ORDER BY pk LIMIT 1").arg(q(ReceiptDocumentMO::Attributes::id.name));
         } else {
             sql += QStringLiteral(" ORDER BY %1 DESC, pk ASC").arg(q(ReceiptDocumentMO::Attributes::createdAt.name));
-            m_documents.reserve(m_db.queryInt(QStringLiteral("SELECT count(*) FROM %1").arg(table)));
+            SqliteStatement extent
+                = m_db.prepare(QStringLiteral("SELECT count(*), min(pk), max(pk) FROM %1").arg(table));
+            if (extent.step()) {
+                m_documents.reserve(extent.columnInt(0));
+                m_positions.expect(extent.columnInt(1), extent.columnInt(2), extent.columnInt(0));
+            }
         }
         SqliteStatement statement = m_db.prepare(sql);
         if (id)
@@ -245,7 +288,7 @@ private:
         while (statement.step()) {
             const std::int64_t key = statement.columnInt(0);
             auto attribute = [&](int n) { return selection.attribute(n); };
-            ReceiptDocument d = blankDocument();
+            ReceiptDocument& d = m_documents.emplaceBack(blankDocument());
             d.id = c.uuid(statement, col(dId), attribute(dId), key).value_or(QUuid());
             d.createdAt = c.date(statement, col(dCreatedAt)).value_or(QDateTime());
             d.updatedAt = c.date(statement, col(dUpdatedAt)).value_or(QDateTime());
@@ -270,8 +313,7 @@ private:
             d.adjustments.tax = c.decimal(statement, col(dTax), attribute(dTax), key).value_or(Decimal());
             d.adjustments.tip = c.decimal(statement, col(dTip), attribute(dTip), key).value_or(Decimal());
             d.adjustments.fees = c.decimal(statement, col(dFees), attribute(dFees), key).value_or(Decimal());
-            m_positions.insert(key, m_documents.size());
-            m_documents.append(std::move(d));
+            m_positions.insert(key, m_documents.size() - 1);
         }
     }
 
@@ -287,7 +329,7 @@ private:
         sql += QStringLiteral(" ORDER BY pk");
         SqliteStatement statement = m_db.prepare(sql);
         if (id)
-            statement.bindInt(1, m_positions.constBegin().key());
+            statement.bindInt(1, m_positions.firstKey());
         const int ownerColumn = Selection::column(static_cast<int>(itemColumnNames().size()));
         const StoredColumns& c = m_itemColumns;
         auto col = [](int n) { return Selection::column(n); };
@@ -341,7 +383,7 @@ private:
         sql += QStringLiteral(" ORDER BY %1, %2").arg(documentKey, q(m_tagEntity.name));
         SqliteStatement statement = m_db.prepare(sql);
         if (id)
-            statement.bindInt(1, m_positions.constBegin().key());
+            statement.bindInt(1, m_positions.firstKey());
         Runs<QUuid> runs(
             m_positions, [this](qsizetype position) -> QList<QUuid>& { return m_documents[position].tagIds; });
         while (statement.step()) {
@@ -362,7 +404,7 @@ private:
     StoredColumns m_tagColumns;
     SharedTexts m_texts;
     QList<ReceiptDocument> m_documents;
-    QHash<std::int64_t, qsizetype> m_positions;
+    Positions m_positions;
 };
 
 } // namespace
