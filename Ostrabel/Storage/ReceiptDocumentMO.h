@@ -101,8 +101,4 @@ public:
     QList<ReceiptItemMO> items() const;
     QList<TagMO> tags() const;
     void setTags(const QList<TagMO>& tags);
-
-    // The receipt record: items by `sortIndex` (stable), tag ids in the tag set's order; the stored
-    // subtotal and total are not read.
-    ReceiptDocument toModel() const;
 };

@@ -1,4 +1,4 @@
-// Conversions of the stored entities to records, and the JSON form of a report's receipt ids.
+// The relationships of the stored receipts, and the JSON form of a report's receipt ids.
 #include "Ostrabel/Storage/ExpenseReportMO.h"
 #include "Ostrabel/Storage/ReceiptDocumentMO.h"
 
@@ -11,39 +11,6 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-
-namespace {
-
-// Records start as copies of blank ones: a default-constructed record draws a random id and reads
-// the clock, which a conversion of thousands of stored objects does not need.
-const ReceiptItem& blankItem()
-{
-    static const ReceiptItem blank;
-    return blank;
-}
-
-const ReceiptDocument& blankDocument()
-{
-    static const ReceiptDocument blank;
-    return blank;
-}
-
-}  // namespace
-
-ReceiptItem ReceiptItemMO::toModel() const
-{
-    ReceiptItem item = blankItem();
-    item.id = id();
-    item.name = name();
-    item.nameTranslated = nameTranslated();
-    item.quantity = quantity();
-    item.unitPrice = unitPrice();
-    item.sortIndex = sortIndex();
-    item.groupId = groupId();
-    item.confidence = confidence();
-    item.isLowConfidence = isLowConfidence();
-    return item;
-}
 
 QList<ReceiptItemMO> ReceiptDocumentMO::items() const
 {
@@ -67,42 +34,6 @@ void ReceiptDocumentMO::setTags(const QList<TagMO>& tags)
     for (const TagMO& tag : tags)
         objects << tag.object();
     m_object->setToMany(Relationships::tags, objects);
-}
-
-ReceiptDocument ReceiptDocumentMO::toModel() const
-{
-    ReceiptDocument d = blankDocument();
-    d.id = id();
-    d.createdAt = createdAt();
-    d.updatedAt = updatedAt();
-    d.merchantName = merchantName();
-    d.merchantNameTranslated = merchantNameTranslated();
-    d.purchaseDate = purchaseDate();
-    d.currencyCode = currencyCode();
-    QList<ReceiptItemMO> stored = items();
-    std::stable_sort(stored.begin(), stored.end(),
-                     [](const ReceiptItemMO& a, const ReceiptItemMO& b) { return a.sortIndex() < b.sortIndex(); });
-    d.items.reserve(stored.size());
-    for (const ReceiptItemMO& item : stored)
-        d.items << item.toModel();
-    d.adjustments = ReceiptAdjustments{tax(), tip(), fees()};
-    d.billNumber = billNumber();
-    d.paymentBarcode = paymentBarcode();
-    d.paymentMethod = paymentMethod();
-    d.recognizedSubtotal = recognizedSubtotal();
-    d.recognizedTotal = recognizedTotal();
-    d.notes = notes();
-    d.notesTranslated = notesTranslated();
-    d.sourceImageData = sourceImageData();
-    d.thumbnailData = thumbnailData();
-    d.ocrRawText = ocrRawText();
-    d.ocrRawTextTranslated = ocrRawTextTranslated();
-    d.ocrLanguageCode = ocrLanguageCode();
-    d.translationLanguageCode = translationLanguageCode();
-    d.folderId = folderId();
-    for (const TagMO& tag : tags())
-        d.tagIds << tag.id();
-    return d;
 }
 
 std::optional<QByteArray> ExpenseReportMO::receiptIdsData() const

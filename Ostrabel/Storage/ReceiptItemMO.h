@@ -48,7 +48,4 @@ public:
 
     ManagedObject* document() const { return m_object->toOne(Relationships::document); }
     void setDocument(ManagedObject* document) { m_object->setToOne(Relationships::document, document); }
-
-    // The item record; the stored line total is not read.
-    ReceiptItem toModel() const;
 };
