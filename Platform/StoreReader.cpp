@@ -57,6 +57,19 @@ StoreReader::StoreReader(std::shared_ptr<PersistentStore> store)
     m_pool->store = std::move(store);
 }
 
+void StoreReader::openAhead()
+{
+    if (!m_pool->store)
+        return;
+    try {
+        std::unique_ptr<SqliteConnection> connection = m_pool->store->openConnection();
+        connection->queryInt(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        QMutexLocker locker(&m_pool->mutex);
+        m_pool->idle.push_back(std::move(connection));
+    } catch (const ObjectStoreError&) {
+    }
+}
+
 StoreReader::Lease::Lease(std::shared_ptr<Pool> pool)
     : m_pool(std::move(pool))
 {

@@ -30,6 +30,11 @@ public:
     // context's fetch does.
     explicit StoreReader(std::shared_ptr<PersistentStore> store);
 
+    // Opens the first read's connection and reads the file's schema now, on the calling thread,
+    // as the store itself is opened: the first read (the library at start-up) then starts at once.
+    // A failure is left for that read to report.
+    void openAhead();
+
     // Runs `work(connection, store)` on a worker thread inside one read transaction while the
     // caller awaits; its result, or its exception, comes back to the caller. The work shares
     // nothing with the caller's thread: capture values only.

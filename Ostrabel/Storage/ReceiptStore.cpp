@@ -126,6 +126,7 @@ void ReceiptStore::open()
     }
     configureViewContext();
     m_reader = std::make_unique<StoreReader>(m_container->store());
+    m_reader->openAhead();
 }
 
 void ReceiptStore::configureViewContext()
