@@ -1,7 +1,9 @@
 // Measures the receipt store:
 //   - loadAll() over a library of receipts with five items, two of 40 tags and one of 20 folders
 //     each: the first load of a process and the median of later ones, against reading the same
-//     rows and columns with SQLite directly in the same process (the engine's own cost);
+//     rows and columns with SQLite directly in the same process (the engine's own cost), and the
+//     longest time the calling thread's event loop stands still during a read (and apart from
+//     it, the time to free a read's list on that thread);
 //   - the same over a library with a 1 MB page image per receipt;
 //   - single saves.
 //
@@ -13,6 +15,7 @@
 #include "Platform/BlockingWait.h"
 #include "tools/BenchLibrary.h"
 #include "tools/StoreToolSupport.h"
+#include "tools/ToolUsage.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -20,12 +23,12 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
-#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -166,10 +169,33 @@ int measureStore(const QString& path, const QString& caseName, bool withImages)
             kept = QList<ReceiptDocument>();
         });
     const qint64 peak = statusValue("VmHWM:");
+    // Freeing a read's list on the calling thread (as a window does when a reload replaces it),
+    // timed apart from the read.
+    QElapsedTimer releasing;
+    releasing.start();
+    kept = QList<ReceiptDocument>();
+    const double releaseMs = releasing.nsecsElapsed() / 1e6;
+    // How long the calling thread's event loop stood still during one more read: a timer due
+    // every millisecond notes the longest gap between its ticks.
+    QElapsedTimer sinceTick;
+    double longestGapMs = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    ticks.start(1);
+    sinceTick.start();
+    kept = blockingWait(store.loadAll());
+    longestGapMs = std::max(longestGapMs, sinceTick.nsecsElapsed() / 1e6);
+    ticks.stop();
     std::printf("RESULT %s reader=store receipts=%lld first_ms=%.1f warm_median_ms=%.1f us_per_receipt=%.2f "
-                "rss_start_kb=%lld rss_holding_list_kb=%lld rss_peak_kb=%lld\n",
+                "calling_thread_longest_stall_ms=%.1f freeing_the_list_ms=%.1f rss_start_kb=%lld "
+                "rss_holding_list_kb=%lld rss_peak_kb=%lld\n",
         qPrintable(caseName), static_cast<long long>(timings.count), timings.firstMs, timings.warmMs,
-        timings.count ? timings.warmMs * 1000.0 / double(timings.count) : 0.0, rssBefore, rssHeld, peak);
+        timings.count ? timings.warmMs * 1000.0 / double(timings.count) : 0.0, longestGapMs, releaseMs, rssBefore,
+        rssHeld, peak);
 
     // Single saves: an edit of a loaded receipt, a new receipt, and (with images) a new receipt with a new page.
     QList<double> edit, fresh, freshPage;
@@ -210,7 +236,7 @@ int measureStore(const QString& path, const QString& caseName, bool withImages)
 
 int main(int argc, char** argv)
 {
-    if (printedUsage(argc, argv, "bench-store [--receipts N]"))
+    if (printedUsage(argc, argv, "bench-store [--receipts N] [--dir DIR] [--case library|images]"))
         return 0;
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments();
