@@ -4,6 +4,7 @@
 #include "Platform/ObjectModel.h"
 #include "Platform/PersistentStore.h"
 #include "Platform/SqliteDatabase.h"
+#include "Platform/StoreNotifications.h"
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
@@ -11,7 +12,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <memory>
@@ -53,21 +54,6 @@ enum class MergePolicy {
     mergeByPropertyObjectTrump,  // the saving context's changed properties win, property by property
 };
 
-struct ChangedObject {
-    QString entity;
-    std::int64_t key = 0;
-    std::optional<QUuid> id;  // the object's `id` attribute when its entity has one
-};
-
-// What one successful save wrote.
-struct ContextDidSaveInfo {
-    QString contextName;
-    QString storePath;
-    QList<ChangedObject> inserted;
-    QList<ChangedObject> updated;
-    QList<ChangedObject> deleted;
-};
-Q_DECLARE_METATYPE(ContextDidSaveInfo)
 
 // A scratch pad of objects over one store connection. The main context reads on the main thread;
 // a background context lives for one piece of work, which `perform` runs on a worker thread over a

@@ -4,6 +4,7 @@
 #include "Platform/ObjectModel.h"
 #include "Platform/PersistentStore.h"
 #include "Platform/SqliteDatabase.h"
+#include "Platform/StoreNotifications.h"
 
 #include <QDateTime>
 #include <QList>
@@ -28,15 +29,6 @@ struct PersistentStoreDescription {
     std::optional<QString> cloudContainerIdentifier;  // mirroring only
 };
 
-// An event of cloud mirroring (set-up, import, export).
-struct CloudMirroringEvent {
-    enum class Type { setup, importing, exporting };
-    Type type = Type::setup;
-    std::optional<QString> error;
-    std::optional<QDateTime> endDate;  // absent while running
-    bool succeeded = false;
-};
-Q_DECLARE_METATYPE(CloudMirroringEvent)
 
 // A named container of one store file: its main context, background contexts for writes, and
 // the notification of changes that other connections or processes commit to the file.

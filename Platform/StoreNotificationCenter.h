@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Platform/ObjectContext.h"
-#include "Platform/PersistentContainer.h"
+#include "Platform/StoreNotifications.h"
 
 #include <QMetaType>
 #include <QObject>

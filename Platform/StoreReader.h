@@ -8,7 +8,7 @@
 #include <QMutex>
 #include <QString>
 #include <QUuid>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 

@@ -12,7 +12,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <QDir>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>

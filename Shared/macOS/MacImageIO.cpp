@@ -13,7 +13,7 @@
 
 #include <QFile>
 #include <QLoggingCategory>
-#include <QtConcurrent>
+#include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include <libheif/heif.h>
