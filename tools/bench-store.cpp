@@ -239,15 +239,11 @@ int main(int argc, char** argv)
     if (printedUsage(argc, argv, "bench-store [--receipts N] [--dir DIR] [--case library|images]"))
         return 0;
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments();
-    auto option = [&](const QString& name, const QString& fallback) {
-        const qsizetype i = args.indexOf(name);
-        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
-    };
-    const int receipts = option(QStringLiteral("--receipts"), QStringLiteral("10000")).toInt();
-    const QString mode = option(QStringLiteral("--mode"), QString());
-    const QString caseName = option(QStringLiteral("--case"), QString());
-    const QString path = option(QStringLiteral("--store"), QString());
+    const ToolArguments options(app.arguments());
+    const int receipts = options.value(QStringLiteral("--receipts"), QStringLiteral("10000")).toInt();
+    const QString mode = options.value(QStringLiteral("--mode"), QString());
+    const QString caseName = options.value(QStringLiteral("--case"), QString());
+    const QString path = options.value(QStringLiteral("--store"), QString());
     const bool withImages = caseName == QLatin1String("images");
     if (mode == QLatin1String("build"))
         return build(path, receipts, withImages);
@@ -257,7 +253,7 @@ int main(int argc, char** argv)
         return measureDirect(path, caseName);
 
     QTemporaryDir temporary;
-    const QString dir = option(QStringLiteral("--dir"), temporary.path());
+    const QString dir = options.value(QStringLiteral("--dir"), temporary.path());
     const QStringList cases = caseName.isEmpty() ? QStringList { QStringLiteral("library"), QStringLiteral("images") }
                                                  : QStringList { caseName };
     std::printf("bench-store: %d receipts with 5 items, 2 tags and a folder each, libraries in %s\n", receipts,
