@@ -18,6 +18,7 @@
 #include <QThread>
 
 #include <functional>
+#include <optional>
 
 // Bytes that do not compress, like a photographed page.
 inline QByteArray pageBytes(qsizetype size, quint32 seed)
@@ -42,6 +43,16 @@ inline ReceiptDocument receiptFrom(const QString& merchant, qsizetype imageSize 
     if (imageSize > 0)
         receipt.sourceImageData = Blob(pageBytes(imageSize, seed));
     return receipt;
+}
+
+// The receipt with `id` among `receipts`, or none.
+inline std::optional<ReceiptDocument> find(const QList<ReceiptDocument>& receipts, const QUuid& id)
+{
+    for (const ReceiptDocument& receipt : receipts) {
+        if (receipt.id == id)
+            return receipt;
+    }
+    return std::nullopt;
 }
 
 // Runs the event loop until `done` holds or `timeoutMs` pass; whether it holds.

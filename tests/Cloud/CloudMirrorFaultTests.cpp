@@ -7,15 +7,6 @@ namespace {
 
 using Type = CloudMirroringEvent::Type;
 
-std::optional<ReceiptDocument> find(const QList<ReceiptDocument>& receipts, const QUuid& id)
-{
-    for (const ReceiptDocument& receipt : receipts) {
-        if (receipt.id == id)
-            return receipt;
-    }
-    return std::nullopt;
-}
-
 QString withNul(const char* before, const char* after)
 {
     return QString::fromUtf8(before) + QChar(u'\0') + QString::fromUtf8(after);

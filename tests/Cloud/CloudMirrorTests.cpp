@@ -11,15 +11,6 @@ namespace {
 
 using Type = CloudMirroringEvent::Type;
 
-std::optional<ReceiptDocument> find(const QList<ReceiptDocument>& receipts, const QUuid& id)
-{
-    for (const ReceiptDocument& receipt : receipts) {
-        if (receipt.id == id)
-            return receipt;
-    }
-    return std::nullopt;
-}
-
 QString externalFile(const QString& storePath, const Blob& blob)
 {
     return storePath + QStringLiteral("-external/") + QString::fromLatin1(blob.sha256().toHex());
