@@ -171,6 +171,8 @@ public:
     // reload runs share the one reload that starts when it ends, so a burst of calls (a
     // notification for every deleted receipt) costs at most two reloads.
     QCoro::Task<> reload();
+    // A reload runs, or one is queued behind it.
+    bool reloadPending() const { return m_reloadRunning; }
     // A cloud-mirroring event of the store's own container: the status line, then a reload once
     // the event has ended.
     void handleCloudEvent(const StoreNotification& notification);
