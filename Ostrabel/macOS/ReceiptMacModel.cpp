@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
 #include <QThreadPool>
@@ -51,6 +52,9 @@ class CancelledSleep : public std::exception {};
 
 constexpr int kStoreWaitAttempts = 100;
 constexpr auto kStartupPoll = 100ms;
+// The shortest and longest pause before each reload of a burst after its first two.
+constexpr auto kBurstReloadPause = 100ms;
+constexpr auto kLongestBurstReloadPause = 1000ms;
 
 QDateTime receiptDate(const ReceiptDocument& document)
 {
@@ -529,12 +533,30 @@ QCoro::Task<> ReceiptMacModel::runReloads()
     // callers never resume.
     const QPointer<ReceiptMacModel> self(this);
     m_reloadRunning = true;
+    // A reload and the one queued behind it run back to back (a save's own reload after its
+    // notification's). A third in a row answers a burst (a notification for every deleted
+    // receipt): from there on each waits four times as long as the previous reload took, so that
+    // the burst's own writes, and their continuations on this thread, keep at least four fifths
+    // of the time. A round is taken only when its reload starts, so it still starts after every
+    // request it answers.
+    int inARow = 0;
+    std::chrono::nanoseconds lastReload{0};
     while (m_queuedReload) {
+        if (++inARow > 2) {
+            QCoro::Task<> pausing = QCoro::sleepFor(std::clamp(
+                std::chrono::duration_cast<std::chrono::milliseconds>(4 * lastReload), kBurstReloadPause, kLongestBurstReloadPause));
+            co_await pausing;
+            if (!self)
+                co_return;
+        }
         const std::shared_ptr<ReloadRound> round = std::exchange(m_queuedReload, nullptr);
+        QElapsedTimer took;
+        took.start();
         QCoro::Task<> reloading = reloadOnce();
         co_await reloading;
         if (!self)
             co_return;
+        lastReload = std::chrono::nanoseconds(took.nsecsElapsed());
         round->finished = true;
         for (const std::coroutine_handle<> waiter : std::exchange(round->waiters, {})) {
             waiter.resume();

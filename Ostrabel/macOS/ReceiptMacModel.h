@@ -168,9 +168,13 @@ public:
     QCoro::Task<> start(CancellationToken cancellation = {});
     // Loads every list anew and prunes the selection. Nothing before `ready`; never throws.
     // Returns once a reload that started after the call has finished. Calls that arrive while a
-    // reload runs share the one reload that starts when it ends, so a burst of calls (a
-    // notification for every deleted receipt) costs at most two reloads.
+    // reload runs share the one reload queued behind it, so calls that come together cost at most
+    // two reloads. Reloads that keep following each other (a notification for every deleted
+    // receipt) are paced: from the third in a row on, each waits four times as long as the
+    // previous one took (0.1 to 1 s) before it starts, and calls during that wait share it too.
     QCoro::Task<> reload();
+    // A reload runs, or one is queued behind it or waits its turn.
+    bool reloadPending() const { return m_reloadRunning; }
     // A cloud-mirroring event of the store's own container: the status line, then a reload once
     // the event has ended.
     void handleCloudEvent(const StoreNotification& notification);

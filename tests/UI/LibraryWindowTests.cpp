@@ -467,7 +467,10 @@ TEST_F(LibraryWindowTest, ABurstOfStoreNotificationsSharesOneQueuedReload)
 {
     makeApp();
     addReceipt(QStringLiteral("Before"));
-    settle(200);
+    // The save's own notification may still be queued or its reload still running: count from
+    // the moment none is in flight.
+    QCoreApplication::processEvents();
+    waitUntil([&] { return !library->reloadPending(); });
     QSignalSpy reloads(library, &ReceiptMacModel::documentsChanged);
     // Another process's change, announced by a burst of notifications.
     SqliteConnection(storePath()).exec(QStringLiteral("UPDATE ReceiptDocument SET merchantName = 'After'"));
@@ -476,8 +479,7 @@ TEST_F(LibraryWindowTest, ABurstOfStoreNotificationsSharesOneQueuedReload)
         center.postContextDidSave({});
         center.postRemoteChange(storePath());
     }
-    waitUntil([&] { return reloads.count() >= 2; });
-    settle(200);
+    waitUntil([&] { return reloads.count() >= 2 && !library->reloadPending(); });
     EXPECT_EQ(reloads.count(), 2);
     EXPECT_EQ(library->documents().value(0).merchantName, QStringLiteral("After"));
 
@@ -488,6 +490,7 @@ TEST_F(LibraryWindowTest, ABurstOfStoreNotificationsSharesOneQueuedReload)
     event.succeeded = true;
     center.postCloudEvent(&stranger, event);
     settle(200);
+    waitUntil([&] { return !library->reloadPending(); });
     EXPECT_EQ(library->syncStatus(), status);
     EXPECT_EQ(reloads.count(), 2);
 }

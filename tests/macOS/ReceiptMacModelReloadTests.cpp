@@ -53,6 +53,38 @@ TEST_F(ModelReload, RequestsDuringAReloadShareTheOneQueuedBehindIt)
     EXPECT_FALSE(m.error());
 }
 
+// A caller that, each time it is answered, changes the store and asks again: the reloads follow
+// each other for as long as it goes on (paced from the third on), and each answer comes from a
+// reload that started after the change made before its request.
+QCoro::Task<> changeAndReload(ReceiptMacModel* model, const QString* storePath, int rounds, QStringList* seen)
+{
+    for (int round = 1; round <= rounds; ++round) {
+        SqliteConnection(*storePath).exec(QStringLiteral("UPDATE ReceiptDocument SET merchantName = 'Shop %1'").arg(round));
+        QCoro::Task<> reloading = model->reload();
+        co_await reloading;
+        seen->append(model->documents().value(0).merchantName);
+    }
+}
+
+TEST_F(ModelReload, RequestsThatKeepComingAreEachAnsweredByALaterReload)
+{
+    ReceiptMacModel& m = startedModel();
+    storedReceipt(QStringLiteral("Shop 0"));
+    blockingWait(m.reload());
+
+    constexpr int kRounds = 6;
+    const QString path = storePath();
+    QStringList seen;
+    QCoro::Task<> changing = changeAndReload(&m, &path, kRounds, &seen);
+    waitUntil([&] { return seen.size() == kRounds && !m.reloadPending(); });
+
+    QStringList expected;
+    for (int round = 1; round <= kRounds; ++round)
+        expected << QStringLiteral("Shop %1").arg(round);
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(m.error());
+}
+
 // A reload whose read fails sets the engine's error and leaves every list and the selection as
 // the last good reload left them, even where the store has changed since; the next good reload
 // brings them up to date.
