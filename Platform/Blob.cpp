@@ -12,12 +12,14 @@ struct Blob::Shared {
     mutable std::optional<QByteArray> digest;
 };
 
-Blob::Blob() : m_shared(std::make_shared<Shared>())
+Blob::Blob()
+    : m_shared(std::make_shared<Shared>())
 {
     m_shared->bytes = QByteArray();
 }
 
-Blob::Blob(QByteArray bytes) : m_shared(std::make_shared<Shared>())
+Blob::Blob(QByteArray bytes)
+    : m_shared(std::make_shared<Shared>())
 {
     m_shared->size = bytes.size();
     m_shared->bytes = std::move(bytes);
@@ -33,7 +35,10 @@ Blob Blob::lazy(qint64 size, QByteArray sha256, Loader loader)
     return blob;
 }
 
-qint64 Blob::size() const { return m_shared->size; }
+qint64 Blob::size() const
+{
+    return m_shared->size;
+}
 
 QByteArray Blob::bytes() const
 {
@@ -83,4 +88,7 @@ bool operator==(const Blob& a, const Blob& b)
     return a.bytes() == b.bytes();
 }
 
-std::size_t Blob::hash() const { return std::hash<qint64>{}(size()); }
+std::size_t Blob::hash() const
+{
+    return std::hash<qint64> {}(size());
+}

@@ -14,7 +14,7 @@ class Blob {
 public:
     using Loader = std::function<QByteArray()>;
 
-    Blob();  // empty
+    Blob(); // empty
     explicit Blob(QByteArray bytes);
 
     // A blob whose bytes come from `loader` on first use. `sha256` is the digest of those bytes.
@@ -22,9 +22,9 @@ public:
 
     qint64 size() const;
     bool isEmpty() const { return size() == 0; }
-    QByteArray bytes() const;  // loads a lazy blob once; safe from any thread
-    QByteArray sha256() const;  // computed on first use when not known
-    std::optional<QByteArray> knownSha256() const;  // without loading or hashing
+    QByteArray bytes() const; // loads a lazy blob once; safe from any thread
+    QByteArray sha256() const; // computed on first use when not known
+    std::optional<QByteArray> knownSha256() const; // without loading or hashing
     bool isLoaded() const;
 
     friend bool operator==(const Blob& a, const Blob& b);
@@ -37,4 +37,7 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-inline std::size_t qHash(const Blob& blob, std::size_t seed = 0) { return blob.hash() ^ seed; }
+inline std::size_t qHash(const Blob& blob, std::size_t seed = 0)
+{
+    return blob.hash() ^ seed;
+}

@@ -8,8 +8,7 @@
 
 // Runs a task to completion in a nested event loop and returns its result or rethrows its
 // exception. For tools and tests; QCoro::waitFor alone never returns when the task throws.
-template <class T>
-T blockingWait(QCoro::Task<T>&& task)
+template <class T> T blockingWait(QCoro::Task<T>&& task)
 {
     std::exception_ptr error;
     std::optional<T> result;

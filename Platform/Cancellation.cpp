@@ -18,7 +18,10 @@ struct CancellationToken::State {
     QFuture<void> future;
 };
 
-CancellationToken::CancellationToken() : m_state(std::make_shared<State>()) {}
+CancellationToken::CancellationToken()
+    : m_state(std::make_shared<State>())
+{
+}
 
 void CancellationToken::cancel() const
 {

@@ -33,7 +33,10 @@ constexpr int kFruitlessAnnouncementPauseMs = 500;
 // from any thread, one at a time over a connection of its own.
 class AssetSource {
 public:
-    explicit AssetSource(QString serviceName) : m_serviceName(std::move(serviceName)) {}
+    explicit AssetSource(QString serviceName)
+        : m_serviceName(std::move(serviceName))
+    {
+    }
 
     QByteArray fetch(const QByteArray& sha256)
     {
@@ -44,7 +47,7 @@ public:
                     m_connection = pg::Connection::open(m_serviceName, kConnectTimeoutSeconds);
                 const pg::Result result = m_connection->exec(
                     QStringLiteral("SELECT data FROM ostrabel.assets WHERE owner = current_user AND sha256 = $1"),
-                    {pg::Param::bytes(sha256)}, true);
+                    { pg::Param::bytes(sha256) }, true);
                 if (result.rows() == 0)
                     return QByteArray();
                 QByteArray bytes = result.bytes(0, 0);
@@ -89,7 +92,7 @@ CloudMirroringEvent endedEvent(CloudMirroringEvent::Type type, const std::option
     return event;
 }
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
@@ -98,13 +101,15 @@ namespace detail {
 class CloudMirrorWorker : public QObject {
 public:
     CloudMirrorWorker(PersistentContainer* container, std::shared_ptr<PersistentStore> store, QString serviceName)
-        : m_container(container), m_store(std::move(store)), m_serviceName(std::move(serviceName))
+        : m_container(container)
+        , m_store(std::move(store))
+        , m_serviceName(std::move(serviceName))
     {
     }
 
     // Takes over the connection of the synchronous set-up (none when the server did not answer).
     void begin(std::unique_ptr<SqliteConnection> local, std::unique_ptr<MirrorSync> sync,
-               std::unique_ptr<pg::Connection> connection, std::optional<QString> connectError)
+        std::unique_ptr<pg::Connection> connection, std::optional<QString> connectError)
     {
         m_local = std::move(local);
         m_sync = std::move(sync);
@@ -158,7 +163,7 @@ public:
                 return;
             m_pushEnabled = true;
             if (!m_connection)
-                return;  // the set-up listens
+                return; // the set-up listens
             listen();
             // What came before listening is not announced any more.
             if (m_connection)
@@ -269,8 +274,7 @@ private:
     }
 
     // Any error ends the event; a broken connection also starts the reconnection.
-    template <class Work>
-    void runEvent(CloudMirroringEvent::Type type, Work work)
+    template <class Work> void runEvent(CloudMirroringEvent::Type type, Work work)
     {
         post(startedEvent(type));
         std::optional<QString> error;
@@ -311,7 +315,7 @@ private:
             } catch (const ObjectStoreError&) {
             }
             if (owed)
-                return;  // the failed export has its retry
+                return; // the failed export has its retry
         }
         runEvent(CloudMirroringEvent::Type::importing, [this] {
             m_lastImportFound = m_sync->importChanges(*m_connection) > 0;
@@ -334,7 +338,7 @@ private:
         try {
             pending = m_sync->hasPendingExport();
         } catch (const ObjectStoreError&) {
-            pending = true;  // the export reports it
+            pending = true; // the export reports it
         }
         if (!pending)
             return;
@@ -421,14 +425,15 @@ private:
     bool m_announcedAgain = false;
     bool m_announcedRoundFruitless = false;
     QElapsedTimer m_sinceAnnouncedImport;
-    std::atomic<bool> m_exportQueued{false};
+    std::atomic<bool> m_exportQueued { false };
     QMutex m_cancelMutex;
     std::shared_ptr<pg::CancelHandle> m_cancelHandle;
 };
 
-}  // namespace detail
+} // namespace detail
 
-CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<PersistentStore> store, const QString& serviceName)
+CloudMirror::CloudMirror(
+    PersistentContainer& container, std::shared_ptr<PersistentStore> store, const QString& serviceName)
     : m_store(std::move(store))
 {
     StoreNotificationCenter::defaultCenter().postCloudEvent(&container, startedEvent(CloudMirroringEvent::Type::setup));
@@ -469,7 +474,8 @@ CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<Persist
     }
 
     auto source = std::make_shared<AssetSource>(serviceName);
-    m_store->externalData()->setMissingContentSource([source](const QByteArray& sha256) { return source->fetch(sha256); });
+    m_store->externalData()->setMissingContentSource(
+        [source](const QByteArray& sha256) { return source->fetch(sha256); });
 
     m_thread = std::make_unique<QThread>();
     m_thread->setObjectName(QStringLiteral("CloudMirror"));
@@ -489,7 +495,7 @@ CloudMirror::CloudMirror(PersistentContainer& container, std::shared_ptr<Persist
     auto* syncHandOver = sync.release();
     QMetaObject::invokeMethod(m_worker, [worker = m_worker, handOver, localHandOver, syncHandOver, connectError] {
         worker->begin(std::unique_ptr<SqliteConnection>(localHandOver), std::unique_ptr<MirrorSync>(syncHandOver),
-                      std::unique_ptr<pg::Connection>(handOver), connectError);
+            std::unique_ptr<pg::Connection>(handOver), connectError);
     });
 }
 
@@ -502,4 +508,7 @@ CloudMirror::~CloudMirror()
     m_thread->wait();
 }
 
-void CloudMirror::exportChanges() { m_worker->requestExport(); }
+void CloudMirror::exportChanges()
+{
+    m_worker->requestExport();
+}

@@ -36,6 +36,6 @@ public:
 
 private:
     std::unique_ptr<QThread> m_thread;
-    detail::CloudMirrorWorker* m_worker = nullptr;  // lives on m_thread
+    detail::CloudMirrorWorker* m_worker = nullptr; // lives on m_thread
     std::shared_ptr<PersistentStore> m_store;
 };

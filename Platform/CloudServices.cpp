@@ -34,7 +34,7 @@ std::optional<QVariant> processEntitlement(const QString& key)
 {
     if (key != iCloudServicesEntitlement || !serviceFileDefines(QStringLiteral(OSTRABEL_CLOUD_CONTAINER)))
         return std::nullopt;
-    return QVariant(QStringList{QStringLiteral("CloudKit")});
+    return QVariant(QStringList { QStringLiteral("CloudKit") });
 }
 
 AccountStatus accountStatus(const QString& containerIdentifier)
@@ -77,4 +77,4 @@ void RemoteNotifications::registerForRemoteNotifications()
     Q_EMIT registered();
 }
 
-}  // namespace cloud
+} // namespace cloud

@@ -49,6 +49,9 @@ private:
     bool m_registered = false;
 };
 
-inline void registerForRemoteNotifications() { RemoteNotifications::shared().registerForRemoteNotifications(); }
+inline void registerForRemoteNotifications()
+{
+    RemoteNotifications::shared().registerForRemoteNotifications();
+}
 
-}  // namespace cloud
+} // namespace cloud

@@ -15,8 +15,14 @@ static_assert(alignof(decNumber) <= 4, "Decimal storage alignment too small for 
 
 namespace {
 
-decNumber* num(unsigned char* storage) { return reinterpret_cast<decNumber*>(storage); }
-const decNumber* num(const unsigned char* storage) { return reinterpret_cast<const decNumber*>(storage); }
+decNumber* num(unsigned char* storage)
+{
+    return reinterpret_cast<decNumber*>(storage);
+}
+const decNumber* num(const unsigned char* storage)
+{
+    return reinterpret_cast<const decNumber*>(storage);
+}
 
 decContext makeContext(rounding mode)
 {
@@ -41,7 +47,7 @@ void settle(decNumber* n)
     }
 }
 
-}  // namespace
+} // namespace
 
 Decimal::Decimal() noexcept
 {
@@ -49,9 +55,13 @@ Decimal::Decimal() noexcept
     decNumberZero(num(m_storage));
 }
 
-Decimal::Decimal(int value) noexcept : Decimal(static_cast<std::int64_t>(value)) {}
+Decimal::Decimal(int value) noexcept
+    : Decimal(static_cast<std::int64_t>(value))
+{
+}
 
-Decimal::Decimal(std::int64_t value) noexcept : Decimal()
+Decimal::Decimal(std::int64_t value) noexcept
+    : Decimal()
 {
     const std::string text = std::to_string(value);
     decContext ctx = makeContext(DEC_ROUND_HALF_EVEN);
@@ -162,7 +172,10 @@ std::string Decimal::toStdString() const
     return out;
 }
 
-QString Decimal::toString() const { return QString::fromStdString(toStdString()); }
+QString Decimal::toString() const
+{
+    return QString::fromStdString(toStdString());
+}
 
 double Decimal::toDouble() const
 {
@@ -186,7 +199,10 @@ bool Decimal::isNegative() const noexcept
     return !decNumberIsNaN(self) && !decNumberIsZero(self) && decNumberIsNegative(self);
 }
 
-bool Decimal::isNaN() const noexcept { return decNumberIsNaN(num(m_storage)); }
+bool Decimal::isNaN() const noexcept
+{
+    return decNumberIsNaN(num(m_storage));
+}
 
 Decimal Decimal::abs() const
 {
@@ -260,5 +276,5 @@ std::partial_ordering operator<=>(const Decimal& a, const Decimal& b) noexcept
 std::size_t Decimal::hash() const
 {
     // The plain form is canonical: equal values print alike.
-    return std::hash<std::string>{}(toStdString());
+    return std::hash<std::string> {}(toStdString());
 }

@@ -20,9 +20,9 @@ class Decimal {
 public:
     static constexpr int kPrecision = 38;
 
-    Decimal() noexcept;  // zero
-    Decimal(int value) noexcept;  // NOLINT: integers convert implicitly, as literals do
-    Decimal(std::int64_t value) noexcept;  // NOLINT
+    Decimal() noexcept; // zero
+    Decimal(int value) noexcept; // NOLINT: integers convert implicitly, as literals do
+    Decimal(std::int64_t value) noexcept; // NOLINT
 
     // Reads "-12.50", "3", ".5", "1e3" with "." as the point whatever the locale. Surrounding
     // white space, grouping marks, currency symbols and special values are not accepted.
@@ -39,7 +39,7 @@ public:
     double toDouble() const;
 
     bool isZero() const noexcept;
-    bool isNegative() const noexcept;  // strictly below zero
+    bool isNegative() const noexcept; // strictly below zero
     bool isNaN() const noexcept;
 
     Decimal abs() const;
@@ -72,7 +72,6 @@ inline std::size_t qHash(const Decimal& value, std::size_t seed = 0) noexcept
     return value.hash() ^ (seed * 0x9e3779b97f4a7c15ULL);
 }
 
-template <>
-struct std::hash<Decimal> {
+template <> struct std::hash<Decimal> {
     std::size_t operator()(const Decimal& value) const { return value.hash(); }
 };

@@ -45,7 +45,7 @@ std::optional<QImage> premultiplied(const QImage& straight)
     return result;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QImage> scaled(const QImage& image, QSize size)
 {
@@ -137,4 +137,4 @@ std::optional<QImage> sharpenLuminance(const QImage& image, double sharpness)
     return premultiplied(pixels);
 }
 
-}  // namespace ImageFilters
+} // namespace ImageFilters

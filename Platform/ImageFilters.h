@@ -23,4 +23,4 @@ std::optional<QImage> colorControls(const QImage& image, double saturation, doub
 // channel. Nothing for a null image or when the bitmap cannot be made.
 std::optional<QImage> sharpenLuminance(const QImage& image, double sharpness);
 
-}  // namespace ImageFilters
+} // namespace ImageFilters

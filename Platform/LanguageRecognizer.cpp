@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QLocale>
 
-// The CLD2 header uses the C standard I/O types without including their header.
+// The CLD2 header uses the C standard I/O types without including their header, so <cstdio>
+// comes first, in a block of its own that include sorting keeps in place.
 #include <cstdio>
+
 #include <cld2/public/compact_lang_det.h>
 
 std::shared_ptr<LanguageRecognizer> LanguageRecognizer::system()
@@ -20,12 +22,12 @@ std::optional<QString> CLD2LanguageRecognizer::dominantLanguage(const QString& t
     // The language with the largest share of the text. CLD2's summary is not that: it answers
     // English when it found nothing to score, and may answer English for a mixed text whose top
     // language is another.
-    CLD2::Language top3[3] = {CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE};
-    int percent3[3] = {0, 0, 0};
+    CLD2::Language top3[3] = { CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE, CLD2::UNKNOWN_LANGUAGE };
+    int percent3[3] = { 0, 0, 0 };
     int textBytes = 0;
     bool isReliable = false;
     CLD2::DetectLanguageSummary(utf8.constData(), static_cast<int>(utf8.size()), /*is_plain_text=*/true, top3, percent3,
-                                &textBytes, &isReliable);
+        &textBytes, &isReliable);
     if (top3[0] == CLD2::UNKNOWN_LANGUAGE || percent3[0] <= 0)
         return std::nullopt;
     const QString code = QString::fromLatin1(CLD2::LanguageCode(top3[0]));

@@ -21,16 +21,14 @@ namespace MainThreadContext {
 
 // Calls `continuation` later on `context`'s thread, unless `context` has been destroyed by then.
 // `context` must be alive at the call; the call may come from any thread.
-template <typename Continuation>
-void invoke(QObject* context, Continuation continuation)
+template <typename Continuation> void invoke(QObject* context, Continuation continuation)
 {
     QMetaObject::invokeMethod(context, std::move(continuation), Qt::QueuedConnection);
 }
 
 namespace detail {
 
-template <typename F>
-void deliver(const QPointer<QObject>& context, QThread* contextThread, F delivery)
+template <typename F> void deliver(const QPointer<QObject>& context, QThread* contextThread, F delivery)
 {
     if (QThread::currentThread() == contextThread) {
         if (context)
@@ -48,8 +46,8 @@ void deliver(const QPointer<QObject>& context, QThread* contextThread, F deliver
 }
 
 template <typename T, typename OnValue, typename OnError>
-QCoro::Task<void> awaitThenDeliver(QCoro::Task<T> task, QPointer<QObject> context, QThread* contextThread,
-                                   OnValue onValue, OnError onError)
+QCoro::Task<void> awaitThenDeliver(
+    QCoro::Task<T> task, QPointer<QObject> context, QThread* contextThread, OnValue onValue, OnError onError)
 {
     std::exception_ptr error;
     if constexpr (std::is_void_v<T>) {
@@ -73,13 +71,12 @@ QCoro::Task<void> awaitThenDeliver(QCoro::Task<T> task, QPointer<QObject> contex
         if (error)
             deliver(context, contextThread, [onError = std::move(onError), error]() mutable { onError(error); });
         else
-            deliver(context, contextThread, [onValue = std::move(onValue), value = std::move(*value)]() mutable {
-                onValue(std::move(value));
-            });
+            deliver(context, contextThread,
+                [onValue = std::move(onValue), value = std::move(*value)]() mutable { onValue(std::move(value)); });
     }
 }
 
-}  // namespace detail
+} // namespace detail
 
 // Runs `task` to its end, then hands its outcome to `context`'s (the main) thread: `onValue` with
 // the value (no argument for a void task), or `onError` with the failure. Neither is called once
@@ -88,8 +85,8 @@ template <typename T, typename OnValue, typename OnError>
 void whenFinished(QCoro::Task<T> task, QObject* context, OnValue onValue, OnError onError)
 {
     // Not awaited: the coroutine keeps itself alive until the task has ended.
-    detail::awaitThenDeliver<T, OnValue, OnError>(std::move(task), QPointer<QObject>(context), context->thread(),
-                                                  std::move(onValue), std::move(onError));
+    detail::awaitThenDeliver<T, OnValue, OnError>(
+        std::move(task), QPointer<QObject>(context), context->thread(), std::move(onValue), std::move(onError));
 }
 
-}  // namespace MainThreadContext
+} // namespace MainThreadContext

@@ -3,7 +3,9 @@
 #include "Platform/ObjectContext.h"
 
 ManagedObject::ManagedObject(ObjectContext& context, const EntityDescription& entity, int entityIndex)
-    : m_context(&context), m_entity(&entity), m_entityIndex(entityIndex)
+    : m_context(&context)
+    , m_entity(&entity)
+    , m_entityIndex(entityIndex)
 {
     const auto attributeCount = static_cast<std::size_t>(entity.attributes.size());
     m_values.resize(attributeCount);

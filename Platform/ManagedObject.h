@@ -43,8 +43,8 @@ private:
     ManagedObject(ObjectContext& context, const EntityDescription& entity, int entityIndex);
 
     struct ToOne {
-        std::int64_t key = 0;  // stored primary key of the target, 0 for none
-        ManagedObject* target = nullptr;  // resolved or newly set target
+        std::int64_t key = 0; // stored primary key of the target, 0 for none
+        ManagedObject* target = nullptr; // resolved or newly set target
         bool resolved = false;
         bool changed = false;
     };
@@ -55,18 +55,18 @@ private:
     };
 
     int relationshipIndex(const QString& name) const;
-    void attach(int relationshipIndex, ManagedObject* other);  // in-memory set maintenance only
+    void attach(int relationshipIndex, ManagedObject* other); // in-memory set maintenance only
     void detach(int relationshipIndex, ManagedObject* other);
 
     ObjectContext* m_context;
     const EntityDescription* m_entity;
     int m_entityIndex;
-    std::int64_t m_key = 0;  // primary key in the store, 0 until inserted
+    std::int64_t m_key = 0; // primary key in the store, 0 until inserted
     bool m_inserted = false;
     bool m_deleted = false;
     std::vector<AttributeValue> m_values;
     std::vector<bool> m_changed;
-    std::vector<QString> m_storedReferences;  // external-data references as stored, per attribute
-    std::vector<ToOne> m_toOne;  // per relationship; unused for to-many
-    std::vector<ToMany> m_toMany;  // per relationship; unused for to-one
+    std::vector<QString> m_storedReferences; // external-data references as stored, per attribute
+    std::vector<ToOne> m_toOne; // per relationship; unused for to-many
+    std::vector<ToMany> m_toMany; // per relationship; unused for to-one
 };

@@ -11,9 +11,12 @@
 namespace {
 
 constexpr int kChunk = 500;
-constexpr std::int64_t kPruneEvery = 100;  // transactions between prunings of the change history
+constexpr std::int64_t kPruneEvery = 100; // transactions between prunings of the change history
 
-QString q(const QString& identifier) { return PersistentStore::quoted(identifier); }
+QString q(const QString& identifier)
+{
+    return PersistentStore::quoted(identifier);
+}
 
 QString placeholders(qsizetype count)
 {
@@ -31,25 +34,27 @@ std::optional<QUuid> objectId(const ManagedObject& object)
     return object.uuidValue(QStringLiteral("id"));
 }
 
-}  // namespace
+} // namespace
 
 Predicate Predicate::equalTo(const QString& attribute, AttributeValue value)
 {
-    return Predicate{Kind::equalTo, attribute, {std::move(value)}};
+    return Predicate { Kind::equalTo, attribute, { std::move(value) } };
 }
 
 Predicate Predicate::in(const QString& attribute, QList<AttributeValue> values)
 {
-    return Predicate{Kind::in, attribute, std::move(values)};
+    return Predicate { Kind::in, attribute, std::move(values) };
 }
 
 Predicate Predicate::equalToIgnoringCaseAndDiacritics(const QString& attribute, const QString& text)
 {
-    return Predicate{Kind::equalToIgnoringCaseAndDiacritics, attribute, {AttributeValue(text)}};
+    return Predicate { Kind::equalToIgnoringCaseAndDiacritics, attribute, { AttributeValue(text) } };
 }
 
 ObjectContext::ObjectContext(std::shared_ptr<PersistentStore> store, Kind kind, SqliteConnection* mainConnection)
-    : m_store(std::move(store)), m_kind(kind), m_mainConnection(mainConnection)
+    : m_store(std::move(store))
+    , m_kind(kind)
+    , m_mainConnection(mainConnection)
 {
     if (m_store)
         m_entities.resize(static_cast<std::size_t>(m_store->model().entities().size()));
@@ -91,7 +96,8 @@ void ObjectContext::beginWorkIfNeeded()
     // A background context holds the write lock from its first read to its save, so that what it
     // read is what it writes over.
     if (m_kind == Kind::background && !m_transaction) {
-        m_transaction = std::make_unique<SqliteTransaction>(*m_backgroundConnection, SqliteTransaction::Kind::immediate);
+        m_transaction
+            = std::make_unique<SqliteTransaction>(*m_backgroundConnection, SqliteTransaction::Kind::immediate);
         m_backgroundConnection->exec(QStringLiteral("PRAGMA defer_foreign_keys = ON"));
     }
 }
@@ -108,7 +114,7 @@ int ObjectContext::entityIndex(const QString& name) const
 
 QString ObjectContext::selectColumns(const EntityDescription& entity) const
 {
-    QStringList columns{QStringLiteral("pk")};
+    QStringList columns { QStringLiteral("pk") };
     for (const auto& attribute : entity.attributes)
         columns << q(attribute.name);
     for (const auto& relationship : entity.relationships) {
@@ -119,7 +125,7 @@ QString ObjectContext::selectColumns(const EntityDescription& entity) const
 }
 
 AttributeValue ObjectContext::readValue(const EntityDescription& entity, const AttributeDescription& attribute,
-                                        SqliteStatement& statement, int column, QString* storedReference) const
+    SqliteStatement& statement, int column, QString* storedReference) const
 {
     if (statement.isNull(column))
         return {};
@@ -163,8 +169,7 @@ AttributeValue ObjectContext::readValue(const EntityDescription& entity, const A
 }
 
 void ObjectContext::bindValue(SqliteStatement& statement, int index, const AttributeDescription& attribute,
-                              const AttributeValue& value, QString* reference,
-                              std::vector<PendingFile>* toStore) const
+    const AttributeValue& value, QString* reference, std::vector<PendingFile>* toStore) const
 {
     reference->clear();
     if (attribute.type == AttributeType::binaryData && attribute.allowsExternalBinaryDataStorage) {
@@ -175,7 +180,7 @@ void ObjectContext::bindValue(SqliteStatement& statement, int index, const Attri
                 staged = m_store->externalData()->stage(*blob);
             const QByteArray digest = blob->sha256();
             *reference = ExternalDataStore::reference(digest, blob->size());
-            toStore->push_back({digest, *blob, std::move(staged), index, reference});
+            toStore->push_back({ digest, *blob, std::move(staged), index, reference });
             statement.bindText(index, *reference);
             return;
         }
@@ -254,7 +259,8 @@ QList<ManagedObject*> ObjectContext::fetch(const FetchRequest& request)
     QList<AttributeValue> bound;
     if (const auto& predicate = request.predicate) {
         if (!entity.attribute(predicate->attribute))
-            throw ObjectStoreError(QStringLiteral("The entity %1 has no attribute %2.").arg(entity.name, predicate->attribute));
+            throw ObjectStoreError(
+                QStringLiteral("The entity %1 has no attribute %2.").arg(entity.name, predicate->attribute));
         const QString column = q(predicate->attribute);
         switch (predicate->kind) {
         case Predicate::Kind::equalTo:
@@ -266,8 +272,9 @@ QList<ManagedObject*> ObjectContext::fetch(const FetchRequest& request)
             }
             break;
         case Predicate::Kind::in:
-            sql += predicate->values.isEmpty() ? QStringLiteral(" WHERE 0")
-                                               : QStringLiteral(" WHERE %1 IN (%2)").arg(column, placeholders(predicate->values.size()));
+            sql += predicate->values.isEmpty()
+                ? QStringLiteral(" WHERE 0")
+                : QStringLiteral(" WHERE %1 IN (%2)").arg(column, placeholders(predicate->values.size()));
             bound << predicate->values;
             break;
         case Predicate::Kind::equalToIgnoringCaseAndDiacritics:
@@ -279,7 +286,8 @@ QList<ManagedObject*> ObjectContext::fetch(const FetchRequest& request)
     QStringList order;
     for (const auto& sort : request.sortDescriptors) {
         if (!entity.attribute(sort.attribute))
-            throw ObjectStoreError(QStringLiteral("The entity %1 has no attribute %2.").arg(entity.name, sort.attribute));
+            throw ObjectStoreError(
+                QStringLiteral("The entity %1 has no attribute %2.").arg(entity.name, sort.attribute));
         order << q(sort.attribute) + (sort.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC"));
     }
     order << QStringLiteral("pk ASC");
@@ -325,7 +333,7 @@ void ObjectContext::faultToMany(ManagedObject* object, int relationshipIndex)
         completeToMany(object, relationshipIndex, {});
         return;
     }
-    prefetch({object}, object->entity().relationships[relationshipIndex].name);
+    prefetch({ object }, object->entity().relationships[relationshipIndex].name);
 }
 
 void ObjectContext::completeToMany(ManagedObject* owner, int relationshipIndex, const QList<ManagedObject*>& stored)
@@ -349,8 +357,10 @@ void ObjectContext::completeToMany(ManagedObject* owner, int relationshipIndex, 
                 members << candidate;
         }
         for (ManagedObject* candidate : m_toOneChanges) {
-            if (candidate->m_entityIndex == destination && candidate->m_toOne[static_cast<std::size_t>(inverseIndex)].changed
-                && candidate->m_toOne[static_cast<std::size_t>(inverseIndex)].target == owner && !members.contains(candidate))
+            if (candidate->m_entityIndex == destination
+                && candidate->m_toOne[static_cast<std::size_t>(inverseIndex)].changed
+                && candidate->m_toOne[static_cast<std::size_t>(inverseIndex)].target == owner
+                && !members.contains(candidate))
                 members << candidate;
         }
     } else {
@@ -360,7 +370,7 @@ void ObjectContext::completeToMany(ManagedObject* owner, int relationshipIndex, 
             if (change.source == owner && change.relationshipIndex == relationshipIndex)
                 other = change.target;
             else if (change.target == owner && change.source->m_entityIndex == destination
-                     && change.source->entity().relationships[change.relationshipIndex].name == relationship.inverseName)
+                && change.source->entity().relationships[change.relationshipIndex].name == relationship.inverseName)
                 other = change.source;
             if (!other)
                 continue;
@@ -382,7 +392,8 @@ void ObjectContext::prefetch(const QList<ManagedObject*>& objects, const QString
     const EntityDescription& entity = objects.first()->entity();
     const RelationshipDescription* relationship = entity.relationship(relationshipName);
     if (!relationship)
-        throw ObjectStoreError(QStringLiteral("The entity %1 has no relationship %2.").arg(entity.name, relationshipName));
+        throw ObjectStoreError(
+            QStringLiteral("The entity %1 has no relationship %2.").arg(entity.name, relationshipName));
     const int relationshipIndex = static_cast<int>(relationship - entity.relationships.constData());
     if (!relationship->isToMany) {
         for (ManagedObject* object : objects)
@@ -419,7 +430,7 @@ void ObjectContext::prefetch(const QList<ManagedObject*>& objects, const QString
             }();
             SqliteStatement statement = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IN (%4) ORDER BY pk")
                                                        .arg(selectColumns(destinationEntity), q(destinationEntity.name),
-                                                            q(inverse->name), placeholders(chunk.size())));
+                                                           q(inverse->name), placeholders(chunk.size())));
             for (int i = 0; i < chunk.size(); ++i)
                 statement.bindInt(i + 1, chunk[i]);
             while (statement.step()) {
@@ -428,24 +439,24 @@ void ObjectContext::prefetch(const QList<ManagedObject*>& objects, const QString
             }
         } else {
             const QString join = PersistentStore::joinTable(m_store->model(), entity, *relationship);
-            SqliteStatement links = db.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IN (%4) ORDER BY %2")
-                                                   .arg(q(entity.name), q(destinationEntity.name), q(join),
-                                                        placeholders(chunk.size())));
+            SqliteStatement links
+                = db.prepare(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 IN (%4) ORDER BY %2")
+                                 .arg(q(entity.name), q(destinationEntity.name), q(join), placeholders(chunk.size())));
             for (int i = 0; i < chunk.size(); ++i)
                 links.bindInt(i + 1, chunk[i]);
             QList<QPair<std::int64_t, std::int64_t>> pairs;
             QList<std::int64_t> missing;
             auto& registry = m_entities[static_cast<std::size_t>(destination)].byKey;
             while (links.step()) {
-                pairs.append({links.columnInt(0), links.columnInt(1)});
+                pairs.append({ links.columnInt(0), links.columnInt(1) });
                 if (!registry.count(pairs.last().second) && !missing.contains(pairs.last().second))
                     missing << pairs.last().second;
             }
             for (qsizetype m = 0; m < missing.size(); m += kChunk) {
                 const QList<std::int64_t> part = missing.mid(m, kChunk);
-                SqliteStatement rows = db.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)")
-                                                      .arg(selectColumns(destinationEntity), q(destinationEntity.name),
-                                                           placeholders(part.size())));
+                SqliteStatement rows = db.prepare(
+                    QStringLiteral("SELECT %1 FROM %2 WHERE pk IN (%3)")
+                        .arg(selectColumns(destinationEntity), q(destinationEntity.name), placeholders(part.size())));
                 for (int i = 0; i < part.size(); ++i)
                     rows.bindInt(i + 1, part[i]);
                 while (rows.step())
@@ -483,7 +494,7 @@ ManagedObject* ObjectContext::insertNewObject(const QString& entityName)
 
 void ObjectContext::recordLink(ManagedObject* source, int relationshipIndex, ManagedObject* target, bool added)
 {
-    m_linkChanges.push_back({source, relationshipIndex, target, added});
+    m_linkChanges.push_back({ source, relationshipIndex, target, added });
 }
 
 void ObjectContext::deleteObject(ManagedObject* object)
@@ -540,19 +551,23 @@ void ObjectContext::reset()
 
 // What one save writes and what it has written so far, handed from phase to phase.
 struct ObjectContext::SaveRun {
-    SaveRun(SqliteConnection& connection, const ObjectModel& objectModel) : db(connection), model(objectModel) {}
+    SaveRun(SqliteConnection& connection, const ObjectModel& objectModel)
+        : db(connection)
+        , model(objectModel)
+    {
+    }
 
     SqliteConnection& db;
     const ObjectModel& model;
-    QList<ManagedObject*> inserted;  // parents before children
+    QList<ManagedObject*> inserted; // parents before children
     QList<ManagedObject*> updated;
     QList<ManagedObject*> deleted;
-    QSet<ManagedObject*> touched;  // updated, or on either side of a changed link
+    QSet<ManagedObject*> touched; // updated, or on either side of a changed link
     std::vector<PendingFile> toStore;
-    QList<ManagedObject*> keyed;  // objects that got a key in this save, undone on failure
+    QList<ManagedObject*> keyed; // objects that got a key in this save, undone on failure
     std::unique_ptr<ExternalDataStore::Lock> lock;
-    std::unordered_map<ManagedObject*, std::vector<QString>> references;  // content references as written
-    QList<QPair<ManagedObject*, int>> lateKeys;  // to-one keys of targets inserted after their source
+    std::unordered_map<ManagedObject*, std::vector<QString>> references; // content references as written
+    QList<QPair<ManagedObject*, int>> lateKeys; // to-one keys of targets inserted after their source
 };
 
 // One transaction: the rows inserted, updated and deleted, the links changed, the change
@@ -615,10 +630,10 @@ void ObjectContext::collectChanges(SaveRun& run) const
     }
     // Parents before children, so that most key columns can be written at insert.
     std::stable_sort(run.inserted.begin(), run.inserted.end(),
-                     [](const ManagedObject* a, const ManagedObject* b) { return a->m_entityIndex < b->m_entityIndex; });
+        [](const ManagedObject* a, const ManagedObject* b) { return a->m_entityIndex < b->m_entityIndex; });
     run.touched = QSet<ManagedObject*>(run.updated.begin(), run.updated.end());
     for (const LinkChange& change : m_linkChanges) {
-        for (ManagedObject* side : {change.source, change.target}) {
+        for (ManagedObject* side : { change.source, change.target }) {
             if (!side->m_inserted && !side->m_deleted)
                 run.touched.insert(side);
         }
@@ -635,9 +650,10 @@ void ObjectContext::storeFiles(SaveRun& run, SqliteStatement& statement)
         run.lock = std::make_unique<ExternalDataStore::Lock>(*m_store->externalData());
     for (PendingFile& file : run.toStore) {
         if (!m_store->externalData()->store(file.digest, file.blob, std::move(file.staged))) {
-            m_store->reportOnce(*file.reference, QStringLiteral("ObjectStore: the data of %1 is no longer available; "
-                                                                "it is saved as absent.")
-                                                     .arg(*file.reference));
+            m_store->reportOnce(*file.reference,
+                QStringLiteral("ObjectStore: the data of %1 is no longer available; "
+                               "it is saved as absent.")
+                    .arg(*file.reference));
             statement.bindNull(file.parameter);
             file.reference->clear();
         }
@@ -659,20 +675,21 @@ void ObjectContext::writeInserts(SaveRun& run)
                 keyRelationships << r;
             }
         }
-        SqliteStatement statement = run.db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                                       .arg(q(entity.name), columns.join(u','), placeholders(columns.size())));
+        SqliteStatement statement
+            = run.db.prepare(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                                 .arg(q(entity.name), columns.join(u','), placeholders(columns.size())));
         auto& refs = run.references[object];
         refs.resize(static_cast<std::size_t>(entity.attributes.size()));
         int parameter = 1;
         for (int i = 0; i < entity.attributes.size(); ++i, ++parameter) {
             bindValue(statement, parameter, entity.attributes[i], object->m_values[static_cast<std::size_t>(i)],
-                      &refs[static_cast<std::size_t>(i)], &run.toStore);
+                &refs[static_cast<std::size_t>(i)], &run.toStore);
         }
         for (int r : keyRelationships) {
             // A target without a key yet is inserted later in this save: its key follows then.
             ManagedObject* target = object->m_toOne[static_cast<std::size_t>(r)].target;
             if (target && !target->m_key)
-                run.lateKeys.append({object, r});
+                run.lateKeys.append({ object, r });
             if (target && target->m_key)
                 statement.bindInt(parameter, target->m_key);
             else
@@ -722,14 +739,14 @@ void ObjectContext::writeUpdates(SaveRun& run)
         }
         if (assignments.isEmpty())
             continue;
-        SqliteStatement statement = run.db.prepare(
-            QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?").arg(q(entity.name), assignments.join(QStringLiteral(", "))));
+        SqliteStatement statement = run.db.prepare(QStringLiteral("UPDATE %1 SET %2 WHERE pk = ?")
+                                                       .arg(q(entity.name), assignments.join(QStringLiteral(", "))));
         auto& refs = run.references[object];
         refs.resize(static_cast<std::size_t>(entity.attributes.size()));
         int parameter = 1;
         for (int i : attributes) {
             bindValue(statement, parameter++, entity.attributes[i], object->m_values[static_cast<std::size_t>(i)],
-                      &refs[static_cast<std::size_t>(i)], &run.toStore);
+                &refs[static_cast<std::size_t>(i)], &run.toStore);
         }
         for (int r : keyRelationships) {
             ManagedObject* target = object->m_toOne[static_cast<std::size_t>(r)].target;
@@ -748,7 +765,7 @@ void ObjectContext::writeLinks(SaveRun& run)
 {
     for (const LinkChange& change : m_linkChanges) {
         if (change.source->m_deleted || change.target->m_deleted)
-            continue;  // the row's deletion removes its links
+            continue; // the row's deletion removes its links
         const EntityDescription& entity = change.source->entity();
         const RelationshipDescription& relationship = entity.relationships[change.relationshipIndex];
         const QString join = PersistentStore::joinTable(run.model, entity, relationship);
@@ -765,7 +782,8 @@ void ObjectContext::writeLinks(SaveRun& run)
 void ObjectContext::writeDeletes(SaveRun& run)
 {
     for (ManagedObject* object : run.deleted) {
-        SqliteStatement statement = run.db.prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(q(object->entity().name)));
+        SqliteStatement statement
+            = run.db.prepare(QStringLiteral("DELETE FROM %1 WHERE pk = ?").arg(q(object->entity().name)));
         statement.bindInt(1, object->m_key);
         statement.run();
     }
@@ -777,23 +795,23 @@ ContextDidSaveInfo ObjectContext::describeSave(const SaveRun& run) const
     info.contextName = m_name;
     info.storePath = m_store->path();
     for (ManagedObject* object : run.inserted)
-        info.inserted.append({object->entity().name, object->m_key, objectId(*object)});
+        info.inserted.append({ object->entity().name, object->m_key, objectId(*object) });
     for (ManagedObject* object : run.updated)
-        info.updated.append({object->entity().name, object->m_key, objectId(*object)});
+        info.updated.append({ object->entity().name, object->m_key, objectId(*object) });
     for (ManagedObject* object : run.touched) {
         if (!run.updated.contains(object))
-            info.updated.append({object->entity().name, object->m_key, objectId(*object)});
+            info.updated.append({ object->entity().name, object->m_key, objectId(*object) });
     }
     for (ManagedObject* object : run.deleted)
-        info.deleted.append({object->entity().name, object->m_key, objectId(*object)});
+        info.deleted.append({ object->entity().name, object->m_key, objectId(*object) });
     return info;
 }
 
 void ObjectContext::recordHistory(SaveRun& run, const ContextDidSaveInfo& info)
 {
     const QString table = q(PersistentStore::historyTable());
-    const std::int64_t transaction =
-        run.db.queryInt(QStringLiteral("SELECT coalesce(max(transactionId), 0) + 1 FROM %1").arg(table));
+    const std::int64_t transaction
+        = run.db.queryInt(QStringLiteral("SELECT coalesce(max(transactionId), 0) + 1 FROM %1").arg(table));
     SqliteStatement statement = run.db.prepare(
         QStringLiteral("INSERT INTO %1 (transactionId, timestamp, author, contextName, entity, objectKey, objectId, "
                        "changeType, changedProperties) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
@@ -831,10 +849,11 @@ void ObjectContext::recordHistory(SaveRun& run, const ContextDidSaveInfo& info)
                 properties << entity.attributes[i].name;
         }
         for (int r = 0; r < entity.relationships.size(); ++r) {
-            if (object->m_toOne[static_cast<std::size_t>(r)].changed || object->m_toMany[static_cast<std::size_t>(r)].changed)
+            if (object->m_toOne[static_cast<std::size_t>(r)].changed
+                || object->m_toMany[static_cast<std::size_t>(r)].changed)
                 properties << entity.relationships[r].name;
         }
-        append({entity.name, object->m_key, objectId(*object)}, "update", properties.join(u','));
+        append({ entity.name, object->m_key, objectId(*object) }, "update", properties.join(u','));
     }
     for (const auto& change : info.deleted)
         append(change, "delete", QString());
@@ -878,7 +897,7 @@ void ObjectContext::mergeChanges(const ContextDidSaveInfo& info)
 {
     if (!m_store || info.storePath != m_store->path() || m_kind != Kind::main || !m_mainConnection)
         return;
-    for (const auto& list : {info.updated, info.deleted}) {
+    for (const auto& list : { info.updated, info.deleted }) {
         for (const ChangedObject& change : list) {
             int index = -1;
             try {

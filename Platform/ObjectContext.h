@@ -6,13 +6,13 @@
 #include "Platform/SqliteDatabase.h"
 #include "Platform/StoreNotifications.h"
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotask.h>
 
 #include <exception>
 #include <memory>
@@ -28,9 +28,9 @@ struct Predicate {
     QString attribute;
     QList<AttributeValue> values;
 
-    static Predicate equalTo(const QString& attribute, AttributeValue value);  // "attribute == %@"
-    static Predicate in(const QString& attribute, QList<AttributeValue> values);  // "attribute IN %@"
-    static Predicate equalToIgnoringCaseAndDiacritics(const QString& attribute, const QString& text);  // "==[cd]"
+    static Predicate equalTo(const QString& attribute, AttributeValue value); // "attribute == %@"
+    static Predicate in(const QString& attribute, QList<AttributeValue> values); // "attribute IN %@"
+    static Predicate equalToIgnoringCaseAndDiacritics(const QString& attribute, const QString& text); // "==[cd]"
 };
 
 struct SortDescriptor {
@@ -41,7 +41,7 @@ struct SortDescriptor {
 struct FetchRequest {
     QString entityName;
     std::optional<Predicate> predicate;
-    QList<SortDescriptor> sortDescriptors;  // ties, and fetches without sorting, come in the store's order
+    QList<SortDescriptor> sortDescriptors; // ties, and fetches without sorting, come in the store's order
     QStringList relationshipKeyPathsForPrefetching;
 };
 
@@ -50,10 +50,9 @@ struct FetchRequest {
 // latest committed state and its save writes only the properties it changed: later writers win
 // property by property under either policy.
 enum class MergePolicy {
-    error,  // a conflicting save fails
-    mergeByPropertyObjectTrump,  // the saving context's changed properties win, property by property
+    error, // a conflicting save fails
+    mergeByPropertyObjectTrump, // the saving context's changed properties win, property by property
 };
-
 
 // A scratch pad of objects over one store connection. The main context reads on the main thread;
 // a background context lives for one piece of work, which `perform` runs on a worker thread over a
@@ -92,8 +91,7 @@ public:
     // Runs `work(context)` on a worker thread with a new connection, while the caller awaits; the
     // work's exception, if any, is rethrown to the caller. The context stays alive until the work
     // is done, so the caller need not keep it.
-    template <class Work>
-    auto perform(Work work) -> QCoro::Task<std::invoke_result_t<Work, ObjectContext&>>;
+    template <class Work> auto perform(Work work) -> QCoro::Task<std::invoke_result_t<Work, ObjectContext&>>;
 
 private:
     friend class ManagedObject;
@@ -115,17 +113,17 @@ private:
     void faultToMany(ManagedObject* object, int relationshipIndex);
     void prefetch(const QList<ManagedObject*>& objects, const QString& relationshipName);
     AttributeValue readValue(const EntityDescription& entity, const AttributeDescription& attribute,
-                             SqliteStatement& statement, int column, QString* storedReference) const;
+        SqliteStatement& statement, int column, QString* storedReference) const;
     // Content for the external data store, written before the row that refers to it.
     struct PendingFile {
         QByteArray digest;
         Blob blob;
         ExternalDataStore::StagedFile staged;
-        int parameter = 0;  // where the reference is bound
-        QString* reference = nullptr;  // the reference as it will be stored
+        int parameter = 0; // where the reference is bound
+        QString* reference = nullptr; // the reference as it will be stored
     };
     void bindValue(SqliteStatement& statement, int index, const AttributeDescription& attribute,
-                   const AttributeValue& value, QString* reference, std::vector<PendingFile>* toStore) const;
+        const AttributeValue& value, QString* reference, std::vector<PendingFile>* toStore) const;
     void postDidSave(const ContextDidSaveInfo& info) const;
 
     // The phases of save(), in their order.
@@ -161,22 +159,19 @@ private:
     std::vector<std::unique_ptr<ManagedObject>> m_objects;
     std::vector<EntityState> m_entities;
     std::vector<LinkChange> m_linkChanges;
-    std::vector<ManagedObject*> m_toOneChanges;  // objects whose to-one targets were set
+    std::vector<ManagedObject*> m_toOneChanges; // objects whose to-one targets were set
 };
 
 namespace detail {
-template <class R>
-struct PerformOutcome {
+template <class R> struct PerformOutcome {
     std::optional<R> value;
     std::exception_ptr error;
 };
-template <>
-struct PerformOutcome<void> {
+template <> struct PerformOutcome<void> {
     std::exception_ptr error;
 };
 
-template <class R>
-QCoro::Task<R> awaitOutcome(QFuture<std::shared_ptr<PerformOutcome<R>>> future)
+template <class R> QCoro::Task<R> awaitOutcome(QFuture<std::shared_ptr<PerformOutcome<R>>> future)
 {
     const std::shared_ptr<PerformOutcome<R>> outcome = co_await future;
     if (outcome->error)
@@ -184,27 +179,27 @@ QCoro::Task<R> awaitOutcome(QFuture<std::shared_ptr<PerformOutcome<R>>> future)
     if constexpr (!std::is_void_v<R>)
         co_return std::move(*outcome->value);
 }
-}  // namespace detail
+} // namespace detail
 
 // Not a coroutine itself, so that the work object is never part of a coroutine frame.
-template <class Work>
-auto ObjectContext::perform(Work work) -> QCoro::Task<std::invoke_result_t<Work, ObjectContext&>>
+template <class Work> auto ObjectContext::perform(Work work) -> QCoro::Task<std::invoke_result_t<Work, ObjectContext&>>
 {
     using R = std::invoke_result_t<Work, ObjectContext&>;
     using Outcome = detail::PerformOutcome<R>;
-    QFuture<std::shared_ptr<Outcome>> future = QtConcurrent::run([self = shared_from_this(), this, work = std::move(work)]() mutable {
-        auto outcome = std::make_shared<Outcome>();
-        try {
-            openBackgroundConnection();
-            if constexpr (std::is_void_v<R>)
-                work(*this);
-            else
-                outcome->value = work(*this);
-        } catch (...) {
-            outcome->error = std::current_exception();
-        }
-        closeBackgroundConnection();
-        return outcome;
-    });
+    QFuture<std::shared_ptr<Outcome>> future
+        = QtConcurrent::run([self = shared_from_this(), this, work = std::move(work)]() mutable {
+              auto outcome = std::make_shared<Outcome>();
+              try {
+                  openBackgroundConnection();
+                  if constexpr (std::is_void_v<R>)
+                      work(*this);
+                  else
+                      outcome->value = work(*this);
+              } catch (...) {
+                  outcome->error = std::current_exception();
+              }
+              closeBackgroundConnection();
+              return outcome;
+          });
     return detail::awaitOutcome<R>(std::move(future));
 }

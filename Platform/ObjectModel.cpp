@@ -28,7 +28,8 @@ int EntityDescription::attributeIndex(const QString& attributeName) const
 }
 
 ObjectModel::ObjectModel(QList<EntityDescription> entities, int versionNumber)
-    : m_entities(std::move(entities)), m_versionNumber(versionNumber)
+    : m_entities(std::move(entities))
+    , m_versionNumber(versionNumber)
 {
 }
 

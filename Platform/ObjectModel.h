@@ -26,7 +26,7 @@ struct AttributeDescription {
     QString name;
     AttributeType type = AttributeType::string;
     bool isOptional = true;
-    AttributeValue defaultValue;  // monostate: none
+    AttributeValue defaultValue; // monostate: none
     bool allowsExternalBinaryDataStorage = false;
 };
 
@@ -39,7 +39,7 @@ struct RelationshipDescription {
     bool isToMany = false;
     bool isOptional = true;
     int minCount = 0;
-    int maxCount = 0;  // 0: no maximum
+    int maxCount = 0; // 0: no maximum
     bool isOrdered = false;
     DeleteRule deleteRule = DeleteRule::nullify;
 };
@@ -52,7 +52,7 @@ struct EntityDescription {
 
     const AttributeDescription* attribute(const QString& name) const;
     const RelationshipDescription* relationship(const QString& name) const;
-    int attributeIndex(const QString& name) const;  // -1 when unknown
+    int attributeIndex(const QString& name) const; // -1 when unknown
 };
 
 class ObjectModel {
@@ -73,17 +73,18 @@ using ObjectModelPtr = std::shared_ptr<const ObjectModel>;
 
 // Value access helpers.
 namespace attribute {
-inline bool isNone(const AttributeValue& v) { return std::holds_alternative<std::monostate>(v); }
-template <class T>
-std::optional<T> get(const AttributeValue& v)
+inline bool isNone(const AttributeValue& v)
+{
+    return std::holds_alternative<std::monostate>(v);
+}
+template <class T> std::optional<T> get(const AttributeValue& v)
 {
     if (const T* p = std::get_if<T>(&v))
         return *p;
     return std::nullopt;
 }
-template <class T>
-AttributeValue from(const std::optional<T>& v)
+template <class T> AttributeValue from(const std::optional<T>& v)
 {
     return v ? AttributeValue(*v) : AttributeValue();
 }
-}  // namespace attribute
+} // namespace attribute

@@ -11,8 +11,10 @@
 #include <QUuid>
 
 PersistentContainer::PersistentContainer(QString name, ObjectModelPtr model, ContainerKind kind)
-    : m_name(std::move(name)), m_model(std::move(model)), m_kind(kind),
-      m_author(m_name + u':' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+    : m_name(std::move(name))
+    , m_model(std::move(model))
+    , m_kind(kind)
+    , m_author(m_name + u':' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
 {
     PersistentStoreDescription description;
     description.url = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/' + m_name
@@ -46,7 +48,8 @@ void PersistentContainer::loadPersistentStores(
                 noteRemoteChangePosition();
             if (isCloudMirroring()) {
                 if (!description.cloudContainerIdentifier || !m_store->options().historyTracking)
-                    throw ObjectStoreError(QStringLiteral("Mirroring needs a cloud container identifier and history tracking."));
+                    throw ObjectStoreError(
+                        QStringLiteral("Mirroring needs a cloud container identifier and history tracking."));
                 m_mirror = std::make_unique<CloudMirror>(*this, m_store, *description.cloudContainerIdentifier);
             }
         } catch (const ObjectStoreError& error) {
@@ -58,16 +61,16 @@ void PersistentContainer::loadPersistentStores(
         }
         m_viewContext = std::make_shared<ObjectContext>(m_store, ObjectContext::Kind::main, m_mainConnection.get());
         connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::contextDidSave, this,
-                [this](const ContextDidSaveInfo& info) {
-                    if (m_mirror && info.storePath == m_store->path())
-                        m_mirror->exportChanges();
-                    if (m_viewContext->automaticallyMergesChangesFromParent()) {
-                        try {
-                            m_viewContext->mergeChanges(info);
-                        } catch (const ObjectStoreError&) {
-                        }
+            [this](const ContextDidSaveInfo& info) {
+                if (m_mirror && info.storePath == m_store->path())
+                    m_mirror->exportChanges();
+                if (m_viewContext->automaticallyMergesChangesFromParent()) {
+                    try {
+                        m_viewContext->mergeChanges(info);
+                    } catch (const ObjectStoreError&) {
                     }
-                });
+                }
+            });
         if (description.options.remoteChangeNotification)
             watchForRemoteChanges();
         completion(description, nullptr);
@@ -76,7 +79,7 @@ void PersistentContainer::loadPersistentStores(
 
 QStringList PersistentContainer::persistentStores() const
 {
-    return m_store ? QStringList{m_store->path()} : QStringList();
+    return m_store ? QStringList { m_store->path() } : QStringList();
 }
 
 std::shared_ptr<ObjectContext> PersistentContainer::newBackgroundContext() const
@@ -91,14 +94,15 @@ QString historyTable()
     return PersistentStore::quoted(PersistentStore::historyTable());
 }
 
-}  // namespace
+} // namespace
 
 void PersistentContainer::noteRemoteChangePosition()
 {
     try {
         m_dataVersion = m_mainConnection->queryInt(QStringLiteral("PRAGMA data_version"));
         if (m_store->options().historyTracking)
-            m_lastHistoryChange = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(max(changeId), 0) FROM %1").arg(historyTable()));
+            m_lastHistoryChange = m_mainConnection->queryInt(
+                QStringLiteral("SELECT coalesce(max(changeId), 0) FROM %1").arg(historyTable()));
     } catch (const ObjectStoreError&) {
     }
 }
@@ -109,7 +113,7 @@ void PersistentContainer::watchForRemoteChanges()
     m_watcher = new QFileSystemWatcher(this);
     m_watcher->addPath(QFileInfo(path).absolutePath());
     auto watchFiles = [this, path] {
-        for (const QString& file : {path, path + QStringLiteral("-wal")}) {
+        for (const QString& file : { path, path + QStringLiteral("-wal") }) {
             if (QFileInfo::exists(file) && !m_watcher->files().contains(file))
                 m_watcher->addPath(file);
         }
@@ -153,19 +157,20 @@ void PersistentContainer::checkForRemoteChanges()
         // Our own contexts' saves are announced by their did-save; only other authors count.
         SqliteStatement statement = m_mainConnection->prepare(QStringLiteral(
             "SELECT changeId, author, entity, objectKey, changeType FROM %1 WHERE changeId > ? ORDER BY changeId")
-                                                                   .arg(historyTable()));
+                                                                  .arg(historyTable()));
         statement.bindInt(1, m_lastHistoryChange);
         ContextDidSaveInfo merged;
         merged.storePath = m_store->path();
         // Changes pruned before this process saw them are changes all the same, of unknown objects.
-        bool foreign = m_mainConnection->queryInt(QStringLiteral("SELECT coalesce(min(changeId), 0) FROM %1").arg(historyTable()))
+        bool foreign = m_mainConnection->queryInt(
+                           QStringLiteral("SELECT coalesce(min(changeId), 0) FROM %1").arg(historyTable()))
             > m_lastHistoryChange + 1;
         while (statement.step()) {
             m_lastHistoryChange = statement.columnInt(0);
             if (statement.columnText(1) == m_author)
                 continue;
             foreign = true;
-            const ChangedObject change{statement.columnText(2), statement.columnInt(3), std::nullopt};
+            const ChangedObject change { statement.columnText(2), statement.columnInt(3), std::nullopt };
             const QString type = statement.columnText(4);
             if (type == QLatin1String("delete"))
                 merged.deleted << change;

@@ -24,11 +24,10 @@ enum class ContainerKind { local, cloudMirroring };
 
 // Where and how one store is opened.
 struct PersistentStoreDescription {
-    QString url;  // the store file's path
+    QString url; // the store file's path
     StoreOptions options;
-    std::optional<QString> cloudContainerIdentifier;  // mirroring only
+    std::optional<QString> cloudContainerIdentifier; // mirroring only
 };
-
 
 // A named container of one store file: its main context, background contexts for writes, and
 // the notification of changes that other connections or processes commit to the file.

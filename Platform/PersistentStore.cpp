@@ -89,7 +89,8 @@ bool storesKeyColumn(const ObjectModel& model, const RelationshipDescription& re
     if (relationship.isToMany)
         return false;
     const EntityDescription* destination = model.entity(relationship.destinationEntity);
-    const RelationshipDescription* inverse = destination ? destination->relationship(relationship.inverseName) : nullptr;
+    const RelationshipDescription* inverse
+        = destination ? destination->relationship(relationship.inverseName) : nullptr;
     return !inverse || inverse->isToMany;
 }
 
@@ -97,8 +98,10 @@ bool storesKeyColumn(const ObjectModel& model, const RelationshipDescription& re
 QString onDelete(const ObjectModel& model, const RelationshipDescription& relationship)
 {
     const EntityDescription* destination = model.entity(relationship.destinationEntity);
-    const RelationshipDescription* inverse = destination ? destination->relationship(relationship.inverseName) : nullptr;
-    return inverse && inverse->deleteRule == DeleteRule::cascade ? QStringLiteral("CASCADE") : QStringLiteral("SET NULL");
+    const RelationshipDescription* inverse
+        = destination ? destination->relationship(relationship.inverseName) : nullptr;
+    return inverse && inverse->deleteRule == DeleteRule::cascade ? QStringLiteral("CASCADE")
+                                                                 : QStringLiteral("SET NULL");
 }
 
 QString columnDefinition(const AttributeDescription& attribute, bool required)
@@ -112,7 +115,8 @@ QString columnDefinition(const AttributeDescription& attribute, bool required)
 QStringList tableNames(SqliteConnection& connection)
 {
     QStringList names;
-    SqliteStatement statement = connection.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    SqliteStatement statement
+        = connection.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
     while (statement.step())
         names << statement.columnText(0);
     return names;
@@ -121,8 +125,7 @@ QStringList tableNames(SqliteConnection& connection)
 QSet<QString> columnNames(SqliteConnection& connection, const QString& table)
 {
     QSet<QString> names;
-    SqliteStatement statement
-        = connection.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
+    SqliteStatement statement = connection.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
     statement.bindText(1, table);
     while (statement.step())
         names.insert(statement.columnText(0));
@@ -136,14 +139,14 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
     for (const auto& entity : model.entities()) {
         const QString table = PersistentStore::quoted(entity.name);
         if (!existing.contains(entity.name)) {
-            QStringList columns{QStringLiteral("pk INTEGER PRIMARY KEY")};
+            QStringList columns { QStringLiteral("pk INTEGER PRIMARY KEY") };
             for (const auto& attribute : entity.attributes)
                 columns << columnDefinition(attribute, !attribute.isOptional);
             for (const auto& relationship : entity.relationships) {
                 if (storesKeyColumn(model, relationship)) {
                     columns << PersistentStore::quoted(relationship.name) + QStringLiteral(" INTEGER REFERENCES ")
-                            + PersistentStore::quoted(relationship.destinationEntity) + QStringLiteral("(pk) ON DELETE ")
-                            + onDelete(model, relationship);
+                            + PersistentStore::quoted(relationship.destinationEntity)
+                            + QStringLiteral("(pk) ON DELETE ") + onDelete(model, relationship);
                 }
             }
             connection.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, columns.join(QStringLiteral(", "))));
@@ -153,7 +156,8 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
             for (const auto& attribute : entity.attributes) {
                 if (present.contains(attribute.name))
                     continue;
-                connection.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, columnDefinition(attribute, false)));
+                connection.exec(
+                    QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, columnDefinition(attribute, false)));
                 if (!attribute.isOptional) {
                     SqliteStatement update = connection.prepare(
                         QStringLiteral("UPDATE %1 SET %2 = ?").arg(table, PersistentStore::quoted(attribute.name)));
@@ -163,10 +167,11 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
             }
             for (const auto& relationship : entity.relationships) {
                 if (storesKeyColumn(model, relationship) && !present.contains(relationship.name)) {
-                    connection.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER REFERENCES %3(pk) ON DELETE %4")
-                                        .arg(table, PersistentStore::quoted(relationship.name),
-                                             PersistentStore::quoted(relationship.destinationEntity),
-                                             onDelete(model, relationship)));
+                    connection.exec(
+                        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 INTEGER REFERENCES %3(pk) ON DELETE %4")
+                            .arg(table, PersistentStore::quoted(relationship.name),
+                                PersistentStore::quoted(relationship.destinationEntity),
+                                onDelete(model, relationship)));
                 }
             }
         }
@@ -174,7 +179,7 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
             if (storesKeyColumn(model, relationship)) {
                 connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
                                     .arg(PersistentStore::quoted(entity.name + u'_' + relationship.name), table,
-                                         PersistentStore::quoted(relationship.name)));
+                                        PersistentStore::quoted(relationship.name)));
             }
             if (relationship.isToMany) {
                 const QString join = PersistentStore::joinTable(model, entity, relationship);
@@ -183,13 +188,14 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
                     continue;
                 const QString a = PersistentStore::quoted(entity.name);
                 const QString b = PersistentStore::quoted(relationship.destinationEntity);
-                connection.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
-                                               "%3 INTEGER NOT NULL REFERENCES %3(pk) ON DELETE CASCADE, "
-                                               "PRIMARY KEY(%2, %3)) WITHOUT ROWID")
+                connection.exec(QStringLiteral(
+                    "CREATE TABLE IF NOT EXISTS %1 (%2 INTEGER NOT NULL REFERENCES %2(pk) ON DELETE CASCADE, "
+                    "%3 INTEGER NOT NULL REFERENCES %3(pk) ON DELETE CASCADE, "
+                    "PRIMARY KEY(%2, %3)) WITHOUT ROWID")
                                     .arg(PersistentStore::quoted(join), a, b));
                 connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3)")
                                     .arg(PersistentStore::quoted(join + u'_' + relationship.destinationEntity),
-                                         PersistentStore::quoted(join), b));
+                                        PersistentStore::quoted(join), b));
             }
         }
         if (entity.attribute(QStringLiteral("id"))) {
@@ -200,9 +206,10 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
         for (const auto& attribute : entity.attributes) {
             if (attribute.allowsExternalBinaryDataStorage) {
                 const QString column = PersistentStore::quoted(attribute.name);
-                connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3) WHERE typeof(%3) = 'text'")
-                                    .arg(PersistentStore::quoted(entity.name + u'_' + attribute.name + QStringLiteral("_external")),
-                                         table, column));
+                connection.exec(
+                    QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(%3) WHERE typeof(%3) = 'text'")
+                        .arg(PersistentStore::quoted(entity.name + u'_' + attribute.name + QStringLiteral("_external")),
+                            table, column));
             }
         }
     }
@@ -210,12 +217,14 @@ void createMissingSchema(SqliteConnection& connection, const ObjectModel& model,
         const QString history = PersistentStore::quoted(PersistentStore::historyTable());
         connection.exec(QStringLiteral(
             "CREATE TABLE %1 (changeId INTEGER PRIMARY KEY AUTOINCREMENT, transactionId INTEGER NOT NULL, "
-            "timestamp INTEGER NOT NULL, author TEXT, contextName TEXT, entity TEXT NOT NULL, objectKey INTEGER NOT NULL, "
+            "timestamp INTEGER NOT NULL, author TEXT, contextName TEXT, entity TEXT NOT NULL, objectKey INTEGER NOT "
+            "NULL, "
             "objectId TEXT, changeType TEXT NOT NULL, changedProperties TEXT)")
                             .arg(history));
-        connection.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(transactionId)")
-                            .arg(PersistentStore::quoted(PersistentStore::historyTable() + QStringLiteral("_transactionId")),
-                                 history));
+        connection.exec(
+            QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2(transactionId)")
+                .arg(PersistentStore::quoted(PersistentStore::historyTable() + QStringLiteral("_transactionId")),
+                    history));
     }
 }
 
@@ -226,7 +235,8 @@ void switchToWriteAheadLog(SqliteConnection& connection)
     const QDeadlineTimer deadline(30000);
     for (;;) {
         try {
-            if (connection.queryText(QStringLiteral("PRAGMA journal_mode = WAL")).compare(u"wal", Qt::CaseInsensitive) == 0)
+            if (connection.queryText(QStringLiteral("PRAGMA journal_mode = WAL")).compare(u"wal", Qt::CaseInsensitive)
+                == 0)
                 return;
             if (deadline.hasExpired())
                 throw ObjectStoreError(QStringLiteral("The store file could not be switched to write-ahead logging."));
@@ -238,7 +248,7 @@ void switchToWriteAheadLog(SqliteConnection& connection)
     }
 }
 
-}  // namespace
+} // namespace
 
 // External data.
 
@@ -248,7 +258,8 @@ struct ExternalDataStore::SourceSlot {
 };
 
 ExternalDataStore::ExternalDataStore(const QString& directory)
-    : m_directory(directory), m_source(std::make_shared<SourceSlot>())
+    : m_directory(directory)
+    , m_source(std::make_shared<SourceSlot>())
 {
 }
 
@@ -314,7 +325,7 @@ QString ExternalDataStore::pathFor(const QByteArray& sha256) const
 bool ExternalDataStore::contains(const QByteArray& sha256, qint64 size) const
 {
     // The file itself, never what a link at its name points to.
-    struct stat status {};
+    struct stat status { };
     return ::lstat(QFile::encodeName(pathFor(sha256)).constData(), &status) == 0 && S_ISREG(status.st_mode)
         && status.st_size == size;
 }
@@ -367,7 +378,7 @@ bool writeAll(int fd, const char* data, qint64 size)
 
 bool syncDirectory(const QByteArray& directory)
 {
-    Descriptor dir{::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    Descriptor dir { ::open(directory.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) };
     return dir.fd >= 0 && ::fsync(dir.fd) == 0;
 }
 
@@ -376,10 +387,12 @@ QByteArray temporaryName(const QByteArray& directory)
     return directory + "/.staged-" + QUuid::createUuid().toByteArray(QUuid::Id128);
 }
 
-}  // namespace
+} // namespace
 
 ExternalDataStore::StagedFile::StagedFile(StagedFile&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_openError(other.m_openError), m_temporaryPath(std::exchange(other.m_temporaryPath, QByteArray()))
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_openError(other.m_openError)
+    , m_temporaryPath(std::exchange(other.m_temporaryPath, QByteArray()))
 {
 }
 
@@ -394,7 +407,10 @@ ExternalDataStore::StagedFile& ExternalDataStore::StagedFile::operator=(StagedFi
     return *this;
 }
 
-ExternalDataStore::StagedFile::~StagedFile() { close(); }
+ExternalDataStore::StagedFile::~StagedFile()
+{
+    close();
+}
 
 void ExternalDataStore::StagedFile::close()
 {
@@ -482,7 +498,8 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
                 throw failed();
             // A damaged file holds the name: link beside it and replace it in one step.
             staged.m_temporaryPath = temporaryName(directory);
-            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, staged.m_temporaryPath.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, staged.m_temporaryPath.constData(), AT_SYMLINK_FOLLOW)
+                != 0) {
                 staged.m_temporaryPath.clear();
                 throw failed();
             }
@@ -490,7 +507,7 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
     }
     if (!staged.m_temporaryPath.isEmpty()) {
         if (::rename(staged.m_temporaryPath.constData(), target.constData()) != 0)
-            throw failed();  // the staged file's name goes with it
+            throw failed(); // the staged file's name goes with it
         staged.m_temporaryPath.clear();
     }
     if (!syncDirectory(directory))
@@ -501,7 +518,7 @@ bool ExternalDataStore::store(const QByteArray& sha256, const Blob& blob, Staged
 QByteArray ExternalDataStore::read(const QByteArray& sha256, qint64 expectedSize) const
 {
     const QByteArray name8 = QFile::encodeName(pathFor(sha256));
-    struct stat status {};
+    struct stat status { };
     if (::lstat(name8.constData(), &status) != 0 && errno == ENOENT)
         fetchMissing(sha256);
     const QString name = QString::fromLatin1(sha256.toHex());
@@ -552,13 +569,16 @@ void ExternalDataStore::reportOnce(const QString& key, const QString& text) cons
         writeToSystemLog(text);
 }
 
-void ExternalDataStore::remove(const QByteArray& sha256) const { QFile::remove(pathFor(sha256)); }
+void ExternalDataStore::remove(const QByteArray& sha256) const
+{
+    QFile::remove(pathFor(sha256));
+}
 
 ExternalDataStore::Lock::Lock(const ExternalDataStore& store)
 {
     QDir().mkpath(store.m_directory);
     m_fd = ::open(QFile::encodeName(store.m_directory + QStringLiteral("/.lock")).constData(),
-                  O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_fd < 0)
         throw ObjectStoreError(QStringLiteral("The store's data folder could not be locked."));
     while (::flock(m_fd, LOCK_EX) != 0) {
@@ -611,14 +631,16 @@ void PersistentStore::bindPlain(SqliteStatement& statement, int index, const Att
         value);
 }
 
-
 PersistentStore::PersistentStore(QString path, ObjectModelPtr model, StoreOptions options, QString author)
-    : m_path(std::move(path)), m_model(std::move(model)), m_options(options), m_author(std::move(author)),
-      m_externalData([this] {
-          auto external = std::make_shared<ExternalDataStore>(m_path + QStringLiteral("-external"));
-          external->setLog(m_options.log);
-          return external;
-      }())
+    : m_path(std::move(path))
+    , m_model(std::move(model))
+    , m_options(options)
+    , m_author(std::move(author))
+    , m_externalData([this] {
+        auto external = std::make_shared<ExternalDataStore>(m_path + QStringLiteral("-external"));
+        external->setLog(m_options.log);
+        return external;
+    }())
 {
 }
 
@@ -629,11 +651,12 @@ QString PersistentStore::quoted(const QString& identifier)
     return u'"' + escaped + u'"';
 }
 
-QString PersistentStore::joinTable(const ObjectModel& model, const EntityDescription& entity,
-                                   const RelationshipDescription& relationship)
+QString PersistentStore::joinTable(
+    const ObjectModel& model, const EntityDescription& entity, const RelationshipDescription& relationship)
 {
     const EntityDescription* destination = model.entity(relationship.destinationEntity);
-    const RelationshipDescription* inverse = destination ? destination->relationship(relationship.inverseName) : nullptr;
+    const RelationshipDescription* inverse
+        = destination ? destination->relationship(relationship.inverseName) : nullptr;
     if (!relationship.isToMany || !inverse || !inverse->isToMany)
         return QString();
     // The table belongs to the side whose entity comes first in the model.
@@ -650,17 +673,18 @@ QString PersistentStore::joinTable(const ObjectModel& model, const EntityDescrip
     return destination->name + u'_' + inverse->name;
 }
 
-AttributeValue PersistentStore::damagedValue(const EntityDescription& entity, const AttributeDescription& attribute,
-                                             std::int64_t key, const QString& what) const
+AttributeValue PersistentStore::damagedValue(
+    const EntityDescription& entity, const AttributeDescription& attribute, std::int64_t key, const QString& what) const
 {
     const QString row = QStringLiteral("%1 %2.%3").arg(entity.name).arg(key).arg(attribute.name);
-    reportOnce(row, QStringLiteral("ObjectStore: %1 in %2; it loads as %3.")
-                        .arg(what, row, attribute.isOptional ? QStringLiteral("absent") : QStringLiteral("its default")));
+    reportOnce(row,
+        QStringLiteral("ObjectStore: %1 in %2; it loads as %3.")
+            .arg(what, row, attribute.isOptional ? QStringLiteral("absent") : QStringLiteral("its default")));
     return attribute.isOptional ? AttributeValue() : attribute.defaultValue;
 }
 
-std::optional<Blob> PersistentStore::storedBlob(const SqliteStatement& statement, int column, QString* reference,
-                                                QByteArray* missingDigest) const
+std::optional<Blob> PersistentStore::storedBlob(
+    const SqliteStatement& statement, int column, QString* reference, QByteArray* missingDigest) const
 {
     if (statement.isText(column)) {
         const QString text = statement.columnText(column);
@@ -692,7 +716,7 @@ void PersistentStore::configure(SqliteConnection& connection)
     // Every commit reaches the disk before the save reports success.
     connection.exec(QStringLiteral("PRAGMA synchronous = FULL"));
     sqlite3_create_function_v2(connection.handle(), "fold_cd", 1, SQLITE_UTF16 | SQLITE_DETERMINISTIC, nullptr,
-                               &foldCaseAndDiacritics, nullptr, nullptr, nullptr);
+        &foldCaseAndDiacritics, nullptr, nullptr, nullptr);
 }
 
 std::unique_ptr<SqliteConnection> PersistentStore::openConnection() const
@@ -703,8 +727,7 @@ std::unique_ptr<SqliteConnection> PersistentStore::openConnection() const
 }
 
 std::shared_ptr<PersistentStore> PersistentStore::load(const QString& path, ObjectModelPtr model, StoreOptions options,
-                                                       QString author,
-                                                       std::unique_ptr<SqliteConnection>* mainConnection)
+    QString author, std::unique_ptr<SqliteConnection>* mainConnection)
 {
     auto connection = std::make_unique<SqliteConnection>(path);
     // Reading the header first: a file that is not a database, or is damaged, fails here unchanged.
@@ -735,8 +758,8 @@ std::shared_ptr<PersistentStore> PersistentStore::load(const QString& path, Obje
     if (!isNew && version == current && !complete)
         throw ObjectStoreError(QStringLiteral("The store file's tables do not match its schema version."));
     if (!isNew && version < current && !(options.migrateAutomatically && options.inferMappingAutomatically)) {
-        throw ObjectStoreError(QStringLiteral("The store file has an older schema (version %1) and needs an upgrade.")
-                                   .arg(version));
+        throw ObjectStoreError(
+            QStringLiteral("The store file has an older schema (version %1) and needs an upgrade.").arg(version));
     }
 
     switchToWriteAheadLog(*connection);
@@ -749,8 +772,9 @@ std::shared_ptr<PersistentStore> PersistentStore::load(const QString& path, Obje
             createMissingSchema(*connection, *model, !tableNames(*connection).isEmpty() || lockedVersion != 0);
             connection->exec(QStringLiteral("PRAGMA user_version = %1").arg(current));
         }
-        connection->exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (consumer TEXT PRIMARY KEY, changeId INTEGER NOT NULL)")
-                             .arg(quoted(historyCursorTable())));
+        connection->exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (consumer TEXT PRIMARY KEY, changeId INTEGER NOT NULL)")
+                .arg(quoted(historyCursorTable())));
         pruneHistory(*connection, QDateTime::currentMSecsSinceEpoch());
         transaction.commit();
     }
@@ -763,11 +787,11 @@ std::shared_ptr<PersistentStore> PersistentStore::load(const QString& path, Obje
 
 void PersistentStore::pruneHistory(SqliteConnection& connection, qint64 nowMSecs)
 {
-    SqliteStatement statement = connection.prepare(QStringLiteral(
-        "DELETE FROM %1 WHERE timestamp < ?1 "
-        "AND transactionId < (SELECT max(transactionId) FROM %1) "
-        "AND changeId <= coalesce((SELECT min(changeId) FROM %2), 9223372036854775807)")
-                                                       .arg(quoted(historyTable()), quoted(historyCursorTable())));
+    SqliteStatement statement = connection.prepare(
+        QStringLiteral("DELETE FROM %1 WHERE timestamp < ?1 "
+                       "AND transactionId < (SELECT max(transactionId) FROM %1) "
+                       "AND changeId <= coalesce((SELECT min(changeId) FROM %2), 9223372036854775807)")
+            .arg(quoted(historyTable()), quoted(historyCursorTable())));
     statement.bindInt(1, nowMSecs - kHistoryRetentionSeconds * 1000);
     statement.run();
 }
@@ -787,8 +811,9 @@ void PersistentStore::sweepExternalData(SqliteConnection& connection) const
             for (const auto& attribute : entity.attributes) {
                 if (attribute.type != AttributeType::binaryData || !attribute.allowsExternalBinaryDataStorage)
                     continue;
-                SqliteStatement statement = connection.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE typeof(%1) = 'text'")
-                                                                   .arg(quoted(attribute.name), quoted(entity.name)));
+                SqliteStatement statement
+                    = connection.prepare(QStringLiteral("SELECT %1 FROM %2 WHERE typeof(%1) = 'text'")
+                                             .arg(quoted(attribute.name), quoted(entity.name)));
                 while (statement.step()) {
                     QByteArray digest;
                     qint64 size = 0;

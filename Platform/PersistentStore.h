@@ -16,10 +16,10 @@
 
 // Options of a store, set on its description before loading.
 struct StoreOptions {
-    bool historyTracking = false;  // every save appends to the change history in its transaction
-    bool remoteChangeNotification = false;  // signal commits made by other connections or processes
-    bool migrateAutomatically = false;  // upgrade an older file in place
-    bool inferMappingAutomatically = false;  // derive the upgrade from the model (added tables/columns)
+    bool historyTracking = false; // every save appends to the change history in its transaction
+    bool remoteChangeNotification = false; // signal commits made by other connections or processes
+    bool migrateAutomatically = false; // upgrade an older file in place
+    bool inferMappingAutomatically = false; // derive the upgrade from the model (added tables/columns)
     // Where damaged stored values are reported (once each per process); default: the system log.
     std::function<void(const QString&)> log;
 };
@@ -29,7 +29,7 @@ struct StoreOptions {
 // a reference text instead of the bytes.
 class ExternalDataStore {
 public:
-    static constexpr qint64 kInlineLimit = 64 * 1024;  // larger values go to a file
+    static constexpr qint64 kInlineLimit = 64 * 1024; // larger values go to a file
 
     explicit ExternalDataStore(const QString& directory);
 
@@ -52,8 +52,8 @@ public:
         friend class ExternalDataStore;
         void close();
         int m_fd = -1;
-        int m_openError = 0;  // the errno that stopped staging
-        QByteArray m_temporaryPath;  // set where the file system has no unnamed files
+        int m_openError = 0; // the errno that stopped staging
+        QByteArray m_temporaryPath; // set where the file system has no unnamed files
     };
 
     // Starts writing the content, so that the disk works while the caller computes the digest. A
@@ -129,15 +129,15 @@ public:
     // Opens the file, creating, upgrading or refusing it; throws on a file that cannot be used.
     // Nothing is written to a file that is refused.
     static std::shared_ptr<PersistentStore> load(const QString& path, ObjectModelPtr model, StoreOptions options,
-                                                 QString author, std::unique_ptr<SqliteConnection>* mainConnection);
+        QString author, std::unique_ptr<SqliteConnection>* mainConnection);
 
     // Binds a value in its column form; binary data inline.
     static void bindPlain(SqliteStatement& statement, int index, const AttributeValue& value);
 
     // Storage names.
     static QString quoted(const QString& identifier);
-    static QString joinTable(const ObjectModel& model, const EntityDescription& entity,
-                             const RelationshipDescription& relationship);
+    static QString joinTable(
+        const ObjectModel& model, const EntityDescription& entity, const RelationshipDescription& relationship);
     // Whether a relationship is kept as a key column of its entity's table (a to-one whose inverse is
     // to-many); to-many relationships with a to-many inverse are kept in a join table.
     static bool storesKeyColumn(const ObjectModel& model, const RelationshipDescription& relationship);
@@ -158,12 +158,12 @@ public:
     // What a stored value that is not one (`what` says how) reads as: absent, or the required
     // attribute's default; reported once per process for the row with primary key `key`.
     AttributeValue damagedValue(const EntityDescription& entity, const AttributeDescription& attribute,
-                                std::int64_t key, const QString& what) const;
+        std::int64_t key, const QString& what) const;
     // The value of a binary column: its bytes inline, or a blob read lazily from the external data
     // store when the column holds a reference (kept in `reference`). None when the referenced file
     // is gone and nothing can fetch it; `missingDigest` then names it.
-    std::optional<Blob> storedBlob(const SqliteStatement& statement, int column, QString* reference,
-                                   QByteArray* missingDigest) const;
+    std::optional<Blob> storedBlob(
+        const SqliteStatement& statement, int column, QString* reference, QByteArray* missingDigest) const;
     // The failure of every read and save of a container without a loaded store.
     static ObjectStoreError notLoadedError();
 

@@ -14,9 +14,8 @@ Failure classifyConnectFailure(pg_conn* connection, const QString& message)
     if (PQconnectionNeedsPassword(connection))
         return Failure::authentication;
     if (message.contains(QLatin1String("FATAL"))) {
-        static const char* const refusals[] = {"password authentication failed", "no password supplied",
-                                               "does not exist", "pg_hba.conf", "authentication failed",
-                                               "permission denied"};
+        static const char* const refusals[] = { "password authentication failed", "no password supplied",
+            "does not exist", "pg_hba.conf", "authentication failed", "permission denied" };
         for (const char* refusal : refusals) {
             if (message.contains(QLatin1String(refusal)))
                 return Failure::authentication;
@@ -28,11 +27,14 @@ Failure classifyConnectFailure(pg_conn* connection, const QString& message)
         return Failure::other;
     }
     if (message.contains(QLatin1String("service")) && !message.contains(QLatin1String("connection to server")))
-        return Failure::other;  // a service file without that service, or a malformed one
+        return Failure::other; // a service file without that service, or a malformed one
     return Failure::unreachable;
 }
 
-QString trimmedMessage(const char* text) { return QString::fromUtf8(text).trimmed(); }
+QString trimmedMessage(const char* text)
+{
+    return QString::fromUtf8(text).trimmed();
+}
 
 // What a failed statement says, without libpq's severity prefix ("ERROR:  ") and hint lines.
 QString statementMessage(pg_result* result, pg_conn* connection)
@@ -48,15 +50,23 @@ QString statementMessage(pg_result* result, pg_conn* connection)
     return trimmedMessage(PQerrorMessage(connection));
 }
 
-}  // namespace
+} // namespace
 
 Error::Error(Failure failure, const QString& message, QString sqlState)
-    : std::runtime_error(message.toStdString()), m_failure(failure), m_sqlState(std::move(sqlState))
+    : std::runtime_error(message.toStdString())
+    , m_failure(failure)
+    , m_sqlState(std::move(sqlState))
 {
 }
 
-Result::Result(pg_result* result) : m_result(result) {}
-Result::Result(Result&& other) noexcept : m_result(std::exchange(other.m_result, nullptr)) {}
+Result::Result(pg_result* result)
+    : m_result(result)
+{
+}
+Result::Result(Result&& other) noexcept
+    : m_result(std::exchange(other.m_result, nullptr))
+{
+}
 Result& Result::operator=(Result&& other) noexcept
 {
     if (this != &other) {
@@ -72,8 +82,14 @@ Result::~Result()
         PQclear(m_result);
 }
 
-int Result::rows() const { return PQntuples(m_result); }
-bool Result::isNull(int row, int column) const { return PQgetisnull(m_result, row, column); }
+int Result::rows() const
+{
+    return PQntuples(m_result);
+}
+bool Result::isNull(int row, int column) const
+{
+    return PQgetisnull(m_result, row, column);
+}
 QString Result::text(int row, int column) const
 {
     return QString::fromUtf8(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
@@ -82,9 +98,15 @@ QByteArray Result::bytes(int row, int column) const
 {
     return QByteArray(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
-qint64 Result::integer(int row, int column) const { return text(row, column).toLongLong(); }
+qint64 Result::integer(int row, int column) const
+{
+    return text(row, column).toLongLong();
+}
 
-CancelHandle::CancelHandle(pg_conn* connection) : m_cancel(PQgetCancel(connection)) {}
+CancelHandle::CancelHandle(pg_conn* connection)
+    : m_cancel(PQgetCancel(connection))
+{
+}
 
 CancelHandle::~CancelHandle()
 {
@@ -99,9 +121,15 @@ void CancelHandle::cancel()
         PQcancel(m_cancel, error, sizeof(error));
 }
 
-Connection::Connection(pg_conn* connection) : m_connection(connection) {}
+Connection::Connection(pg_conn* connection)
+    : m_connection(connection)
+{
+}
 
-Connection::~Connection() { PQfinish(m_connection); }
+Connection::~Connection()
+{
+    PQfinish(m_connection);
+}
 
 std::unique_ptr<Connection> Connection::open(const QString& serviceName, int timeoutSeconds)
 {
@@ -125,7 +153,8 @@ std::unique_ptr<Connection> Connection::open(const QString& serviceName, int tim
         throw Error(failure, message);
     }
     // The server's notices (a shutdown warning, say) are not ours to print.
-    PQsetNoticeProcessor(connection, [](void*, const char*) {}, nullptr);
+    PQsetNoticeProcessor(
+        connection, [](void*, const char*) {}, nullptr);
     return std::unique_ptr<Connection>(new Connection(connection));
 }
 
@@ -142,7 +171,7 @@ Result Connection::exec(const QString& sql, const QList<Param>& params, bool bin
         formats.push_back(param.binary ? 1 : 0);
     }
     pg_result* result = PQexecParams(m_connection, statement.constData(), static_cast<int>(params.size()), nullptr,
-                                     values.data(), lengths.data(), formats.data(), binaryResult ? 1 : 0);
+        values.data(), lengths.data(), formats.data(), binaryResult ? 1 : 0);
     Result owned(result);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
@@ -154,17 +183,26 @@ Result Connection::exec(const QString& sql, const QList<Param>& params, bool bin
     return owned;
 }
 
-bool Connection::isOk() const { return PQstatus(m_connection) == CONNECTION_OK; }
+bool Connection::isOk() const
+{
+    return PQstatus(m_connection) == CONNECTION_OK;
+}
 
-int Connection::socket() const { return PQsocket(m_connection); }
+int Connection::socket() const
+{
+    return PQsocket(m_connection);
+}
 
-bool Connection::consumeInput() { return PQconsumeInput(m_connection) == 1 && isOk(); }
+bool Connection::consumeInput()
+{
+    return PQconsumeInput(m_connection) == 1 && isOk();
+}
 
 QList<Notification> Connection::takeNotifications()
 {
     QList<Notification> notifications;
     while (PGnotify* notify = PQnotifies(m_connection)) {
-        notifications.append({QString::fromUtf8(notify->relname), QString::fromUtf8(notify->extra)});
+        notifications.append({ QString::fromUtf8(notify->relname), QString::fromUtf8(notify->extra) });
         PQfreemem(notify);
     }
     return notifications;
@@ -181,6 +219,9 @@ QString Connection::quoteIdentifier(const QString& identifier) const
     return text;
 }
 
-QString Connection::user() const { return QString::fromUtf8(PQuser(m_connection)); }
+QString Connection::user() const
+{
+    return QString::fromUtf8(PQuser(m_connection));
+}
 
-}  // namespace pg
+} // namespace pg

@@ -19,9 +19,9 @@ namespace pg {
 
 // Why a request failed, as far as the account status cares.
 enum class Failure {
-    unreachable,  // no answer from the server (refused, timed out, no route, no socket)
-    authentication,  // the server answered and refused the role or its password
-    other,  // a configuration error, a refused statement, a lost connection mid-work
+    unreachable, // no answer from the server (refused, timed out, no route, no socket)
+    authentication, // the server answered and refused the role or its password
+    other, // a configuration error, a refused statement, a lost connection mid-work
 };
 
 // A failed request. The message is the server's own sentence (without libpq's "ERROR:  "), or
@@ -43,11 +43,11 @@ struct Param {
     std::optional<QByteArray> value;
     bool binary = false;
 
-    static Param text(const QString& value) { return Param{value.toUtf8(), false}; }
-    static Param text(const QByteArray& value) { return Param{value, false}; }
-    static Param number(qint64 value) { return Param{QByteArray::number(value), false}; }
-    static Param bytes(const QByteArray& value) { return Param{value, true}; }
-    static Param null() { return Param{}; }
+    static Param text(const QString& value) { return Param { value.toUtf8(), false }; }
+    static Param text(const QByteArray& value) { return Param { value, false }; }
+    static Param number(qint64 value) { return Param { QByteArray::number(value), false }; }
+    static Param bytes(const QByteArray& value) { return Param { value, true }; }
+    static Param null() { return Param {}; }
 };
 
 class Result {
@@ -60,7 +60,7 @@ public:
     int rows() const;
     bool isNull(int row, int column) const;
     QString text(int row, int column) const;
-    QByteArray bytes(int row, int column) const;  // the raw value: binary results give their bytes
+    QByteArray bytes(int row, int column) const; // the raw value: binary results give their bytes
     qint64 integer(int row, int column) const;
 
 private:
@@ -112,4 +112,4 @@ private:
     pg_conn* m_connection;
 };
 
-}  // namespace pg
+} // namespace pg

@@ -8,8 +8,8 @@ QByteArray sha256Digest(QByteArrayView bytes)
 {
     QByteArray digest(32, Qt::Uninitialized);
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), static_cast<std::size_t>(bytes.size()), reinterpret_cast<unsigned char*>(digest.data()),
-                   &length, EVP_sha256(), nullptr)
+    if (EVP_Digest(bytes.data(), static_cast<std::size_t>(bytes.size()),
+            reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_sha256(), nullptr)
             == 1
         && length == 32)
         return digest;

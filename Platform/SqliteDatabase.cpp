@@ -15,10 +15,12 @@ constexpr const char* kNotWritableText = QT_TRANSLATE_NOOP(
 constexpr const char* kDiskErrorText
     = QT_TRANSLATE_NOOP("Localization", "The library could not be read or saved because of a disk error.");
 
-}  // namespace
+} // namespace
 
 ObjectStoreError::ObjectStoreError(const QString& message, int code, int systemError)
-    : m_message(message), m_code(code), m_systemError(systemError)
+    : m_message(message)
+    , m_code(code)
+    , m_systemError(systemError)
 {
 }
 
@@ -65,7 +67,8 @@ QString ObjectStoreError::localizedDescription() const
     return m_message;
 }
 
-SqliteConnection::SqliteConnection(const QString& path, Mode mode) : m_path(path)
+SqliteConnection::SqliteConnection(const QString& path, Mode mode)
+    : m_path(path)
 {
     const int flags = (mode == Mode::readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE)
         | SQLITE_OPEN_NOMUTEX;
@@ -130,17 +133,25 @@ QString SqliteConnection::queryText(const QString& sql)
     return statement.step() ? statement.columnText(0) : QString();
 }
 
-std::int64_t SqliteConnection::lastInsertRowId() const { return sqlite3_last_insert_rowid(m_db); }
+std::int64_t SqliteConnection::lastInsertRowId() const
+{
+    return sqlite3_last_insert_rowid(m_db);
+}
 
-bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(m_db) == 0; }
+bool SqliteConnection::inTransaction() const
+{
+    return sqlite3_get_autocommit(m_db) == 0;
+}
 
 SqliteStatement::SqliteStatement(SqliteConnection& connection, sqlite3_stmt* statement)
-    : m_connection(&connection), m_statement(statement)
+    : m_connection(&connection)
+    , m_statement(statement)
 {
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : m_connection(other.m_connection), m_statement(other.m_statement)
+    : m_connection(other.m_connection)
+    , m_statement(other.m_statement)
 {
     other.m_statement = nullptr;
 }
@@ -172,8 +183,8 @@ void SqliteStatement::bindDouble(int index, double value)
 void SqliteStatement::bindText(int index, const QString& value)
 {
     const QByteArray utf8 = value.toUtf8();
-    const int rc = sqlite3_bind_text64(m_statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()),
-                                       SQLITE_TRANSIENT, SQLITE_UTF8);
+    const int rc = sqlite3_bind_text64(
+        m_statement, index, utf8.constData(), static_cast<sqlite3_uint64>(utf8.size()), SQLITE_TRANSIENT, SQLITE_UTF8);
     if (rc != SQLITE_OK)
         m_connection->raise(rc);
 }
@@ -181,10 +192,9 @@ void SqliteStatement::bindText(int index, const QString& value)
 void SqliteStatement::bindBlob(int index, const QByteArray& value)
 {
     // An empty buffer is a present, zero-length value, never NULL.
-    const int rc = value.isEmpty()
-        ? sqlite3_bind_zeroblob(m_statement, index, 0)
-        : sqlite3_bind_blob64(m_statement, index, value.constData(), static_cast<sqlite3_uint64>(value.size()),
-                              SQLITE_TRANSIENT);
+    const int rc = value.isEmpty() ? sqlite3_bind_zeroblob(m_statement, index, 0)
+                                   : sqlite3_bind_blob64(m_statement, index, value.constData(),
+                                       static_cast<sqlite3_uint64>(value.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         m_connection->raise(rc);
 }
@@ -202,8 +212,7 @@ bool SqliteStatement::step()
 
 void SqliteStatement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
 }
 
 void SqliteStatement::reset()
@@ -212,17 +221,35 @@ void SqliteStatement::reset()
     sqlite3_clear_bindings(m_statement);
 }
 
-int SqliteStatement::columnCount() const { return sqlite3_column_count(m_statement); }
+int SqliteStatement::columnCount() const
+{
+    return sqlite3_column_count(m_statement);
+}
 
-bool SqliteStatement::isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+bool SqliteStatement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
 
-bool SqliteStatement::isBlob(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_BLOB; }
+bool SqliteStatement::isBlob(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_BLOB;
+}
 
-bool SqliteStatement::isText(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_TEXT; }
+bool SqliteStatement::isText(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_TEXT;
+}
 
-std::int64_t SqliteStatement::columnInt(int column) const { return sqlite3_column_int64(m_statement, column); }
+std::int64_t SqliteStatement::columnInt(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
 
-double SqliteStatement::columnDouble(int column) const { return sqlite3_column_double(m_statement, column); }
+double SqliteStatement::columnDouble(int column) const
+{
+    return sqlite3_column_double(m_statement, column);
+}
 
 QString SqliteStatement::columnText(int column) const
 {
@@ -245,7 +272,8 @@ QByteArray SqliteStatement::columnBlob(int column) const
     return data ? QByteArray(static_cast<const char*>(data), bytes) : QByteArray();
 }
 
-SqliteTransaction::SqliteTransaction(SqliteConnection& connection, Kind kind) : m_connection(connection)
+SqliteTransaction::SqliteTransaction(SqliteConnection& connection, Kind kind)
+    : m_connection(connection)
 {
     m_connection.exec(kind == Kind::immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
 }

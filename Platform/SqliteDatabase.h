@@ -25,7 +25,7 @@ public:
     ObjectStoreError(const QString& message, int code = 0, int systemError = 0);
     QString message() const { return m_message; }
     QString localizedDescription() const override;
-    int code() const { return m_code; }  // the engine's extended result code, 0 when not the engine's
+    int code() const { return m_code; } // the engine's extended result code, 0 when not the engine's
     int systemError() const { return m_systemError; }
     Cause cause() const;
 

@@ -34,8 +34,8 @@ QString cloudMirroringEventUserInfoKey()
 
 void StoreNotificationCenter::postCloudEvent(QObject* container, const CloudMirroringEvent& event)
 {
-    StoreNotification notification{QPointer<QObject>(container),
-                                   {{cloudMirroringEventUserInfoKey(), QVariant::fromValue(event)}}};
+    StoreNotification notification { QPointer<QObject>(container),
+        { { cloudMirroringEventUserInfoKey(), QVariant::fromValue(event) } } };
     QMetaObject::invokeMethod(
         this, [this, notification] { Q_EMIT cloudEventChanged(notification); }, Qt::QueuedConnection);
 }

@@ -10,7 +10,7 @@
 
 // A notification with a sender and details, as the cloud container posts its events.
 struct StoreNotification {
-    QPointer<QObject> object;  // the sender; null once it is gone
+    QPointer<QObject> object; // the sender; null once it is gone
     QVariantMap userInfo;
 };
 

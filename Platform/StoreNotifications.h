@@ -15,7 +15,7 @@
 struct ChangedObject {
     QString entity;
     std::int64_t key = 0;
-    std::optional<QUuid> id;  // the object's `id` attribute when its entity has one
+    std::optional<QUuid> id; // the object's `id` attribute when its entity has one
 };
 
 // What one successful save wrote.
@@ -33,7 +33,7 @@ struct CloudMirroringEvent {
     enum class Type { setup, importing, exporting };
     Type type = Type::setup;
     std::optional<QString> error;
-    std::optional<QDateTime> endDate;  // absent while running
+    std::optional<QDateTime> endDate; // absent while running
     bool succeeded = false;
 };
 Q_DECLARE_METATYPE(CloudMirroringEvent)

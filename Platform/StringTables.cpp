@@ -18,7 +18,7 @@ std::unique_ptr<QTranslator>& installedTables()
     return tables;
 }
 
-}  // namespace
+} // namespace
 
 namespace StringTables {
 
@@ -44,4 +44,4 @@ void install(std::unique_ptr<QTranslator> tables)
     installedTables() = std::move(tables);
 }
 
-}  // namespace StringTables
+} // namespace StringTables

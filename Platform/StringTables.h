@@ -22,4 +22,4 @@ QString defaultString(const char* key);
 // Replaces the installed language's tables.
 void install(std::unique_ptr<QTranslator> tables);
 
-}  // namespace StringTables
+} // namespace StringTables

@@ -34,10 +34,10 @@ double unitConfidence(float tesseractConfidence)
 }
 
 // Everything Tesseract should stay quiet about or never do on its own.
-const std::vector<std::string> kQuietVariableNames = {"debug_file"};
-const std::vector<std::string> kQuietVariableValues = {"/dev/null"};
+const std::vector<std::string> kQuietVariableNames = { "debug_file" };
+const std::vector<std::string> kQuietVariableValues = { "/dev/null" };
 
-}  // namespace
+} // namespace
 
 namespace TesseractLanguages {
 
@@ -49,14 +49,14 @@ QString dataPath()
         if (!prefix.isEmpty())
             candidates << prefix << prefix + QStringLiteral("/tessdata");
         candidates << QStringLiteral("/usr/share/tesseract-ocr/5/tessdata")
-                   << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata")
-                   << QStringLiteral("/usr/share/tessdata") << QStringLiteral("/usr/local/share/tessdata");
+                   << QStringLiteral("/usr/share/tesseract-ocr/4.00/tessdata") << QStringLiteral("/usr/share/tessdata")
+                   << QStringLiteral("/usr/local/share/tessdata");
         for (const QString& candidate : candidates) {
             if (QFileInfo::exists(candidate + QStringLiteral("/eng.traineddata")))
                 return QDir(candidate).absolutePath();
         }
         for (const QString& candidate : candidates) {
-            if (!QDir(candidate).entryList({QStringLiteral("*.traineddata")}, QDir::Files).isEmpty())
+            if (!QDir(candidate).entryList({ QStringLiteral("*.traineddata") }, QDir::Files).isEmpty())
                 return QDir(candidate).absolutePath();
         }
         return QString();
@@ -75,13 +75,14 @@ QString code(const QString& identifier)
         // Traditional script by name, or by the regions that write it.
         for (const QString& part : parts.mid(1)) {
             const QString p = part.toLower();
-            if (p == QLatin1String("hant") || p == QLatin1String("tw") || p == QLatin1String("hk") ||
-                p == QLatin1String("mo"))
+            if (p == QLatin1String("hant") || p == QLatin1String("tw") || p == QLatin1String("hk")
+                || p == QLatin1String("mo"))
                 return QStringLiteral("chi_tra");
         }
         return QStringLiteral("chi_sim");
     }
-    const QLocale::Language qtLanguage = QLocale::codeToLanguage(language, QLocale::ISO639Part1 | QLocale::ISO639Part2 | QLocale::ISO639Part3);
+    const QLocale::Language qtLanguage
+        = QLocale::codeToLanguage(language, QLocale::ISO639Part1 | QLocale::ISO639Part2 | QLocale::ISO639Part3);
     if (qtLanguage == QLocale::AnyLanguage || qtLanguage == QLocale::C)
         return QString();
     if (qtLanguage == QLocale::NorwegianBokmal || qtLanguage == QLocale::NorwegianNynorsk)
@@ -92,7 +93,8 @@ QString code(const QString& identifier)
 bool isInstalled(const QString& code)
 {
     const QString path = dataPath();
-    return !code.isEmpty() && !path.isEmpty() && QFileInfo::exists(path + QLatin1Char('/') + code + QStringLiteral(".traineddata"));
+    return !code.isEmpty() && !path.isEmpty()
+        && QFileInfo::exists(path + QLatin1Char('/') + code + QStringLiteral(".traineddata"));
 }
 
 // The script a language is written in, by its identifier ("zh-Hans" gives simplified Han).
@@ -126,7 +128,7 @@ QString forIdentifiers(const std::optional<QStringList>& identifiers)
     return codes.join(QLatin1Char('+'));
 }
 
-}  // namespace TesseractLanguages
+} // namespace TesseractLanguages
 
 // ---------------------------------------------------------------------------------------------
 
@@ -147,8 +149,8 @@ TesseractEngine::TesseractEngine(const QString& languages, bool dictionaries)
     if (!dictionaries) {
         // Without the word lists the recogniser reads characters as they look, uncorrected. The
         // line recogniser loads its own lists only with the beam search over its ratings matrix.
-        for (const char* name : {"lstm_use_matrix", "load_system_dawg", "load_freq_dawg", "load_unambig_dawg", "load_punc_dawg",
-                                 "load_number_dawg", "load_bigram_dawg"}) {
+        for (const char* name : { "lstm_use_matrix", "load_system_dawg", "load_freq_dawg", "load_unambig_dawg",
+                 "load_punc_dawg", "load_number_dawg", "load_bigram_dawg" }) {
             names.emplace_back(name);
             values.emplace_back("0");
         }
@@ -156,7 +158,7 @@ TesseractEngine::TesseractEngine(const QString& languages, bool dictionaries)
     const QByteArray path = TesseractLanguages::dataPath().toLocal8Bit();
     const QByteArray lang = languages.toUtf8();
     const int status = m_impl->api.Init(path.isEmpty() ? nullptr : path.constData(), lang.constData(),
-                                        tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false);
+        tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values, false);
     if (status != 0)
         throw std::runtime_error("Tesseract could not load the languages " + lang.toStdString() + ".");
 }
@@ -166,8 +168,14 @@ TesseractEngine::~TesseractEngine()
     m_impl->api.End();
 }
 
-const QString& TesseractEngine::languages() const { return m_impl->languages; }
-bool TesseractEngine::dictionaries() const { return m_impl->dictionaries; }
+const QString& TesseractEngine::languages() const
+{
+    return m_impl->languages;
+}
+bool TesseractEngine::dictionaries() const
+{
+    return m_impl->dictionaries;
+}
 
 namespace {
 
@@ -188,7 +196,7 @@ struct Word {
 };
 
 void appendLine(QList<TesseractFragment>& out, const QList<Word>& words, const QRect& lineBox, double textHeight,
-                const TesseractReadOptions& options)
+    const TesseractReadOptions& options)
 {
     if (words.isEmpty() || textHeight < options.minimumFragmentHeight)
         return;
@@ -199,7 +207,7 @@ void appendLine(QList<TesseractFragment>& out, const QList<Word>& words, const Q
             texts << words[i].text;
             confidence += words[i].confidence;
         }
-        out.append({texts.join(QLatin1Char(' ')), confidence / (last - first + 1), box});
+        out.append({ texts.join(QLatin1Char(' ')), confidence / (last - first + 1), box });
     };
     if (options.unit == TesseractFragmentUnit::line) {
         addFragment(0, words.size() - 1, lineBox);
@@ -230,10 +238,10 @@ void appendLine(QList<TesseractFragment>& out, const QList<Word>& words, const Q
     addFragment(first, words.size() - 1, box);
 }
 
-}  // namespace
+} // namespace
 
-std::optional<QList<TesseractFragment>> TesseractEngine::read(const QImage& grey, const TesseractReadOptions& options,
-                                                              const std::function<bool()>& cancelled)
+std::optional<QList<TesseractFragment>> TesseractEngine::read(
+    const QImage& grey, const TesseractReadOptions& options, const std::function<bool()>& cancelled)
 {
     Q_ASSERT(grey.format() == QImage::Format_Grayscale8);
     tesseract::TessBaseAPI& api = m_impl->api;
@@ -243,7 +251,7 @@ std::optional<QList<TesseractFragment>> TesseractEngine::read(const QImage& grey
     api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, static_cast<int>(grey.bytesPerLine()));
     api.SetSourceResolution(options.sourceResolution);
 
-    CancelContext context{&cancelled};
+    CancelContext context { &cancelled };
     tesseract::ETEXT_DESC monitor;
     monitor.cancel = &cancelRead;
     monitor.cancel_this = &context;
@@ -270,7 +278,7 @@ std::optional<QList<TesseractFragment>> TesseractEngine::read(const QImage& grey
                 int l = 0, t = 0, r = 0, b = 0;
                 it->BoundingBox(tesseract::RIL_TEXTLINE, &l, &t, &r, &b);
                 lineBox = QRect(QPoint(l, t), QPoint(r - 1, b - 1));
-                float rowHeight = 0, descenders = 0, ascenders = 0;  // x-height plus ascenders and descenders
+                float rowHeight = 0, descenders = 0, ascenders = 0; // x-height plus ascenders and descenders
                 textHeight = lineBox.height();
                 it->RowAttributes(&rowHeight, &descenders, &ascenders);
                 textHeight = std::max(textHeight, static_cast<double>(rowHeight));
@@ -280,7 +288,8 @@ std::optional<QList<TesseractFragment>> TesseractEngine::read(const QImage& grey
                 continue;
             int l = 0, t = 0, r = 0, b = 0;
             it->BoundingBox(tesseract::RIL_WORD, &l, &t, &r, &b);
-            words.append({text, unitConfidence(it->Confidence(tesseract::RIL_WORD)), QRect(QPoint(l, t), QPoint(r - 1, b - 1))});
+            words.append({ text, unitConfidence(it->Confidence(tesseract::RIL_WORD)),
+                QRect(QPoint(l, t), QPoint(r - 1, b - 1)) });
         } while (it->Next(tesseract::RIL_WORD));
         appendLine(fragments, words, lineBox, textHeight, options);
     }
@@ -294,7 +303,7 @@ std::optional<QList<TesseractFragment>> TesseractEngine::read(const QImage& grey
 struct TesseractEnginePool::Impl {
     int maximumIdle = 0;
     mutable QMutex mutex;
-    std::deque<std::unique_ptr<TesseractEngine>> idle;  // most recently returned last
+    std::deque<std::unique_ptr<TesseractEngine>> idle; // most recently returned last
 };
 
 TesseractEnginePool::Lease::Lease(TesseractEnginePool* pool, std::unique_ptr<TesseractEngine> engine)

@@ -24,12 +24,12 @@ enum class TesseractFragmentUnit { line, phrase };
 
 // Settings of one page read that can change between reads of the same engine.
 struct TesseractReadOptions {
-    int pageSegMode = 6;            // Tesseract's page segmentation mode
-    int sourceResolution = 300;     // pixels per inch given to Tesseract for the image
-    bool invertedTextCheck = true;  // also read each line inverted when it reads badly
-    int thresholdingMethod = 0;     // 0 global (Otsu), 1 local adaptive, 2 Sauvola
+    int pageSegMode = 6; // Tesseract's page segmentation mode
+    int sourceResolution = 300; // pixels per inch given to Tesseract for the image
+    bool invertedTextCheck = true; // also read each line inverted when it reads badly
+    int thresholdingMethod = 0; // 0 global (Otsu), 1 local adaptive, 2 Sauvola
     TesseractFragmentUnit unit = TesseractFragmentUnit::phrase;
-    double phraseGap = 2.0;         // a gap wider than this many average character widths cuts a phrase
+    double phraseGap = 2.0; // a gap wider than this many average character widths cuts a phrase
     // Fragments whose text is lower than this many pixels are dropped. The text's height is the
     // size of its line (ascenders to descenders), not the tighter box of the ink, so that a line of
     // capitals and digits counts as tall as its font.
@@ -48,7 +48,7 @@ bool isInstalled(const QString& code);
 // "eng" when none is installed or no identifiers are given.
 QString forIdentifiers(const std::optional<QStringList>& identifiers);
 
-}  // namespace TesseractLanguages
+} // namespace TesseractLanguages
 
 // One initialised Tesseract instance for one language set. Not thread-safe: one read at a time.
 class TesseractEngine {
@@ -65,8 +65,8 @@ public:
 
     // Reads an 8-bit grey image. `cancelled` is polled while Tesseract works; when it answers true
     // the read stops and the result is absent.
-    std::optional<QList<TesseractFragment>> read(const QImage& grey, const TesseractReadOptions& options,
-                                                 const std::function<bool()>& cancelled);
+    std::optional<QList<TesseractFragment>> read(
+        const QImage& grey, const TesseractReadOptions& options, const std::function<bool()>& cancelled);
 
 private:
     struct Impl;

@@ -14,7 +14,6 @@ namespace {
 constexpr int kPollMilliseconds = 50;
 constexpr auto kChildProcessLimit = std::chrono::seconds(60);
 
-
 // The user's environment under a locale that every machine has, whatever the user's own.
 QProcessEnvironment translatorEnvironment()
 {
@@ -39,7 +38,9 @@ std::optional<QString> checked(const QString& text, QString translation)
 class ApertiumSession final : public TranslationSession {
 public:
     ApertiumSession(QString program, QString mode, CancellationToken cancellation)
-        : m_program(std::move(program)), m_mode(std::move(mode)), m_cancellation(std::move(cancellation))
+        : m_program(std::move(program))
+        , m_mode(std::move(mode))
+        , m_cancellation(std::move(cancellation))
     {
     }
 
@@ -85,7 +86,7 @@ private:
         QProcess process;
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setProcessEnvironment(translatorEnvironment());
-        process.start(m_program, {QStringLiteral("-u"), m_mode});
+        process.start(m_program, { QStringLiteral("-u"), m_mode });
         if (!process.waitForStarted())
             return std::nullopt;
         process.write(text.toUtf8());
@@ -110,11 +111,11 @@ private:
     }
 
     QString m_program;
-    QString m_mode;  // empty when no installed pair fits
+    QString m_mode; // empty when no installed pair fits
     CancellationToken m_cancellation;
 };
 
-}  // namespace
+} // namespace
 
 QList<std::optional<QString>> TranslationSession::translateAll(const QStringList& texts)
 {
@@ -130,7 +131,10 @@ std::shared_ptr<Translator> Translator::system()
     return std::make_shared<ApertiumTranslator>();
 }
 
-ApertiumTranslator::ApertiumTranslator(QString program) : m_program(std::move(program)) {}
+ApertiumTranslator::ApertiumTranslator(QString program)
+    : m_program(std::move(program))
+{
+}
 
 QStringList ApertiumTranslator::installedPairs() const
 {
@@ -138,7 +142,7 @@ QStringList ApertiumTranslator::installedPairs() const
         return {};
     QProcess process;
     process.setProcessEnvironment(translatorEnvironment());
-    process.start(m_program, {QStringLiteral("-l")});
+    process.start(m_program, { QStringLiteral("-l") });
     if (!process.waitForFinished(10000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         process.kill();
         process.waitForFinished();
@@ -168,9 +172,8 @@ QString ApertiumTranslator::apertiumLanguageCode(const QString& isoCode)
     return QLocale::languageToCode(language, QLocale::ISO639Part3);
 }
 
-std::shared_ptr<TranslationSession> ApertiumTranslator::makeSession(const QString& sourceLanguage,
-                                                                    const std::optional<QString>& targetLanguage,
-                                                                    CancellationToken cancellation) const
+std::shared_ptr<TranslationSession> ApertiumTranslator::makeSession(
+    const QString& sourceLanguage, const std::optional<QString>& targetLanguage, CancellationToken cancellation) const
 {
     const QString source = apertiumLanguageCode(sourceLanguage);
     const QString target = targetLanguage ? apertiumLanguageCode(*targetLanguage) : QString();

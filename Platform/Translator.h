@@ -2,8 +2,8 @@
 
 #include "Platform/Cancellation.h"
 
-#include <QString>
 #include <QList>
+#include <QString>
 #include <QStringList>
 
 #include <memory>
@@ -37,8 +37,7 @@ public:
     // Once `cancellation` is cancelled, the session's translations still to come fail.
     // A session for a pair that is not installed fails every translation.
     virtual std::shared_ptr<TranslationSession> makeSession(const QString& sourceLanguage,
-                                                            const std::optional<QString>& targetLanguage,
-                                                            CancellationToken cancellation) const = 0;
+        const std::optional<QString>& targetLanguage, CancellationToken cancellation) const = 0;
 
     // Apertium on this machine.
     static std::shared_ptr<Translator> system();
@@ -55,8 +54,7 @@ public:
 
     bool isAvailable() const override;
     std::shared_ptr<TranslationSession> makeSession(const QString& sourceLanguage,
-                                                    const std::optional<QString>& targetLanguage,
-                                                    CancellationToken cancellation) const override;
+        const std::optional<QString>& targetLanguage, CancellationToken cancellation) const override;
 
     // The installed pairs as `apertium -l` lists them; empty when Apertium is missing.
     QStringList installedPairs() const;

@@ -118,11 +118,15 @@ QString applicationSettingsPath()
     return dir + QStringLiteral("/" OSTRABEL_BUNDLE_ID "/Ostrabel.conf");
 }
 
-}  // namespace
+} // namespace
 
-SettingsUserDefaults::SettingsUserDefaults() : SettingsUserDefaults(applicationSettingsPath()) {}
+SettingsUserDefaults::SettingsUserDefaults()
+    : SettingsUserDefaults(applicationSettingsPath())
+{
+}
 
-SettingsUserDefaults::SettingsUserDefaults(const QString& filePath) : m_file(SharedFile::forPath(filePath))
+SettingsUserDefaults::SettingsUserDefaults(const QString& filePath)
+    : m_file(SharedFile::forPath(filePath))
 {
     QMutexLocker lock(&m_file->mutex);
     m_file->instances.append(this);

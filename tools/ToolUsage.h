@@ -20,12 +20,14 @@ inline bool printedUsage(int argc, char** argv, const char* usage)
     return false;
 }
 
-
 // The tools' command lines: options written "--name value" anywhere after the program's name, and
 // flags written "--name".
 class ToolArguments {
 public:
-    explicit ToolArguments(QStringList arguments) : m_arguments(std::move(arguments)) {}
+    explicit ToolArguments(QStringList arguments)
+        : m_arguments(std::move(arguments))
+    {
+    }
 
     bool has(const QString& name) const { return m_arguments.indexOf(name, 1) >= 1; }
     // The word after `name`, or `fallback` when `name` is absent or last.

@@ -19,10 +19,10 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include "tools/ToolUsage.h"
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-#include "tools/ToolUsage.h"
 
 namespace {
 

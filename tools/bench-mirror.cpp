@@ -21,10 +21,10 @@
 #include <QRandomGenerator>
 #include <QThread>
 
+#include "tools/ToolUsage.h"
 #include <algorithm>
 #include <cstdio>
 #include <functional>
-#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::unique_ptr<ReceiptStore> openStore(const QString& path, bool mirrored)
 {
     ReceiptStoreEnvironment environment = environmentFor(path);
     environment.entitlement = [mirrored](const QString&) {
-        return mirrored ? std::optional<QVariant>(QStringList{QStringLiteral("CloudKit")}) : std::nullopt;
+        return mirrored ? std::optional<QVariant>(QStringList { QStringLiteral("CloudKit") }) : std::nullopt;
     };
     return std::make_unique<ReceiptStore>(kService, environment);
 }
@@ -83,19 +83,21 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 }
 
 // Waits for the container's next ended event of that type.
-bool waitForEnded(PersistentContainer& container, CloudMirroringEvent::Type type, int timeoutMs, bool* succeeded = nullptr)
+bool waitForEnded(
+    PersistentContainer& container, CloudMirroringEvent::Type type, int timeoutMs, bool* succeeded = nullptr)
 {
     bool ended = false;
     QObject receiver;
     QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::cloudEventChanged, &receiver,
-                     [&](const StoreNotification& notification) {
-                         const auto event = notification.userInfo.value(cloudMirroringEventUserInfoKey()).value<CloudMirroringEvent>();
-                         if (notification.object == &container && event.type == type && event.endDate) {
-                             ended = true;
-                             if (succeeded)
-                                 *succeeded = event.succeeded;
-                         }
-                     });
+        [&](const StoreNotification& notification) {
+            const auto event
+                = notification.userInfo.value(cloudMirroringEventUserInfoKey()).value<CloudMirroringEvent>();
+            if (notification.object == &container && event.type == type && event.endDate) {
+                ended = true;
+                if (succeeded)
+                    *succeeded = event.succeeded;
+            }
+        });
     return waitUntil([&] { return ended; }, timeoutMs);
 }
 
@@ -129,7 +131,7 @@ int firstExport(const QString& path)
     bool succeeded = false;
     const bool ended = waitForEnded(store->container(), CloudMirroringEvent::Type::exporting, 1200000, &succeeded);
     std::printf("%lld %d %lld %lld\n", static_cast<long long>(timer.elapsed()), ended && succeeded ? 1 : 0,
-                static_cast<long long>(kibibytesOf("VmHWM:")), static_cast<long long>(before));
+        static_cast<long long>(kibibytesOf("VmHWM:")), static_cast<long long>(before));
     return 0;
 }
 
@@ -144,27 +146,28 @@ int firstSync(const QString& path)
         return 1;
     const qint64 syncMs = timer.elapsed();
     const QList<ReceiptDocument> all = blockingWait(store->loadAll());
-    std::printf("%lld %lld %lld %lld %d %lld\n", static_cast<long long>(syncMs), static_cast<long long>(timer.elapsed()),
-                static_cast<long long>(kibibytesOf("VmHWM:")), static_cast<long long>(before), countFiles(path + QStringLiteral("-external")),
-                static_cast<long long>(all.size()));
+    std::printf("%lld %lld %lld %lld %d %lld\n", static_cast<long long>(syncMs),
+        static_cast<long long>(timer.elapsed()), static_cast<long long>(kibibytesOf("VmHWM:")),
+        static_cast<long long>(before), countFiles(path + QStringLiteral("-external")),
+        static_cast<long long>(all.size()));
     return 0;
 }
 
 bool runPsql(const PostgresServer& server, const QString& database, const QString& command)
 {
     QProcess psql;
-    psql.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
-                                         QStringLiteral("-h"), server.socketDirectory(), QStringLiteral("-p"),
-                                         QString::number(server.port()), QStringLiteral("-U"),
-                                         QString::fromLatin1(PostgresServer::kAdmin), QStringLiteral("-d"), database,
-                                         QStringLiteral("-c"), command});
+    psql.start(QStringLiteral("psql"),
+        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+            QStringLiteral("-h"), server.socketDirectory(), QStringLiteral("-p"), QString::number(server.port()),
+            QStringLiteral("-U"), QString::fromLatin1(PostgresServer::kAdmin), QStringLiteral("-d"), database,
+            QStringLiteral("-c"), command });
     psql.waitForFinished(-1);
     if (psql.exitCode() != 0)
         std::fprintf(stderr, "psql: %s\n", psql.readAllStandardError().constData());
     return psql.exitCode() == 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -190,7 +193,7 @@ int main(int argc, char** argv)
     const QString pathA = dir.path() + QStringLiteral("/a/Ostrabel.sqlite");
     const QString pathB = dir.path() + QStringLiteral("/b/Ostrabel.sqlite");
     const QString pathC = dir.path() + QStringLiteral("/c/Ostrabel.sqlite");
-    for (const QString& path : {pathA, pathB, pathC})
+    for (const QString& path : { pathA, pathB, pathC })
         QDir().mkpath(QFileInfo(path).absolutePath());
 
     std::printf("library: %d receipts, %d KiB page each\n", receipts, pageKiB);
@@ -203,7 +206,7 @@ int main(int argc, char** argv)
     // 1. The first mirror: from opening the mirrored store to the end of its first export, in a
     // process of its own so that its peak memory is the export's.
     QProcess exporter;
-    exporter.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-export"), pathA});
+    exporter.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--first-export"), pathA });
     exporter.waitForFinished(-1);
     const QList<QByteArray> exported = exporter.readAllStandardOutput().trimmed().split(' ');
     if (exporter.exitCode() != 0 || exported.size() != 4) {
@@ -211,7 +214,7 @@ int main(int argc, char** argv)
         return 1;
     }
     std::printf("first export: peak resident memory %.1f MiB (%.1f MiB at start)\n", exported[2].toLongLong() / 1024.0,
-                exported[3].toLongLong() / 1024.0);
+        exported[3].toLongLong() / 1024.0);
     if (exported[1] != "1") {
         std::fprintf(stderr, "the first export did not succeed (%s ms)\n", exported[0].constData());
         return 1;
@@ -222,10 +225,11 @@ int main(int argc, char** argv)
 
     // The same rows and bytes, one COPY per table, into an empty copy of the schema.
     QTemporaryDir dumps;
-    const QStringList tables{QStringLiteral("accounts"), QStringLiteral("transactions"), QStringLiteral("records"), QStringLiteral("assets")};
+    const QStringList tables { QStringLiteral("accounts"), QStringLiteral("transactions"), QStringLiteral("records"),
+        QStringLiteral("assets") };
     for (const QString& table : tables) {
         runPsql(server, QStringLiteral("ostrabel"),
-                QStringLiteral("\\copy ostrabel.%1 TO '%2/%1.copy' (FORMAT binary)").arg(table, dumps.path()));
+            QStringLiteral("\\copy ostrabel.%1 TO '%2/%1.copy' (FORMAT binary)").arg(table, dumps.path()));
     }
     server.admin()->exec(QStringLiteral("CREATE DATABASE copytarget TEMPLATE template0"));
     runPsql(server, QStringLiteral("copytarget"), QStringLiteral("CREATE SCHEMA ostrabel"));
@@ -234,16 +238,18 @@ int main(int argc, char** argv)
         // The schema alone, from the mirror's database.
         QProcess dump;
         dump.start(QString::fromLatin1(PostgresServer::kBinaries) + QStringLiteral("/pg_dump"),
-                   {QStringLiteral("-s"), QStringLiteral("-n"), QStringLiteral("ostrabel"), QStringLiteral("-h"), server.socketDirectory(),
-                    QStringLiteral("-p"), QString::number(server.port()), QStringLiteral("-U"), QString::fromLatin1(PostgresServer::kAdmin),
-                    QStringLiteral("-f"), dumps.path() + QStringLiteral("/schema.sql"), QStringLiteral("ostrabel")});
+            { QStringLiteral("-s"), QStringLiteral("-n"), QStringLiteral("ostrabel"), QStringLiteral("-h"),
+                server.socketDirectory(), QStringLiteral("-p"), QString::number(server.port()), QStringLiteral("-U"),
+                QString::fromLatin1(PostgresServer::kAdmin), QStringLiteral("-f"),
+                dumps.path() + QStringLiteral("/schema.sql"), QStringLiteral("ostrabel") });
         dump.waitForFinished(-1);
         runPsql(server, QStringLiteral("copytarget"), QStringLiteral("DROP SCHEMA ostrabel"));
         QProcess load;
-        load.start(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), server.socketDirectory(),
-                                             QStringLiteral("-p"), QString::number(server.port()), QStringLiteral("-U"),
-                                             QString::fromLatin1(PostgresServer::kAdmin), QStringLiteral("-d"), QStringLiteral("copytarget"),
-                                             QStringLiteral("-f"), dumps.path() + QStringLiteral("/schema.sql")});
+        load.start(QStringLiteral("psql"),
+            { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-h"), server.socketDirectory(),
+                QStringLiteral("-p"), QString::number(server.port()), QStringLiteral("-U"),
+                QString::fromLatin1(PostgresServer::kAdmin), QStringLiteral("-d"), QStringLiteral("copytarget"),
+                QStringLiteral("-f"), dumps.path() + QStringLiteral("/schema.sql") });
         load.waitForFinished(-1);
     }
     QStringList copies;
@@ -255,7 +261,7 @@ int main(int argc, char** argv)
         copied = runPsql(server, QStringLiteral("copytarget"), copy) && copied;
     const double copySeconds = timer.elapsed() / 1000.0;
     std::printf("first mirror: %.2f s; COPY per table through psql: %.2f s%s; ratio %.2f\n", mirrorSeconds, copySeconds,
-                copied ? "" : " (failed)", mirrorSeconds / copySeconds);
+        copied ? "" : " (failed)", mirrorSeconds / copySeconds);
 
     // 2. From a save on A to B's remote-change notification.
     cloud::registerForRemoteNotifications();
@@ -265,7 +271,7 @@ int main(int argc, char** argv)
     int remoteChanges = 0;
     QObject receiver;
     QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::storeRemoteChange, &receiver,
-                     [&](const QString& path) { remoteChanges += path == pathB; });
+        [&](const QString& path) { remoteChanges += path == pathB; });
     QList<double> latencies;
     const QList<ReceiptDocument> all = blockingWait(a->loadAll());
     for (int round = 0; round < rounds && round < all.size(); ++round) {
@@ -286,23 +292,25 @@ int main(int argc, char** argv)
     std::sort(latencies.begin(), latencies.end());
     if (!latencies.isEmpty()) {
         std::printf("save on A to remote change on B: median %.1f ms, min %.1f ms, max %.1f ms over %lld saves\n",
-                    latencies[latencies.size() / 2], latencies.first(), latencies.last(), static_cast<long long>(latencies.size()));
+            latencies[latencies.size() / 2], latencies.first(), latencies.last(),
+            static_cast<long long>(latencies.size()));
     }
     b.reset();
     a.reset();
 
     // 3. A new installation's first sync, in a process of its own.
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--first-sync"), pathC});
+    child.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--first-sync"), pathC });
     child.waitForFinished(-1);
     const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
     if (child.exitCode() != 0 || figures.size() != 6) {
         std::fprintf(stderr, "the first sync failed: %s\n", child.readAllStandardError().constData());
         return 1;
     }
-    std::printf("first sync of a new installation: %s ms to the end of its import (%s ms with loading all %s receipts); "
-                "peak resident memory %.1f MiB (%.1f MiB at start); page files fetched: %s\n",
-                figures[0].constData(), figures[1].constData(), figures[5].constData(), figures[2].toLongLong() / 1024.0,
-                figures[3].toLongLong() / 1024.0, figures[4].constData());
+    std::printf(
+        "first sync of a new installation: %s ms to the end of its import (%s ms with loading all %s receipts); "
+        "peak resident memory %.1f MiB (%.1f MiB at start); page files fetched: %s\n",
+        figures[0].constData(), figures[1].constData(), figures[5].constData(), figures[2].toLongLong() / 1024.0,
+        figures[3].toLongLong() / 1024.0, figures[4].constData());
     return 0;
 }

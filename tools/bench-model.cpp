@@ -42,22 +42,22 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "tools/ToolUsage.h"
 #include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <vector>
-#include "tools/ToolUsage.h"
 
 namespace {
 
-const QStringList kWords{QStringLiteral("Bread"),  QStringLiteral("Oat Milk"), QStringLiteral("Eggs"),
-                         QStringLiteral("Apples"), QStringLiteral("Coffee"),   QStringLiteral("Rice"),
-                         QStringLiteral("Butter"), QStringLiteral("Cheese"),   QStringLiteral("Tea"),
-                         QStringLiteral("Pasta"),  QStringLiteral("Tomatoes"), QStringLiteral("Olive Oil")};
-const QStringList kMerchants{QStringLiteral("Corner Market"), QStringLiteral("Bäckerei Schmidt"),
-                             QStringLiteral("Café Central"),  QStringLiteral("Store"),
-                             QStringLiteral("Fresh Foods"),   QStringLiteral("Hardware Depot")};
+const QStringList kWords { QStringLiteral("Bread"), QStringLiteral("Oat Milk"), QStringLiteral("Eggs"),
+    QStringLiteral("Apples"), QStringLiteral("Coffee"), QStringLiteral("Rice"), QStringLiteral("Butter"),
+    QStringLiteral("Cheese"), QStringLiteral("Tea"), QStringLiteral("Pasta"), QStringLiteral("Tomatoes"),
+    QStringLiteral("Olive Oil") };
+const QStringList kMerchants { QStringLiteral("Corner Market"), QStringLiteral("Bäckerei Schmidt"),
+    QStringLiteral("Café Central"), QStringLiteral("Store"), QStringLiteral("Fresh Foods"),
+    QStringLiteral("Hardware Depot") };
 
 double milliseconds(qint64 nanoseconds)
 {
@@ -73,7 +73,7 @@ double median(std::vector<double> values)
 std::unique_ptr<ReceiptMacModel> modelOver(const QString& path)
 {
     ReceiptStoreEnvironment environment = toolStoreEnvironment(path);
-    auto preferences = ReceiptMacPreferences{environment.defaults};
+    auto preferences = ReceiptMacPreferences { environment.defaults };
     auto model = std::make_unique<ReceiptMacModel>(
         std::make_unique<ReceiptStore>(QStringLiteral("iCloud.bench"), environment), preferences);
     blockingWait(model->start());
@@ -87,7 +87,7 @@ void timeReads(ReceiptMacModel& model, const char* label, int reads = 30)
 {
     QElapsedTimer timer;
     timer.start();
-    blockingWait(model.reload());  // a fresh list, as after every save
+    blockingWait(model.reload()); // a fresh list, as after every save
     const double reloading = milliseconds(timer.nsecsElapsed());
     timer.restart();
     qsizetype shown = model.visible().size();
@@ -100,7 +100,7 @@ void timeReads(ReceiptMacModel& model, const char* label, int reads = 30)
         later.push_back(milliseconds(timer.nsecsElapsed()));
     }
     std::printf("%-34s after a reload (itself %.0f ms) %6.2f ms, after typing median %6.2f ms (%lld shown)\n", label,
-                reloading, first, median(later), static_cast<long long>(shown));
+        reloading, first, median(later), static_cast<long long>(shown));
 }
 
 // A library of `receipts` receipts with 5 items and 2 tags each in 20 folders at `path`, unless
@@ -128,19 +128,20 @@ void fillLibrary(const QString& path, int receipts)
             d.merchantName = kMerchants[n % kMerchants.size()] + QStringLiteral(" %1").arg(n % 37);
             d.currencyCode = QStringLiteral("EUR");
             d.folderId = folders[n % folders.size()];
-            d.tagIds = {tags[n % tags.size()], tags[(n * 7 + 3) % tags.size()]};
+            d.tagIds = { tags[n % tags.size()], tags[(n * 7 + 3) % tags.size()] };
             d.notes = n % 5 == 0 ? std::optional<QString>(QStringLiteral("Paid by card")) : std::nullopt;
             for (int i = 0; i < 5; ++i) {
                 ReceiptItem item;
                 item.name = kWords[(n + i * 5) % kWords.size()];
                 item.quantity = 1 + i;
-                item.unitPrice = *Decimal::fromString(QStringLiteral("%1.%2").arg(i + 1).arg(n % 100, 2, 10, QLatin1Char('0')));
+                item.unitPrice
+                    = *Decimal::fromString(QStringLiteral("%1.%2").arg(i + 1).arg(n % 100, 2, 10, QLatin1Char('0')));
                 d.items << item;
             }
             blockingWait(store.save(d));
         }
         std::printf("library of %d receipts (5 items, 2 tags each, 20 folders) filled in %.1f s\n", receipts,
-                    filling.elapsed() / 1000.0);
+            filling.elapsed() / 1000.0);
     }
 }
 
@@ -238,7 +239,7 @@ double timeImport(const QString& path, const QString& pdf, int pages, const char
     probe.start(5);
     QElapsedTimer importing;
     importing.start();
-    blockingWait(model->importURLs({QUrl::fromLocalFile(pdf)}));
+    blockingWait(model->importURLs({ QUrl::fromLocalFile(pdf) }));
     const double seconds = importing.nsecsElapsed() / 1e9;
     probe.stop();
     std::printf("import of %d pages %s: %.1f s, %.1f pages per minute, %lld stored, longest stall %.1f ms, error: %s\n",
@@ -416,7 +417,7 @@ int benchCSV(int receipts, const QString& keptIn)
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

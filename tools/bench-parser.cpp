@@ -6,9 +6,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tools/ToolUsage.h"
 #include <QCoreApplication>
 #include <QTimeZone>
-#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -26,48 +26,116 @@ QList<OCRTextBlock> sixtyLineReceipt()
         }
         y -= 0.0162;
     };
-    row({{"GREEN LEAF MARKET", 0.30}});
-    row({{"1234 Harbor Avenue", 0.30}});
-    row({{"Springfield, IL 62704", 0.28}});
-    row({{"(217) 555-0143", 0.34}});
-    row({{"03/04/2025", 0.10}, {"14:22", 0.70}});
-    row({{"Cashier: DANA", 0.10}, {"Lane 4", 0.70}});
+    row({ { "GREEN LEAF MARKET", 0.30 } });
+    row({ { "1234 Harbor Avenue", 0.30 } });
+    row({ { "Springfield, IL 62704", 0.28 } });
+    row({ { "(217) 555-0143", 0.34 } });
+    row({ { "03/04/2025", 0.10 }, { "14:22", 0.70 } });
+    row({ { "Cashier: DANA", 0.10 }, { "Lane 4", 0.70 } });
     const char* names[] = {
-        "BANANAS",         "ORGANIC MILK 1L", "WHOLE WHEAT BREAD", "FREE RANGE EGGS", "CHEDDAR CHEESE",
-        "GREEK YOGURT",    "BABY SPINACH",    "ROMA TOMATOES",     "RED ONIONS",      "GARLIC BULB",
-        "OLIVE OIL 500ML", "BASMATI RICE",    "SPAGHETTI",         "TOMATO SAUCE",    "CHICKEN BREAST",
-        "GROUND BEEF",     "SALMON FILLET",   "FROZEN PEAS",       "ICE CREAM",       "ORANGE JUICE",
-        "COFFEE BEANS",    "GREEN TEA",       "DARK CHOCOLATE",    "ALMONDS",         "PEANUT BUTTER",
-        "STRAWBERRY JAM",  "CORN FLAKES",     "OATMEAL",           "HONEY",           "APPLES GALA",
-        "PEARS",           "LEMONS",          "AVOCADO",           "CUCUMBER",        "CARROTS",
-        "POTATOES 2KG",    "DISH SOAP",       "PAPER TOWELS",      "TOOTHPASTE",      "SHAMPOO",
+        "BANANAS",
+        "ORGANIC MILK 1L",
+        "WHOLE WHEAT BREAD",
+        "FREE RANGE EGGS",
+        "CHEDDAR CHEESE",
+        "GREEK YOGURT",
+        "BABY SPINACH",
+        "ROMA TOMATOES",
+        "RED ONIONS",
+        "GARLIC BULB",
+        "OLIVE OIL 500ML",
+        "BASMATI RICE",
+        "SPAGHETTI",
+        "TOMATO SAUCE",
+        "CHICKEN BREAST",
+        "GROUND BEEF",
+        "SALMON FILLET",
+        "FROZEN PEAS",
+        "ICE CREAM",
+        "ORANGE JUICE",
+        "COFFEE BEANS",
+        "GREEN TEA",
+        "DARK CHOCOLATE",
+        "ALMONDS",
+        "PEANUT BUTTER",
+        "STRAWBERRY JAM",
+        "CORN FLAKES",
+        "OATMEAL",
+        "HONEY",
+        "APPLES GALA",
+        "PEARS",
+        "LEMONS",
+        "AVOCADO",
+        "CUCUMBER",
+        "CARROTS",
+        "POTATOES 2KG",
+        "DISH SOAP",
+        "PAPER TOWELS",
+        "TOOTHPASTE",
+        "SHAMPOO",
     };
     const char* prices[] = {
-        "1.29", "2.49", "3.19", "4.59", "5.99", "1.89", "2.99", "3.49", "0.99", "0.59",
-        "7.99", "4.29", "1.49", "2.19", "9.87", "6.45", "12.30", "2.79", "4.99", "3.59",
-        "8.99", "3.29", "2.59", "6.99", "3.79", "2.89", "3.99", "2.49", "5.49", "3.12",
-        "2.20", "1.50", "1.25", "0.89", "1.10", "3.99", "2.29", "4.49", "2.99", "5.79",
+        "1.29",
+        "2.49",
+        "3.19",
+        "4.59",
+        "5.99",
+        "1.89",
+        "2.99",
+        "3.49",
+        "0.99",
+        "0.59",
+        "7.99",
+        "4.29",
+        "1.49",
+        "2.19",
+        "9.87",
+        "6.45",
+        "12.30",
+        "2.79",
+        "4.99",
+        "3.59",
+        "8.99",
+        "3.29",
+        "2.59",
+        "6.99",
+        "3.79",
+        "2.89",
+        "3.99",
+        "2.49",
+        "5.49",
+        "3.12",
+        "2.20",
+        "1.50",
+        "1.25",
+        "0.89",
+        "1.10",
+        "3.99",
+        "2.29",
+        "4.49",
+        "2.99",
+        "5.79",
     };
     for (int i = 0; i < 40; ++i) {
         if (i % 10 == 4)
-            row({{"2 x", 0.06}, {names[i], 0.14}, {prices[i], 0.80}});
+            row({ { "2 x", 0.06 }, { names[i], 0.14 }, { prices[i], 0.80 } });
         else
-            row({{names[i], 0.10}, {prices[i], 0.80}});
+            row({ { names[i], 0.10 }, { prices[i], 0.80 } });
     }
-    row({{"SUBTOTAL", 0.10}, {"151.40", 0.80}});
-    row({{"SALES TAX 8.25%", 0.10}, {"12.49", 0.80}});
-    row({{"TOTAL", 0.10}, {"163.89", 0.80}});
-    row({{"VISA", 0.10}, {"163.89", 0.80}});
-    row({{"CARD # XXXX XXXX XXXX 4242", 0.10}});
-    row({{"APPROVAL 008812", 0.10}});
-    row({{"# ITEMS SOLD 42", 0.10}});
-    row({{"TC# 7734 0091 2288 1100 43", 0.10}});
-    row({{"CHANGE DUE", 0.10}, {"0.00", 0.80}});
-    row({{"RECEIPT 20250304-0042", 0.10}});
-    row({{"THANK YOU FOR SHOPPING", 0.20}});
-    row({{"PLEASE COME AGAIN", 0.25}});
-    row({{"www.greenleaf.example", 0.25}});
-    row({{"Returns within 30 days", 0.20}});
+    row({ { "SUBTOTAL", 0.10 }, { "151.40", 0.80 } });
+    row({ { "SALES TAX 8.25%", 0.10 }, { "12.49", 0.80 } });
+    row({ { "TOTAL", 0.10 }, { "163.89", 0.80 } });
+    row({ { "VISA", 0.10 }, { "163.89", 0.80 } });
+    row({ { "CARD # XXXX XXXX XXXX 4242", 0.10 } });
+    row({ { "APPROVAL 008812", 0.10 } });
+    row({ { "# ITEMS SOLD 42", 0.10 } });
+    row({ { "TC# 7734 0091 2288 1100 43", 0.10 } });
+    row({ { "CHANGE DUE", 0.10 }, { "0.00", 0.80 } });
+    row({ { "RECEIPT 20250304-0042", 0.10 } });
+    row({ { "THANK YOU FOR SHOPPING", 0.20 } });
+    row({ { "PLEASE COME AGAIN", 0.25 } });
+    row({ { "www.greenleaf.example", 0.25 } });
+    row({ { "Returns within 30 days", 0.20 } });
     return blocks;
 }
 
@@ -97,7 +165,7 @@ void buildParser(benchmark::State& state)
 }
 BENCHMARK(buildParser)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

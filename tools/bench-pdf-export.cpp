@@ -21,10 +21,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include "tools/ToolUsage.h"
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -39,8 +39,12 @@ QByteArray scannedPage(int seed)
     painter.setFont(font);
     painter.setPen(Qt::black);
     for (int row = 0; row < 40; ++row)
-        painter.drawText(80, 120 + row * 36, QStringLiteral("ITEM %1 OF RECEIPT %2 ........ %3.%4")
-                                                 .arg(row).arg(seed).arg(row * 3 + 1).arg(seed % 100, 2, 10, QLatin1Char('0')));
+        painter.drawText(80, 120 + row * 36,
+            QStringLiteral("ITEM %1 OF RECEIPT %2 ........ %3.%4")
+                .arg(row)
+                .arg(seed)
+                .arg(row * 3 + 1)
+                .arg(seed % 100, 2, 10, QLatin1Char('0')));
     painter.end();
     quint32 x = 2463534242u ^ static_cast<quint32>(seed * 2654435761u);
     for (int y = 0; y < page.height(); ++y) {
@@ -114,7 +118,7 @@ void referenceImg2pdf(const QList<ReceiptDocument>& documents, double exportSeco
         bytes / 1048576.0, exportSeconds / seconds, bytes > 0 ? double(exportBytes) / bytes : 0.0);
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -133,8 +137,8 @@ int main(int argc, char** argv)
         documents << makeReceipt(n, scannedPage(n));
         imageBytes += documents.last().sourceImageData->size();
     }
-    std::printf("%d receipts, page images %.2f MB on average\n", receipts,
-                receipts ? imageBytes / 1048576.0 / receipts : 0.0);
+    std::printf(
+        "%d receipts, page images %.2f MB on average\n", receipts, receipts ? imageBytes / 1048576.0 / receipts : 0.0);
 
     // What decoding the page images alone costs, for comparison with the whole export.
     QElapsedTimer decoding;

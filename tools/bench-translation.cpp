@@ -10,21 +10,20 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "tools/ToolUsage.h"
 #include <algorithm>
 #include <cstdio>
-#include "tools/ToolUsage.h"
 
 namespace {
 
 ReceiptDocument receiptOf(int items)
 {
-    static const QStringList names = {"Whole milk 1L", "Rye bread", "Fresh eggs", "Red apples", "Chicken breast",
-                                      "Orange juice", "Green tea", "Brown rice", "Olive oil", "Cheddar cheese",
-                                      "Tomato sauce", "Sparkling water", "Dark chocolate", "Ground coffee",
-                                      "Frozen peas", "Butter unsalted", "Greek yogurt", "Sweet potatoes"};
+    static const QStringList names = { "Whole milk 1L", "Rye bread", "Fresh eggs", "Red apples", "Chicken breast",
+        "Orange juice", "Green tea", "Brown rice", "Olive oil", "Cheddar cheese", "Tomato sauce", "Sparkling water",
+        "Dark chocolate", "Ground coffee", "Frozen peas", "Butter unsalted", "Greek yogurt", "Sweet potatoes" };
     ReceiptDocument receipt;
     receipt.merchantName = QStringLiteral("Corner Shop");
-    QStringList raw{receipt.merchantName};
+    QStringList raw { receipt.merchantName };
     for (int i = 0; i < items; ++i) {
         ReceiptItem item;
         item.name = names[i % names.size()] + (i >= names.size() ? QStringLiteral(" large") : QString());
@@ -43,7 +42,7 @@ double median(QList<double> values)
     return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -67,10 +66,11 @@ int main(int argc, char** argv)
         for (int r = 0; r < repeat; ++r) {
             QElapsedTimer timer;
             timer.start();
-            const ReceiptDocument translated = blockingWait(service.translate(receipt, QStringLiteral("en"), QStringLiteral("es")));
+            const ReceiptDocument translated
+                = blockingWait(service.translate(receipt, QStringLiteral("en"), QStringLiteral("es")));
             oneRun << timer.nsecsElapsed() / 1e9;
             translatedItems = static_cast<int>(std::count_if(translated.items.begin(), translated.items.end(),
-                                                             [](const ReceiptItem& i) { return i.nameTranslated.has_value(); }));
+                [](const ReceiptItem& i) { return i.nameTranslated.has_value(); }));
 
             auto session = translator->makeSession(QStringLiteral("en"), QStringLiteral("es"), {});
             timer.restart();
@@ -80,8 +80,8 @@ int main(int argc, char** argv)
                 session->translate(item.name);
             perText << timer.nsecsElapsed() / 1e9;
         }
-        std::printf("RESULT items=%d one_run_s=%.3f per_text_s=%.3f translated_items=%d\n", count.toInt(), median(oneRun),
-                    median(perText), translatedItems);
+        std::printf("RESULT items=%d one_run_s=%.3f per_text_s=%.3f translated_items=%d\n", count.toInt(),
+            median(oneRun), median(perText), translatedItems);
         std::fflush(stdout);
     }
     return 0;

@@ -521,8 +521,8 @@ int main(int argc, char** argv)
     if (mode == QLatin1String("remote"))
         return measureRemote(path);
     if (mode == QLatin1String("write"))
-        return writeOne(
-            path, QUuid(options.value(QStringLiteral("--id"), QString())), options.value(QStringLiteral("--merchant"), {}));
+        return writeOne(path, QUuid(options.value(QStringLiteral("--id"), QString())),
+            options.value(QStringLiteral("--merchant"), {}));
     if (mode == QLatin1String("import"))
         return measureImport(path, options.value(QStringLiteral("--pdf"), QString()), pages);
     if (mode == QLatin1String("deleteall"))
@@ -535,10 +535,12 @@ int main(int argc, char** argv)
     }
 
     QList<int> sizes;
-    for (const QString& size : options.value(QStringLiteral("--receipts"), QStringLiteral("1000,10000,50000")).split(','))
+    for (const QString& size :
+        options.value(QStringLiteral("--receipts"), QStringLiteral("1000,10000,50000")).split(','))
         sizes << size.toInt();
     const QStringList cases
-        = options.value(QStringLiteral("--cases"), QStringLiteral("launch,save,delete,remote,import,deleteall")).split(',');
+        = options.value(QStringLiteral("--cases"), QStringLiteral("launch,save,delete,remote,import,deleteall"))
+              .split(',');
     QTemporaryDir temporary;
     const QString dir = QDir(options.value(QStringLiteral("--dir"), temporary.path())).absolutePath();
     QTemporaryDir scratch;

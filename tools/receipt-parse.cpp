@@ -24,6 +24,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
+#include "tools/ToolUsage.h"
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -31,7 +32,6 @@
 #include <iterator>
 #include <optional>
 #include <string>
-#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -48,13 +48,27 @@ std::string jsonString(const QString& text)
     for (const char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char buffer[8];
@@ -69,11 +83,20 @@ std::string jsonString(const QString& text)
     return out;
 }
 
-std::string jsonOptional(const std::optional<QString>& text) { return text ? jsonString(*text) : "null"; }
+std::string jsonOptional(const std::optional<QString>& text)
+{
+    return text ? jsonString(*text) : "null";
+}
 
-std::string jsonAmount(const Decimal& value) { return jsonString(value.toString()); }
+std::string jsonAmount(const Decimal& value)
+{
+    return jsonString(value.toString());
+}
 
-std::string jsonAmount(const std::optional<Decimal>& value) { return value ? jsonAmount(*value) : "null"; }
+std::string jsonAmount(const std::optional<Decimal>& value)
+{
+    return value ? jsonAmount(*value) : "null";
+}
 
 std::string jsonNumber(double value)
 {
@@ -121,7 +144,7 @@ std::optional<QList<OCRTextBlock>> readBlocks(const QByteArray& data, std::strin
     const QJsonDocument document = QJsonDocument::fromJson(data, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
         error = "malformed JSON at offset " + std::to_string(parseError.offset) + ": "
-                + parseError.errorString().toStdString();
+            + parseError.errorString().toStdString();
         return std::nullopt;
     }
     if (!document.isObject() || !document.object().value(QStringLiteral("blocks")).isArray()) {
@@ -163,8 +186,8 @@ std::optional<QList<OCRTextBlock>> readBlocks(const QByteArray& data, std::strin
                 error = "malformed input: " + where + " has a \"box\" that is not four numbers";
                 return std::nullopt;
             }
-            block.boundingBox = QRectF(values[0].toDouble(), values[1].toDouble(), values[2].toDouble(),
-                                       values[3].toDouble());
+            block.boundingBox
+                = QRectF(values[0].toDouble(), values[1].toDouble(), values[2].toDouble(), values[3].toDouble());
         }
         blocks.append(block);
     }
@@ -200,7 +223,7 @@ std::string resultJson(const ReceiptParseResult& result)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

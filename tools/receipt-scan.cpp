@@ -30,10 +30,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "tools/ToolUsage.h"
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -74,16 +74,16 @@ QJsonValue uuid(const std::optional<QUuid>& id)
 
 QJsonObject itemJson(const ReceiptItem& item)
 {
-    return QJsonObject{
-        {"id", uuid(item.id)},
-        {"name", item.name},
-        {"nameTranslated", text(item.nameTranslated)},
-        {"quantity", static_cast<qint64>(item.quantity)},
-        {"unitPrice", amount(item.unitPrice)},
-        {"sortIndex", static_cast<qint64>(item.sortIndex)},
-        {"groupId", uuid(item.groupId)},
-        {"confidence", item.confidence},
-        {"isLowConfidence", item.isLowConfidence},
+    return QJsonObject {
+        { "id", uuid(item.id) },
+        { "name", item.name },
+        { "nameTranslated", text(item.nameTranslated) },
+        { "quantity", static_cast<qint64>(item.quantity) },
+        { "unitPrice", amount(item.unitPrice) },
+        { "sortIndex", static_cast<qint64>(item.sortIndex) },
+        { "groupId", uuid(item.groupId) },
+        { "confidence", item.confidence },
+        { "isLowConfidence", item.isLowConfidence },
     };
 }
 
@@ -95,31 +95,31 @@ QJsonObject receiptJson(const ReceiptDocument& d)
     QJsonArray tagIds;
     for (const QUuid& id : d.tagIds)
         tagIds.append(uuid(id));
-    return QJsonObject{
-        {"id", uuid(d.id)},
-        {"createdAt", date(d.createdAt)},
-        {"updatedAt", date(d.updatedAt)},
-        {"merchantName", d.merchantName},
-        {"merchantNameTranslated", text(d.merchantNameTranslated)},
-        {"purchaseDate", date(d.purchaseDate)},
-        {"currencyCode", d.currencyCode},
-        {"items", items},
-        {"adjustments",
-         QJsonObject{{"tax", amount(d.adjustments.tax)}, {"tip", amount(d.adjustments.tip)},
-                     {"fees", amount(d.adjustments.fees)}}},
-        {"billNumber", text(d.billNumber)},
-        {"paymentBarcode", text(d.paymentBarcode)},
-        {"paymentMethod", text(d.paymentMethod)},
-        {"recognizedSubtotal", amount(d.recognizedSubtotal)},
-        {"recognizedTotal", amount(d.recognizedTotal)},
-        {"notes", text(d.notes)},
-        {"notesTranslated", text(d.notesTranslated)},
-        {"ocrRawText", text(d.ocrRawText)},
-        {"ocrRawTextTranslated", text(d.ocrRawTextTranslated)},
-        {"ocrLanguageCode", text(d.ocrLanguageCode)},
-        {"translationLanguageCode", text(d.translationLanguageCode)},
-        {"folderId", uuid(d.folderId)},
-        {"tagIds", tagIds},
+    return QJsonObject {
+        { "id", uuid(d.id) },
+        { "createdAt", date(d.createdAt) },
+        { "updatedAt", date(d.updatedAt) },
+        { "merchantName", d.merchantName },
+        { "merchantNameTranslated", text(d.merchantNameTranslated) },
+        { "purchaseDate", date(d.purchaseDate) },
+        { "currencyCode", d.currencyCode },
+        { "items", items },
+        { "adjustments",
+            QJsonObject { { "tax", amount(d.adjustments.tax) }, { "tip", amount(d.adjustments.tip) },
+                { "fees", amount(d.adjustments.fees) } } },
+        { "billNumber", text(d.billNumber) },
+        { "paymentBarcode", text(d.paymentBarcode) },
+        { "paymentMethod", text(d.paymentMethod) },
+        { "recognizedSubtotal", amount(d.recognizedSubtotal) },
+        { "recognizedTotal", amount(d.recognizedTotal) },
+        { "notes", text(d.notes) },
+        { "notesTranslated", text(d.notesTranslated) },
+        { "ocrRawText", text(d.ocrRawText) },
+        { "ocrRawTextTranslated", text(d.ocrRawTextTranslated) },
+        { "ocrLanguageCode", text(d.ocrLanguageCode) },
+        { "translationLanguageCode", text(d.translationLanguageCode) },
+        { "folderId", uuid(d.folderId) },
+        { "tagIds", tagIds },
     };
 }
 
@@ -128,9 +128,8 @@ QJsonArray blocksJson(const QList<OCRTextBlock>& blocks)
     QJsonArray array;
     for (const OCRTextBlock& block : blocks) {
         const QRectF& box = block.boundingBox;
-        array.append(QJsonObject{{"text", block.text},
-                                 {"confidence", block.confidence},
-                                 {"box", QJsonArray{box.x(), box.y(), box.width(), box.height()}}});
+        array.append(QJsonObject { { "text", block.text }, { "confidence", block.confidence },
+            { "box", QJsonArray { box.x(), box.y(), box.width(), box.height() } } });
     }
     return array;
 }
@@ -202,7 +201,7 @@ QCoro::Task<Exit> scan(Options options)
         co_return Exit::failed;
     }
 
-    QJsonObject result{{"receipt", receiptJson(*document)}};
+    QJsonObject result { { "receipt", receiptJson(*document) } };
     if (options.blocks)
         result.insert(QStringLiteral("blocks"), blocksJson(blocks));
     result.insert(QStringLiteral("seconds"), clock.nsecsElapsed() / 1e9);
@@ -210,7 +209,7 @@ QCoro::Task<Exit> scan(Options options)
     co_return Exit::success;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

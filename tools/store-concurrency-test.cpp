@@ -19,10 +19,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "tools/ToolUsage.h"
 #include <cstdio>
 #include <memory>
 #include <vector>
-#include "tools/ToolUsage.h"
 
 namespace {
 
@@ -41,9 +41,15 @@ QByteArray page(int seed)
 
 constexpr int kPages = 5;
 
-QUuid receiptId(int index, int k) { return QUuid::createUuidV5(kNamespace, QStringLiteral("%1/%2").arg(index).arg(k)); }
+QUuid receiptId(int index, int k)
+{
+    return QUuid::createUuidV5(kNamespace, QStringLiteral("%1/%2").arg(index).arg(k));
+}
 
-bool deletedBySaver(int k) { return k % 7 == 6; }  // the saver deletes its receipt k - 1 at step k
+bool deletedBySaver(int k)
+{
+    return k % 7 == 6;
+} // the saver deletes its receipt k - 1 at step k
 
 void waitUntil(qint64 at)
 {
@@ -133,8 +139,8 @@ bool firstOpens(const QString& dir, int rounds)
         QDir().mkpath(folder);
         const QString path = folder + QStringLiteral("/Ostrabel.sqlite");
         const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + 300);
-        std::vector<QStringList> arguments(3, {QStringLiteral("--open-child"), QStringLiteral("--store"), path,
-                                               QStringLiteral("--at"), at});
+        std::vector<QStringList> arguments(
+            3, { QStringLiteral("--open-child"), QStringLiteral("--store"), path, QStringLiteral("--at"), at });
         if (!runChildren(arguments, "first opens", round) || !intact(path, "first opens")) {
             ++failures;
             continue;
@@ -142,7 +148,8 @@ bool firstOpens(const QString& dir, int rounds)
         ReceiptStore store(QStringLiteral("iCloud.concurrency"), toolStoreEnvironment(path));
         const auto stored = blockingWait(store.loadAll()).size();
         if (stored != 3) {
-            std::fprintf(stderr, "first opens round %d: %lld receipts stored, 3 expected\n", round, static_cast<long long>(stored));
+            std::fprintf(stderr, "first opens round %d: %lld receipts stored, 3 expected\n", round,
+                static_cast<long long>(stored));
             ++failures;
         }
     }
@@ -156,14 +163,14 @@ bool savers(const QString& dir, int saves)
     const QString path = dir + QStringLiteral("/savers/Ostrabel.sqlite");
     QDir().mkpath(dir + QStringLiteral("/savers"));
     {
-        ReceiptStore store(QStringLiteral("iCloud.concurrency"), toolStoreEnvironment(path));  // an existing file
+        ReceiptStore store(QStringLiteral("iCloud.concurrency"), toolStoreEnvironment(path)); // an existing file
     }
     const QString at = QString::number(QDateTime::currentMSecsSinceEpoch() + 500);
     std::vector<QStringList> arguments;
     for (int index = 0; index < kSavers; ++index) {
-        arguments.push_back({QStringLiteral("--save-child"), QStringLiteral("--store"), path, QStringLiteral("--index"),
-                             QString::number(index), QStringLiteral("--saves"), QString::number(saves),
-                             QStringLiteral("--at"), at});
+        arguments.push_back({ QStringLiteral("--save-child"), QStringLiteral("--store"), path,
+            QStringLiteral("--index"), QString::number(index), QStringLiteral("--saves"), QString::number(saves),
+            QStringLiteral("--at"), at });
     }
     if (!runChildren(arguments, "savers", 1) || !intact(path, "savers"))
         return false;
@@ -178,7 +185,8 @@ bool savers(const QString& dir, int saves)
             const bool present = !deletedBySaver(k) && !(k + 1 < saves && deletedBySaver(k + 1));
             const auto found = stored.constFind(receiptId(index, k));
             if (present != (found != stored.constEnd())) {
-                std::fprintf(stderr, "savers: receipt %d of saver %d is %s\n", k, index, present ? "missing" : "still there");
+                std::fprintf(
+                    stderr, "savers: receipt %d of saver %d is %s\n", k, index, present ? "missing" : "still there");
                 return false;
             }
             if (!present)
@@ -191,14 +199,15 @@ bool savers(const QString& dir, int saves)
         }
     }
     if (stored.size() != expected) {
-        std::fprintf(stderr, "savers: %lld receipts stored, %d expected\n", static_cast<long long>(stored.size()), expected);
+        std::fprintf(
+            stderr, "savers: %lld receipts stored, %d expected\n", static_cast<long long>(stored.size()), expected);
         return false;
     }
     std::printf("savers: %d processes, %d saves each, %d receipts intact with their pages\n", kSavers, saves, expected);
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -213,7 +222,7 @@ int main(int argc, char** argv)
         return openChild(store, at);
     if (options.has(QStringLiteral("--save-child"))) {
         return saveChild(store, options.value(QStringLiteral("--index"), QStringLiteral("0")).toInt(),
-                         options.value(QStringLiteral("--saves"), QStringLiteral("40")).toInt(), at);
+            options.value(QStringLiteral("--saves"), QStringLiteral("40")).toInt(), at);
     }
     QTemporaryDir temporary;
     const QString dir = options.value(QStringLiteral("--dir"), temporary.path());

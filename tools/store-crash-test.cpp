@@ -8,31 +8,34 @@
 //   store-crash-test --child --store FILE --start K     (used by the driver)
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Platform/BlockingWait.h"
-#include "tools/StoreToolSupport.h"
 #include "Platform/SqliteDatabase.h"
+#include "tools/StoreToolSupport.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
-#include <QSet>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "tools/ToolUsage.h"
 #include <csignal>
 #include <cstdio>
 #include <optional>
-#include "tools/ToolUsage.h"
 
 namespace {
 
 const QUuid kNamespace = QUuid::fromString(QStringLiteral("6F1B1B59-7D7E-4B0C-9C55-8C3E0A7D2B11"));
 
-QUuid receiptId(int k) { return QUuid::createUuidV5(kNamespace, QString::number(k)); }
+QUuid receiptId(int k)
+{
+    return QUuid::createUuidV5(kNamespace, QString::number(k));
+}
 
 QByteArray page(int seed, int size)
 {
@@ -157,9 +160,9 @@ std::optional<QString> strayPageFiles(const QString& path)
 {
     QSet<QString> referenced;
     SqliteConnection db(path);
-    for (const char* sql : {"SELECT sourceImageData FROM ReceiptDocument WHERE typeof(sourceImageData) = 'text'",
-                            "SELECT thumbnailData FROM ReceiptDocument WHERE typeof(thumbnailData) = 'text'",
-                            "SELECT receiptIdsData FROM ExpenseReport WHERE typeof(receiptIdsData) = 'text'"}) {
+    for (const char* sql : { "SELECT sourceImageData FROM ReceiptDocument WHERE typeof(sourceImageData) = 'text'",
+             "SELECT thumbnailData FROM ReceiptDocument WHERE typeof(thumbnailData) = 'text'",
+             "SELECT receiptIdsData FROM ExpenseReport WHERE typeof(receiptIdsData) = 'text'" }) {
         SqliteStatement statement = db.prepare(QString::fromLatin1(sql));
         while (statement.step())
             referenced.insert(statement.columnText(0).section(u':', 1, 1));
@@ -188,7 +191,8 @@ int driver(int runs, const QString& dir, quint32 seed)
         QProcess process;
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.start(QCoreApplication::applicationFilePath(),
-                      {QStringLiteral("--child"), QStringLiteral("--store"), path, QStringLiteral("--start"), QString::number(next)});
+            { QStringLiteral("--child"), QStringLiteral("--store"), path, QStringLiteral("--start"),
+                QString::number(next) });
         if (!process.waitForStarted()) {
             std::fprintf(stderr, "run %d: child did not start\n", run);
             return 2;
@@ -204,7 +208,8 @@ int driver(int runs, const QString& dir, quint32 seed)
         }
         const QByteArray errors = process.readAllStandardError();
         if (process.exitStatus() != QProcess::CrashExit) {
-            std::fprintf(stderr, "run %d: child ended by itself (code %d): %s\n", run, process.exitCode(), errors.constData());
+            std::fprintf(
+                stderr, "run %d: child ended by itself (code %d): %s\n", run, process.exitCode(), errors.constData());
             return 1;
         }
 
@@ -252,22 +257,22 @@ int driver(int runs, const QString& dir, quint32 seed)
             ++inflightCommitted;
         } else {
             std::fprintf(stderr, "run %d (killed after %d ms, last reported operation %d): %s\n", run, delay, acked,
-                         qPrintable(*missing));
+                qPrintable(*missing));
             return 1;
         }
         committedTotal += acked - next + 1;
         std::printf("run %d: killed after %4d ms, %3d operations reported, %4d receipts intact, integrity ok\n", run,
-                    delay, acked - next + 1, static_cast<int>(stored.size()));
+            delay, acked - next + 1, static_cast<int>(stored.size()));
         std::fflush(stdout);
         next = acked + 2;
     }
     std::printf("store-crash-test: %d runs passed, %d reported operations verified, %d in-flight operations found "
                 "committed\n",
-                runs, committedTotal, inflightCommitted);
+        runs, committedTotal, inflightCommitted);
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -277,11 +282,13 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     const ToolArguments options(args);
     if (options.has(QStringLiteral("--child")))
-        return child(options.value(QStringLiteral("--store"), QString()), options.value(QStringLiteral("--start"), QStringLiteral("0")).toInt());
+        return child(options.value(QStringLiteral("--store"), QString()),
+            options.value(QStringLiteral("--start"), QStringLiteral("0")).toInt());
     QTemporaryDir temporary;
     const QString dir = options.value(QStringLiteral("--dir"), temporary.path());
     QDir().mkpath(dir);
-    const quint32 seed = options.value(QStringLiteral("--seed"), QString::number(QRandomGenerator::system()->generate())).toUInt();
+    const quint32 seed
+        = options.value(QStringLiteral("--seed"), QString::number(QRandomGenerator::system()->generate())).toUInt();
     std::printf("store-crash-test: seed %u, store in %s\n", seed, qPrintable(dir));
     return driver(options.value(QStringLiteral("--runs"), QStringLiteral("20")).toInt(), dir, seed);
 }

@@ -19,7 +19,7 @@ QTranslator& englishTable()
     return *translator;
 }
 
-}  // namespace
+} // namespace
 
 namespace Localization {
 
@@ -45,4 +45,4 @@ void installTranslations(const QString& localeName)
     StringTables::install(std::move(t));
 }
 
-}  // namespace Localization
+} // namespace Localization

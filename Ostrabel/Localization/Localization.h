@@ -28,4 +28,4 @@ QString ostrabel(const char* key);
 // Loads the translation files of `localeName` (e.g. "de_DE") for both tables, when present.
 void installTranslations(const QString& localeName);
 
-}  // namespace Localization
+} // namespace Localization

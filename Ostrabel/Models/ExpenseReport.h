@@ -25,4 +25,7 @@ struct ExpenseReport {
     std::size_t hash() const;
 };
 
-inline std::size_t qHash(const ExpenseReport& r, std::size_t seed = 0) { return r.hash() ^ seed; }
+inline std::size_t qHash(const ExpenseReport& r, std::size_t seed = 0)
+{
+    return r.hash() ^ seed;
+}

@@ -10,7 +10,7 @@
 struct Folder {
     QUuid id = QUuid::createUuid();
     QString name;
-    std::optional<QString> systemSymbol;  // icon name shown in the sidebar; a default when absent
+    std::optional<QString> systemSymbol; // icon name shown in the sidebar; a default when absent
     QDateTime createdAt = QDateTime::currentDateTimeUtc();
     QDateTime updatedAt = createdAt;
 
@@ -18,4 +18,7 @@ struct Folder {
     std::size_t hash() const;
 };
 
-inline std::size_t qHash(const Folder& f, std::size_t seed = 0) { return f.hash() ^ seed; }
+inline std::size_t qHash(const Folder& f, std::size_t seed = 0)
+{
+    return f.hash() ^ seed;
+}

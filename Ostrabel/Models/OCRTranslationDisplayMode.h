@@ -6,13 +6,12 @@
 
 enum class OCRTranslationDisplayMode { original, translated, both };
 
-template <>
-struct RawValues<OCRTranslationDisplayMode> {
-    static constexpr std::array<std::pair<OCRTranslationDisplayMode, const char*>, 3> cases{{
-        {OCRTranslationDisplayMode::original, "original"},
-        {OCRTranslationDisplayMode::translated, "translated"},
-        {OCRTranslationDisplayMode::both, "both"},
-    }};
+template <> struct RawValues<OCRTranslationDisplayMode> {
+    static constexpr std::array<std::pair<OCRTranslationDisplayMode, const char*>, 3> cases { {
+        { OCRTranslationDisplayMode::original, "original" },
+        { OCRTranslationDisplayMode::translated, "translated" },
+        { OCRTranslationDisplayMode::both, "both" },
+    } };
 };
 
 // The key of the mode's title in the string table "Ostrabel".

@@ -18,4 +18,4 @@ inline constexpr const char* historyEnabled = "ostrabel.history.enabled";
 inline constexpr const char* openPanelFolder = "ostrabel.panels.openFolder";
 inline constexpr const char* savePanelFolder = "ostrabel.panels.saveFolder";
 
-}  // namespace PreferenceKeys
+} // namespace PreferenceKeys

@@ -9,11 +9,9 @@
 
 // Enumerations with text raw values. Each enumeration specialises RawValues<E> with its cases,
 // in declared order, and their raw values.
-template <class E>
-struct RawValues;
+template <class E> struct RawValues;
 
-template <class E>
-QString rawValue(E value)
+template <class E> QString rawValue(E value)
 {
     for (const auto& [c, raw] : RawValues<E>::cases) {
         if (c == value)
@@ -23,8 +21,7 @@ QString rawValue(E value)
 }
 
 // Exact, case-sensitive: any other text gives no value.
-template <class E>
-std::optional<E> fromRawValue(const QString& raw)
+template <class E> std::optional<E> fromRawValue(const QString& raw)
 {
     for (const auto& [c, text] : RawValues<E>::cases) {
         if (raw == QLatin1String(text))
@@ -33,8 +30,7 @@ std::optional<E> fromRawValue(const QString& raw)
     return std::nullopt;
 }
 
-template <class E>
-std::vector<E> allCases()
+template <class E> std::vector<E> allCases()
 {
     std::vector<E> out;
     for (const auto& entry : RawValues<E>::cases)

@@ -14,4 +14,7 @@ struct ReceiptAdjustments {
     std::size_t hash() const;
 };
 
-inline std::size_t qHash(const ReceiptAdjustments& a, std::size_t seed = 0) { return a.hash() ^ seed; }
+inline std::size_t qHash(const ReceiptAdjustments& a, std::size_t seed = 0)
+{
+    return a.hash() ^ seed;
+}

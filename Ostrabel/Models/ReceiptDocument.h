@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Platform/Blob.h"
-#include "Platform/Decimal.h"
 #include "Ostrabel/Models/ReceiptAdjustments.h"
 #include "Ostrabel/Models/ReceiptItem.h"
 #include "Ostrabel/Models/ReceiptTotals.h"
 #include "Ostrabel/Models/ReceiptValidation.h"
+#include "Platform/Blob.h"
+#include "Platform/Decimal.h"
 
 #include <QDateTime>
 #include <QList>
@@ -32,7 +32,7 @@ struct ReceiptDocument {
     std::optional<Decimal> recognizedTotal;
     std::optional<QString> notes;
     std::optional<QString> notesTranslated;
-    std::optional<Blob> sourceImageData;  // PNG
+    std::optional<Blob> sourceImageData; // PNG
     std::optional<Blob> thumbnailData;
     std::optional<QString> ocrRawText;
     std::optional<QString> ocrRawTextTranslated;
@@ -50,4 +50,7 @@ struct ReceiptDocument {
     std::size_t hash() const;
 };
 
-inline std::size_t qHash(const ReceiptDocument& d, std::size_t seed = 0) { return d.hash() ^ seed; }
+inline std::size_t qHash(const ReceiptDocument& d, std::size_t seed = 0)
+{
+    return d.hash() ^ seed;
+}

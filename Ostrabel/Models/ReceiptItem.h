@@ -27,4 +27,7 @@ struct ReceiptItem {
     std::size_t hash() const;
 };
 
-inline std::size_t qHash(const ReceiptItem& item, std::size_t seed = 0) { return item.hash() ^ seed; }
+inline std::size_t qHash(const ReceiptItem& item, std::size_t seed = 0)
+{
+    return item.hash() ^ seed;
+}

@@ -6,15 +6,14 @@
 
 enum class ReceiptSortOrder { newest, oldest, amountHighToLow, amountLowToHigh, merchant };
 
-template <>
-struct RawValues<ReceiptSortOrder> {
-    static constexpr std::array<std::pair<ReceiptSortOrder, const char*>, 5> cases{{
-        {ReceiptSortOrder::newest, "newest"},
-        {ReceiptSortOrder::oldest, "oldest"},
-        {ReceiptSortOrder::amountHighToLow, "amountHighToLow"},
-        {ReceiptSortOrder::amountLowToHigh, "amountLowToHigh"},
-        {ReceiptSortOrder::merchant, "merchant"},
-    }};
+template <> struct RawValues<ReceiptSortOrder> {
+    static constexpr std::array<std::pair<ReceiptSortOrder, const char*>, 5> cases { {
+        { ReceiptSortOrder::newest, "newest" },
+        { ReceiptSortOrder::oldest, "oldest" },
+        { ReceiptSortOrder::amountHighToLow, "amountHighToLow" },
+        { ReceiptSortOrder::amountLowToHigh, "amountLowToHigh" },
+        { ReceiptSortOrder::merchant, "merchant" },
+    } };
 };
 
 // The key of the order's title in the string table "Ostrabel".

@@ -11,7 +11,7 @@ struct ReceiptValidation {
     std::optional<Decimal> difference;
     bool isWithinTolerance = true;
 
-    static const Decimal& tolerance();  // 0.01
+    static const Decimal& tolerance(); // 0.01
 
     friend bool operator==(const ReceiptValidation&, const ReceiptValidation&) = default;
 };

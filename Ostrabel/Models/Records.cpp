@@ -12,27 +12,58 @@ namespace {
 
 using text::canonicallyEqual;
 
-std::size_t hashOf(const QString& s) { return text::canonicalHash(s); }
-std::size_t hashOf(const QUuid& u) { return qHash(u); }
-std::size_t hashOf(const QDateTime& d) { return std::hash<qint64>{}(d.isValid() ? d.toMSecsSinceEpoch() : 0); }
+std::size_t hashOf(const QString& s)
+{
+    return text::canonicalHash(s);
+}
+std::size_t hashOf(const QUuid& u)
+{
+    return qHash(u);
+}
+std::size_t hashOf(const QDateTime& d)
+{
+    return std::hash<qint64> {}(d.isValid() ? d.toMSecsSinceEpoch() : 0);
+}
 // A damaged amount is not a number; records holding it must still equal their own copies.
-std::size_t hashOf(const Decimal& d) { return d.isNaN() ? 0x7ff8 : d.hash(); }
-std::size_t hashOf(const Blob& b) { return b.hash(); }
-std::size_t hashOf(std::int64_t v) { return std::hash<std::int64_t>{}(v); }
-std::size_t hashOf(bool v) { return std::hash<bool>{}(v); }
-std::size_t hashOf(double v) { return std::isnan(v) ? 0x7ff8 : std::hash<double>{}(v == 0.0 ? 0.0 : v); }
-std::size_t hashOf(const ReceiptItem& i) { return i.hash(); }
-std::size_t hashOf(const ReceiptAdjustments& a) { return a.hash(); }
-std::size_t hashOf(ExpenseReportStatus s) { return std::hash<int>{}(static_cast<int>(s)); }
+std::size_t hashOf(const Decimal& d)
+{
+    return d.isNaN() ? 0x7ff8 : d.hash();
+}
+std::size_t hashOf(const Blob& b)
+{
+    return b.hash();
+}
+std::size_t hashOf(std::int64_t v)
+{
+    return std::hash<std::int64_t> {}(v);
+}
+std::size_t hashOf(bool v)
+{
+    return std::hash<bool> {}(v);
+}
+std::size_t hashOf(double v)
+{
+    return std::isnan(v) ? 0x7ff8 : std::hash<double> {}(v == 0.0 ? 0.0 : v);
+}
+std::size_t hashOf(const ReceiptItem& i)
+{
+    return i.hash();
+}
+std::size_t hashOf(const ReceiptAdjustments& a)
+{
+    return a.hash();
+}
+std::size_t hashOf(ExpenseReportStatus s)
+{
+    return std::hash<int> {}(static_cast<int>(s));
+}
 
-template <class T>
-std::size_t hashOf(const std::optional<T>& v)
+template <class T> std::size_t hashOf(const std::optional<T>& v)
 {
     return v ? hashOf(*v) * 31 + 1 : 0;
 }
 
-template <class T>
-std::size_t hashOf(const QList<T>& list)
+template <class T> std::size_t hashOf(const QList<T>& list)
 {
     std::size_t seed = static_cast<std::size_t>(list.size());
     for (const auto& v : list)
@@ -40,42 +71,55 @@ std::size_t hashOf(const QList<T>& list)
     return seed;
 }
 
-template <class... Fields>
-std::size_t combine(const Fields&... fields)
+template <class... Fields> std::size_t combine(const Fields&... fields)
 {
     std::size_t seed = 0;
     (hashCombine(seed, hashOf(fields)), ...);
     return seed;
 }
 
-template <class T>
-bool same(const T& a, const T& b)
+template <class T> bool same(const T& a, const T& b)
 {
     return a == b;
 }
-bool same(const QString& a, const QString& b) { return canonicallyEqual(a, b); }
-bool same(const Decimal& a, const Decimal& b) { return a == b || (a.isNaN() && b.isNaN()); }
-bool same(double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+bool same(const QString& a, const QString& b)
+{
+    return canonicallyEqual(a, b);
+}
+bool same(const Decimal& a, const Decimal& b)
+{
+    return a == b || (a.isNaN() && b.isNaN());
+}
+bool same(double a, double b)
+{
+    return a == b || (std::isnan(a) && std::isnan(b));
+}
 bool same(const std::optional<Decimal>& a, const std::optional<Decimal>& b)
 {
     return a.has_value() == b.has_value() && (!a || same(*a, *b));
 }
-bool same(const std::optional<QString>& a, const std::optional<QString>& b) { return canonicallyEqual(a, b); }
+bool same(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    return canonicallyEqual(a, b);
+}
 
-}  // namespace
+} // namespace
 
 bool operator==(const ReceiptAdjustments& a, const ReceiptAdjustments& b)
 {
     return same(a.tax, b.tax) && same(a.tip, b.tip) && same(a.fees, b.fees);
 }
 
-std::size_t ReceiptAdjustments::hash() const { return combine(tax, tip, fees); }
+std::size_t ReceiptAdjustments::hash() const
+{
+    return combine(tax, tip, fees);
+}
 
 bool operator==(const ReceiptItem& a, const ReceiptItem& b)
 {
-    return a.id == b.id && same(a.name, b.name) && same(a.nameTranslated, b.nameTranslated)
-        && a.quantity == b.quantity && same(a.unitPrice, b.unitPrice) && a.sortIndex == b.sortIndex
-        && a.groupId == b.groupId && same(a.confidence, b.confidence) && a.isLowConfidence == b.isLowConfidence;
+    return a.id == b.id && same(a.name, b.name) && same(a.nameTranslated, b.nameTranslated) && a.quantity == b.quantity
+        && same(a.unitPrice, b.unitPrice) && a.sortIndex == b.sortIndex && a.groupId == b.groupId
+        && same(a.confidence, b.confidence) && a.isLowConfidence == b.isLowConfidence;
 }
 
 std::size_t ReceiptItem::hash() const
@@ -89,14 +133,20 @@ bool operator==(const Folder& a, const Folder& b)
         && a.updatedAt == b.updatedAt;
 }
 
-std::size_t Folder::hash() const { return combine(id, name, systemSymbol, createdAt, updatedAt); }
+std::size_t Folder::hash() const
+{
+    return combine(id, name, systemSymbol, createdAt, updatedAt);
+}
 
 bool operator==(const Tag& a, const Tag& b)
 {
     return a.id == b.id && same(a.name, b.name) && a.createdAt == b.createdAt && a.updatedAt == b.updatedAt;
 }
 
-std::size_t Tag::hash() const { return combine(id, name, createdAt, updatedAt); }
+std::size_t Tag::hash() const
+{
+    return combine(id, name, createdAt, updatedAt);
+}
 
 bool operator==(const ExpenseReport& a, const ExpenseReport& b)
 {
@@ -128,10 +178,10 @@ bool operator==(const ReceiptDocument& a, const ReceiptDocument& b)
 std::size_t ReceiptDocument::hash() const
 {
     std::size_t seed = combine(id, createdAt, updatedAt, merchantName, merchantNameTranslated, purchaseDate,
-                               currencyCode, items, adjustments, billNumber, paymentBarcode, paymentMethod);
-    hashCombine(seed, combine(recognizedSubtotal, recognizedTotal, notes, notesTranslated, sourceImageData,
-                              thumbnailData, ocrRawText, ocrRawTextTranslated, ocrLanguageCode,
-                              translationLanguageCode, folderId, tagIds));
+        currencyCode, items, adjustments, billNumber, paymentBarcode, paymentMethod);
+    hashCombine(seed,
+        combine(recognizedSubtotal, recognizedTotal, notes, notesTranslated, sourceImageData, thumbnailData, ocrRawText,
+            ocrRawTextTranslated, ocrLanguageCode, translationLanguageCode, folderId, tagIds));
     return seed;
 }
 

@@ -16,4 +16,7 @@ struct Tag {
     std::size_t hash() const;
 };
 
-inline std::size_t qHash(const Tag& t, std::size_t seed = 0) { return t.hash() ^ seed; }
+inline std::size_t qHash(const Tag& t, std::size_t seed = 0)
+{
+    return t.hash() ^ seed;
+}

@@ -13,7 +13,8 @@ QString canonical(const QString& s)
     const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
     if (U_FAILURE(status))
         return s;
-    const icu::UnicodeString source(false, reinterpret_cast<const char16_t*>(s.utf16()), static_cast<int32_t>(s.size()));
+    const icu::UnicodeString source(
+        false, reinterpret_cast<const char16_t*>(s.utf16()), static_cast<int32_t>(s.size()));
     if (nfc->isNormalized(source, status) && U_SUCCESS(status))
         return s;
     status = U_ZERO_ERROR;
@@ -37,8 +38,14 @@ bool canonicallyEqual(const std::optional<QString>& a, const std::optional<QStri
     return !a || canonicallyEqual(*a, *b);
 }
 
-std::size_t canonicalHash(const QString& s) { return qHash(canonical(s)); }
+std::size_t canonicalHash(const QString& s)
+{
+    return qHash(canonical(s));
+}
 
-QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+QString uuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
 
-}  // namespace text
+} // namespace text

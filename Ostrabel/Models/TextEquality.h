@@ -11,7 +11,7 @@
 // equals "e" followed by a combining acute accent.
 namespace text {
 
-QString canonical(const QString& s);  // NFC
+QString canonical(const QString& s); // NFC
 bool canonicallyEqual(const QString& a, const QString& b);
 bool canonicallyEqual(const std::optional<QString>& a, const std::optional<QString>& b);
 std::size_t canonicalHash(const QString& s);
@@ -19,7 +19,7 @@ std::size_t canonicalHash(const QString& s);
 // The canonical upper-case 36-character form of a UUID.
 QString uuidText(const QUuid& id);
 
-}  // namespace text
+} // namespace text
 
 // Combines hashes; the order of the combined values matters.
 inline void hashCombine(std::size_t& seed, std::size_t value)

@@ -24,4 +24,4 @@ QString itemLevelCSV(const QList<ReceiptDocument>& receipts, const NameMap& fold
 // quotes doubled; any other value unchanged. Every cell of both shapes goes through this rule.
 QString quoted(const QString& value);
 
-}  // namespace ReceiptCSVExporter
+} // namespace ReceiptCSVExporter

@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <cstdio>
+#include <limits>
 
 namespace {
 
@@ -51,7 +51,7 @@ bool isCancellation(const std::exception_ptr& error)
     }
 }
 
-}  // namespace
+} // namespace
 
 void printProcessorLine(const QString& line)
 {
@@ -81,8 +81,7 @@ QDateTime ProcessorClock::now() const
     return QDateTime::currentDateTimeUtc();
 }
 
-QCoro::Task<void> ProcessorClock::sleep(std::chrono::nanoseconds duration,
-                                        CancellationToken cancellation) const
+QCoro::Task<void> ProcessorClock::sleep(std::chrono::nanoseconds duration, CancellationToken cancellation) const
 {
     if (cancellation.isCancelled())
         co_return;
@@ -105,18 +104,20 @@ QCoro::Task<void> ProcessorClock::sleep(std::chrono::nanoseconds duration,
 const QList<ReceiptProcessor::Attempt>& ReceiptProcessor::attempts()
 {
     static const QList<Attempt> table = {
-        {OCRRecognitionLevel::accurate, true, true, 30},
-        {OCRRecognitionLevel::accurate, false, true, 24},
-        {OCRRecognitionLevel::fast, false, true, 18},
-        {OCRRecognitionLevel::fast, false, false, 15},
+        { OCRRecognitionLevel::accurate, true, true, 30 },
+        { OCRRecognitionLevel::accurate, false, true, 24 },
+        { OCRRecognitionLevel::fast, false, true, 18 },
+        { OCRRecognitionLevel::fast, false, false, 15 },
     };
     return table;
 }
 
 struct ReceiptProcessor::State {
     State(std::shared_ptr<VisionOCRService> service, OCRTranslationService translation,
-          std::shared_ptr<ProcessorClock> time)
-        : ocrService(std::move(service)), translationService(std::move(translation)), clock(std::move(time))
+        std::shared_ptr<ProcessorClock> time)
+        : ocrService(std::move(service))
+        , translationService(std::move(translation))
+        , clock(std::move(time))
     {
     }
 
@@ -127,11 +128,10 @@ struct ReceiptProcessor::State {
 };
 
 ReceiptProcessor::ReceiptProcessor(std::shared_ptr<VisionOCRService> ocrService,
-                                   std::optional<OCRTranslationService> translationService,
-                                   std::shared_ptr<ProcessorClock> clock)
+    std::optional<OCRTranslationService> translationService, std::shared_ptr<ProcessorClock> clock)
     : m_state(std::make_shared<const State>(ocrService ? std::move(ocrService) : std::make_shared<VisionOCRService>(),
-                                            translationService ? std::move(*translationService) : OCRTranslationService(),
-                                            clock ? std::move(clock) : std::make_shared<ProcessorClock>()))
+        translationService ? std::move(*translationService) : OCRTranslationService(),
+        clock ? std::move(clock) : std::make_shared<ProcessorClock>()))
 {
 }
 
@@ -164,17 +164,18 @@ QCoro::Task<ReceiptDocument> ReceiptProcessor::process(QImage cgImage, Cancellat
     co_return std::move(page.document);
 }
 
-QCoro::Task<ReceiptProcessor::ProcessedPage> ReceiptProcessor::processPage(QImage cgImage,
-                                                                           CancellationToken cancellation) const
+QCoro::Task<ReceiptProcessor::ProcessedPage> ReceiptProcessor::processPage(
+    QImage cgImage, CancellationToken cancellation) const
 {
     return processPage(m_state, std::move(cgImage), std::move(cancellation));
 }
 
-QCoro::Task<ReceiptProcessor::ProcessedPage> ReceiptProcessor::processPage(StatePtr state, QImage cgImage,
-                                                                           CancellationToken cancellation)
+QCoro::Task<ReceiptProcessor::ProcessedPage> ReceiptProcessor::processPage(
+    StatePtr state, QImage cgImage, CancellationToken cancellation)
 {
     // Every awaited task is held in a named variable first (see CONTRIBUTING.md, GCC 12).
-    QCoro::Task<QList<OCRTextBlock>> recognition = recognizeWithFallback(state, std::move(cgImage), std::move(cancellation));
+    QCoro::Task<QList<OCRTextBlock>> recognition
+        = recognizeWithFallback(state, std::move(cgImage), std::move(cancellation));
     QList<OCRTextBlock> blocks = co_await recognition;
     printProcessorLine(QStringLiteral("OCR blocks: %1").arg(blocks.size()));
 
@@ -184,7 +185,7 @@ QCoro::Task<ReceiptProcessor::ProcessedPage> ReceiptProcessor::processPage(State
     QCoro::Task<ReceiptDocument> translation = translateWithTimeout(state, std::move(document));
     document = co_await translation;
     printProcessorLine(QStringLiteral("done"));
-    co_return ProcessedPage{std::move(document), std::move(blocks)};
+    co_return ProcessedPage { std::move(document), std::move(blocks) };
 }
 
 ReceiptDocument ReceiptProcessor::makeDocument(const QList<OCRTextBlock>& blocks) const
@@ -210,7 +211,7 @@ ReceiptDocument ReceiptProcessor::makeDocument(const State& state, const QList<O
     document.purchaseDate = parseResult.purchaseDate;
     document.currencyCode = currencyCode(QLocale::system());
     document.items = fallbackItemsIfNeeded(parseResult);
-    document.adjustments = ReceiptAdjustments{parseResult.tax, parseResult.tip, Decimal(0)};
+    document.adjustments = ReceiptAdjustments { parseResult.tax, parseResult.tip, Decimal(0) };
     document.billNumber = parseResult.billNumber;
     document.paymentBarcode = parseResult.paymentBarcode;
     document.paymentMethod = parseResult.paymentMethod;
@@ -229,14 +230,14 @@ ReceiptDocument ReceiptProcessor::makeDocument(const State& state, const QList<O
     return document;
 }
 
-QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(QImage image,
-                                                                         CancellationToken cancellation) const
+QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(
+    QImage image, CancellationToken cancellation) const
 {
     return recognizeWithFallback(m_state, std::move(image), std::move(cancellation));
 }
 
-QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(StatePtr state, QImage image,
-                                                                         CancellationToken cancellation)
+QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(
+    StatePtr state, QImage image, CancellationToken cancellation)
 {
     // The enhanced copy is made only when the page itself read too little: most pages never need it,
     // and making it costs about as much as a read.
@@ -265,24 +266,24 @@ QCoro::Task<QList<OCRTextBlock>> ReceiptProcessor::recognizeWithFallback(StatePt
             std::optional<QStringList> attemptLanguages;
             if (attempt.usesLanguages)
                 attemptLanguages = languages;
-            std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> operation =
-                [service, page, attempt, attemptLanguages](CancellationToken flag) {
-                    return service->recognizeText(page, OCRImageOrientation::up, attempt.level,
-                                                  attempt.usesLanguageCorrection, attemptLanguages, flag);
-                };
+            std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> operation
+                = [service, page, attempt, attemptLanguages](CancellationToken flag) {
+                      return service->recognizeText(page, OCRImageOrientation::up, attempt.level,
+                          attempt.usesLanguageCorrection, attemptLanguages, flag);
+                  };
 
             std::exception_ptr error;
             QList<OCRTextBlock> blocks;
             try {
-                QCoro::Task<QList<OCRTextBlock>> limited =
-                    runWithTimeout<QList<OCRTextBlock>>(state->clock, attempt.timeLimitSeconds, std::move(operation));
+                QCoro::Task<QList<OCRTextBlock>> limited
+                    = runWithTimeout<QList<OCRTextBlock>>(state->clock, attempt.timeLimitSeconds, std::move(operation));
                 blocks = co_await limited;
             } catch (...) {
                 error = std::current_exception();
             }
 
-            const QString attemptText =
-                QStringLiteral("OCR variant=%1 level=%2").arg(variant).arg(levelWord(attempt.level));
+            const QString attemptText
+                = QStringLiteral("OCR variant=%1 level=%2").arg(variant).arg(levelWord(attempt.level));
             if (error) {
                 if (isCancellation(error))
                     std::rethrow_exception(error);
@@ -315,11 +316,11 @@ QCoro::Task<ReceiptDocument> ReceiptProcessor::translateWithTimeout(ReceiptDocum
 QCoro::Task<ReceiptDocument> ReceiptProcessor::translateWithTimeout(StatePtr state, ReceiptDocument document)
 {
     const OCRTranslationService service = state->translationService;
-    std::function<QCoro::Task<ReceiptDocument>(CancellationToken)> operation =
-        [service, document](CancellationToken flag) { return service.translateIfNeeded(document, flag); };
+    std::function<QCoro::Task<ReceiptDocument>(CancellationToken)> operation
+        = [service, document](CancellationToken flag) { return service.translateIfNeeded(document, flag); };
     try {
-        QCoro::Task<ReceiptDocument> limited =
-            runWithTimeout<ReceiptDocument>(state->clock, kTranslationTimeLimitSeconds, std::move(operation));
+        QCoro::Task<ReceiptDocument> limited
+            = runWithTimeout<ReceiptDocument>(state->clock, kTranslationTimeLimitSeconds, std::move(operation));
         ReceiptDocument translated = co_await limited;
         co_return translated;
     } catch (const std::exception& e) {
@@ -345,7 +346,7 @@ QImage ReceiptProcessor::ocrBaseImage(const QImage& image)
 QList<QImage> ReceiptProcessor::ocrImageVariants(const QImage& image)
 {
     const QImage base = ocrBaseImage(image);
-    QList<QImage> variants{base};
+    QList<QImage> variants { base };
     if (std::optional<QImage> enhanced = enhancedOCRImage(base))
         variants.append(std::move(*enhanced));
     return variants;
@@ -367,7 +368,8 @@ QStringList ReceiptProcessor::preferredRecognitionLanguages(const QStringList& u
 {
     QStringList languages;
     const QString first = userLanguages.isEmpty() ? QString() : userLanguages.first();
-    for (const QString& candidate : {first, QStringLiteral("en-US"), QStringLiteral("en-GB"), QStringLiteral("zh-Hans")}) {
+    for (const QString& candidate :
+        { first, QStringLiteral("en-US"), QStringLiteral("en-GB"), QStringLiteral("zh-Hans") }) {
         if (!candidate.isEmpty() && !languages.contains(candidate))
             languages.append(candidate);
     }
@@ -388,7 +390,7 @@ QList<OCRTextBlock> ReceiptProcessor::normalizeOCRBlocks(const QList<OCRTextBloc
         text.replace(whiteSpace, QStringLiteral(" "));
         if (text.isEmpty() || !(block.confidence >= kMinimumConfidence))
             continue;
-        normalized.append(OCRTextBlock{text, block.confidence, block.boundingBox});
+        normalized.append(OCRTextBlock { text, block.confidence, block.boundingBox });
     }
     return normalized;
 }
@@ -407,7 +409,7 @@ QList<ReceiptItem> ReceiptProcessor::fallbackItemsIfNeeded(const ReceiptParseRes
     item.groupId = std::nullopt;
     item.confidence = 0.4;
     item.isLowConfidence = true;
-    return {item};
+    return { item };
 }
 
 QString ReceiptProcessor::currencyCode(const QLocale& locale)

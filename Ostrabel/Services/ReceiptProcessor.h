@@ -35,11 +35,14 @@ class ReceiptParser;
 class ProcessingError : public LocalizedError {
 public:
     enum Case {
-        ocrTimedOut,     // a time limit ran out
-        noTextDetected,  // no attempt gave a block and none failed
+        ocrTimedOut, // a time limit ran out
+        noTextDetected, // no attempt gave a block and none failed
     };
 
-    explicit ProcessingError(Case c) : m_case(c) {}
+    explicit ProcessingError(Case c)
+        : m_case(c)
+    {
+    }
 
     Case code() const noexcept { return m_case; }
     QString localizedDescription() const override;
@@ -64,8 +67,7 @@ public:
 
     virtual QDateTime now() const;
     // Sleeps for `duration` on the caller's event loop, or less once `cancellation` is cancelled.
-    virtual QCoro::Task<void> sleep(std::chrono::nanoseconds duration,
-                                    CancellationToken cancellation) const;
+    virtual QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken cancellation) const;
 };
 
 // Decides the race of one time-limited run: the first side to finish sets `didFinish`, in one
@@ -102,7 +104,7 @@ public:
     struct Attempt {
         OCRRecognitionLevel level;
         bool usesLanguageCorrection;
-        bool usesLanguages;  // the preferred languages, or the recogniser's default
+        bool usesLanguages; // the preferred languages, or the recogniser's default
         std::uint64_t timeLimitSeconds;
     };
     // The settings tried in order on each variant.
@@ -114,8 +116,7 @@ public:
 
     // Null arguments stand for the machine's own recogniser, translation service and clock.
     explicit ReceiptProcessor(std::shared_ptr<VisionOCRService> ocrService = {},
-                              std::optional<OCRTranslationService> translationService = {},
-                              std::shared_ptr<ProcessorClock> clock = {});
+        std::optional<OCRTranslationService> translationService = {}, std::shared_ptr<ProcessorClock> clock = {});
     ~ReceiptProcessor();
 
     // The new record for the page. Fails with the error of `recognizeWithFallback`.
@@ -138,14 +139,14 @@ public:
     // token that is cancelled when it loses; its late outcome is dropped. `operation` must not be a
     // coroutine lambda itself: it calls a coroutine with arguments by value and returns its task.
     template <typename T>
-    QCoro::Task<T> runWithTimeout(std::uint64_t seconds,
-                                  std::function<QCoro::Task<T>(CancellationToken)> operation) const
+    QCoro::Task<T> runWithTimeout(
+        std::uint64_t seconds, std::function<QCoro::Task<T>(CancellationToken)> operation) const
     {
         return runWithTimeout<T>(clock(), seconds, std::move(operation));
     }
     template <typename T>
     static QCoro::Task<T> runWithTimeout(std::shared_ptr<ProcessorClock> clock, std::uint64_t seconds,
-                                         std::function<QCoro::Task<T>(CancellationToken)> operation);
+        std::function<QCoro::Task<T>(CancellationToken)> operation);
 
     // The record translated, or unchanged when the translation's time limit ran out.
     QCoro::Task<ReceiptDocument> translateWithTimeout(ReceiptDocument document) const;
@@ -181,8 +182,8 @@ private:
     using StatePtr = std::shared_ptr<const State>;
 
     static QCoro::Task<ProcessedPage> processPage(StatePtr state, QImage cgImage, CancellationToken cancellation);
-    static QCoro::Task<QList<OCRTextBlock>> recognizeWithFallback(StatePtr state, QImage image,
-                                                                  CancellationToken cancellation);
+    static QCoro::Task<QList<OCRTextBlock>> recognizeWithFallback(
+        StatePtr state, QImage image, CancellationToken cancellation);
     static QCoro::Task<ReceiptDocument> translateWithTimeout(StatePtr state, ReceiptDocument document);
     static ReceiptDocument makeDocument(const State& state, const QList<OCRTextBlock>& blocks);
 
@@ -190,12 +191,12 @@ private:
     // processor and the caller.
     template <typename T>
     static QCoro::Task<void> runOperationSide(std::shared_ptr<TimeoutState> state, std::shared_ptr<QPromise<T>> outcome,
-                                              std::function<QCoro::Task<T>(CancellationToken)> operation,
-                                              CancellationToken cancellation, CancellationToken timer);
+        std::function<QCoro::Task<T>(CancellationToken)> operation, CancellationToken cancellation,
+        CancellationToken timer);
     template <typename T>
     static QCoro::Task<void> runTimerSide(std::shared_ptr<TimeoutState> state, std::shared_ptr<QPromise<T>> outcome,
-                                          std::shared_ptr<ProcessorClock> clock, std::chrono::nanoseconds duration,
-                                          CancellationToken cancellation, CancellationToken operation);
+        std::shared_ptr<ProcessorClock> clock, std::chrono::nanoseconds duration, CancellationToken cancellation,
+        CancellationToken operation);
 
     StatePtr m_state;
 };
@@ -205,15 +206,15 @@ void printProcessorLine(const QString& line);
 
 template <typename T>
 QCoro::Task<T> ReceiptProcessor::runWithTimeout(std::shared_ptr<ProcessorClock> clock, std::uint64_t seconds,
-                                                std::function<QCoro::Task<T>(CancellationToken)> operation)
+    std::function<QCoro::Task<T>(CancellationToken)> operation)
 {
     auto state = std::make_shared<TimeoutState>();
     auto outcome = std::make_shared<QPromise<T>>();
     outcome->start();
     const QFuture<T> result = outcome->future();
 
-    const auto duration = std::chrono::nanoseconds(
-        static_cast<std::chrono::nanoseconds::rep>(std::min<std::uint64_t>(seconds, 9'000'000'000ULL) * 1'000'000'000ULL));
+    const auto duration = std::chrono::nanoseconds(static_cast<std::chrono::nanoseconds::rep>(
+        std::min<std::uint64_t>(seconds, 9'000'000'000ULL) * 1'000'000'000ULL));
     // Both tokens exist before either side starts, so that a side that wins at once still stops
     // the other.
     const CancellationToken operationToken;
@@ -230,9 +231,8 @@ QCoro::Task<T> ReceiptProcessor::runWithTimeout(std::shared_ptr<ProcessorClock> 
 
 template <typename T>
 QCoro::Task<void> ReceiptProcessor::runOperationSide(std::shared_ptr<TimeoutState> state,
-                                                     std::shared_ptr<QPromise<T>> outcome,
-                                                     std::function<QCoro::Task<T>(CancellationToken)> operation,
-                                                     CancellationToken cancellation, CancellationToken timer)
+    std::shared_ptr<QPromise<T>> outcome, std::function<QCoro::Task<T>(CancellationToken)> operation,
+    CancellationToken cancellation, CancellationToken timer)
 {
     std::optional<T> value;
     std::exception_ptr error;
@@ -243,7 +243,7 @@ QCoro::Task<void> ReceiptProcessor::runOperationSide(std::shared_ptr<TimeoutStat
         error = std::current_exception();
     }
     if (!state->finish())
-        co_return;  // the timer won: this outcome is dropped
+        co_return; // the timer won: this outcome is dropped
     timer.cancel();
     if (error)
         outcome->setException(error);
@@ -254,10 +254,8 @@ QCoro::Task<void> ReceiptProcessor::runOperationSide(std::shared_ptr<TimeoutStat
 
 template <typename T>
 QCoro::Task<void> ReceiptProcessor::runTimerSide(std::shared_ptr<TimeoutState> state,
-                                                 std::shared_ptr<QPromise<T>> outcome,
-                                                 std::shared_ptr<ProcessorClock> clock,
-                                                 std::chrono::nanoseconds duration, CancellationToken cancellation,
-                                                 CancellationToken operation)
+    std::shared_ptr<QPromise<T>> outcome, std::shared_ptr<ProcessorClock> clock, std::chrono::nanoseconds duration,
+    CancellationToken cancellation, CancellationToken operation)
 {
     try {
         QCoro::Task<void> sleeping = clock->sleep(duration, cancellation);

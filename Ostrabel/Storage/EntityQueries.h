@@ -18,20 +18,18 @@ struct ResetAfterRead {
 };
 
 // The stored objects of Entity whose `id` is `id` (at most one in a sound store).
-template <typename Entity>
-QList<ManagedObject*> fetchById(ObjectContext& context, const QUuid& id)
+template <typename Entity> QList<ManagedObject*> fetchById(ObjectContext& context, const QUuid& id)
 {
-    return context.fetch({Entity::entityName(), Predicate::equalTo(Entity::Attributes::id.name, id), {}, {}});
+    return context.fetch({ Entity::entityName(), Predicate::equalTo(Entity::Attributes::id.name, id), {}, {} });
 }
 
 // The stored object of Entity with `id`, or a new one; the flag is true for a new one.
-template <typename Entity>
-std::pair<Entity, bool> storedOrNew(ObjectContext& context, const QUuid& id)
+template <typename Entity> std::pair<Entity, bool> storedOrNew(ObjectContext& context, const QUuid& id)
 {
     const QList<ManagedObject*> found = fetchById<Entity>(context, id);
     if (found.isEmpty())
-        return {Entity(context.insertNewObject(Entity::entityName())), true};
-    return {Entity(found.first()), false};
+        return { Entity(context.insertNewObject(Entity::entityName())), true };
+    return { Entity(found.first()), false };
 }
 
 // The records of every stored object of Entity, ordered by one attribute; the main context is
@@ -39,9 +37,10 @@ std::pair<Entity, bool> storedOrNew(ObjectContext& context, const QUuid& id)
 template <typename Entity, typename T>
 auto loadRecords(ObjectContext& context, const EntityAttribute<T>& order, bool ascending)
 {
-    ResetAfterRead reset{context};
+    ResetAfterRead reset { context };
     QList<decltype(std::declval<Entity>().toModel())> records;
-    for (ManagedObject* object : context.fetch({Entity::entityName(), std::nullopt, {{order.name, ascending}}, {}}))
+    for (ManagedObject* object :
+        context.fetch({ Entity::entityName(), std::nullopt, { { order.name, ascending } }, {} }))
         records << Entity(object).toModel();
     return records;
 }

@@ -11,15 +11,15 @@ public:
     using EntityObject::EntityObject;
 
     struct Attributes {
-        static inline const EntityAttribute<QUuid> id{QStringLiteral("id")};
-        static inline const EntityAttribute<QString> name{QStringLiteral("name")};
-        static inline const EntityAttribute<QDateTime> startDate{QStringLiteral("startDate")};
-        static inline const EntityAttribute<QDateTime> endDate{QStringLiteral("endDate")};
-        static inline const EntityAttribute<QString> note{QStringLiteral("note")};
-        static inline const EntityAttribute<QString> status{QStringLiteral("status")};
-        static inline const EntityAttribute<Blob> receiptIdsData{QStringLiteral("receiptIdsData")};
-        static inline const EntityAttribute<QDateTime> createdAt{QStringLiteral("createdAt")};
-        static inline const EntityAttribute<QDateTime> updatedAt{QStringLiteral("updatedAt")};
+        static inline const EntityAttribute<QUuid> id { QStringLiteral("id") };
+        static inline const EntityAttribute<QString> name { QStringLiteral("name") };
+        static inline const EntityAttribute<QDateTime> startDate { QStringLiteral("startDate") };
+        static inline const EntityAttribute<QDateTime> endDate { QStringLiteral("endDate") };
+        static inline const EntityAttribute<QString> note { QStringLiteral("note") };
+        static inline const EntityAttribute<QString> status { QStringLiteral("status") };
+        static inline const EntityAttribute<Blob> receiptIdsData { QStringLiteral("receiptIdsData") };
+        static inline const EntityAttribute<QDateTime> createdAt { QStringLiteral("createdAt") };
+        static inline const EntityAttribute<QDateTime> updatedAt { QStringLiteral("updatedAt") };
     };
 
     QUuid id() const { return get(Attributes::id); }

@@ -10,11 +10,11 @@ public:
     using EntityObject::EntityObject;
 
     struct Attributes {
-        static inline const EntityAttribute<QUuid> id{QStringLiteral("id")};
-        static inline const EntityAttribute<QString> name{QStringLiteral("name")};
-        static inline const EntityAttribute<QString> systemSymbol{QStringLiteral("systemSymbol")};
-        static inline const EntityAttribute<QDateTime> createdAt{QStringLiteral("createdAt")};
-        static inline const EntityAttribute<QDateTime> updatedAt{QStringLiteral("updatedAt")};
+        static inline const EntityAttribute<QUuid> id { QStringLiteral("id") };
+        static inline const EntityAttribute<QString> name { QStringLiteral("name") };
+        static inline const EntityAttribute<QString> systemSymbol { QStringLiteral("systemSymbol") };
+        static inline const EntityAttribute<QDateTime> createdAt { QStringLiteral("createdAt") };
+        static inline const EntityAttribute<QDateTime> updatedAt { QStringLiteral("updatedAt") };
     };
 
     QUuid id() const { return get(Attributes::id); }
@@ -28,5 +28,5 @@ public:
     QDateTime updatedAt() const { return get(Attributes::updatedAt); }
     void setUpdatedAt(const QDateTime& v) { set(Attributes::updatedAt, v); }
 
-    Folder toModel() const { return Folder{id(), name(), systemSymbol(), createdAt(), updatedAt()}; }
+    Folder toModel() const { return Folder { id(), name(), systemSymbol(), createdAt(), updatedAt() }; }
 };

@@ -12,33 +12,34 @@ public:
     using EntityObject::EntityObject;
 
     struct Attributes {
-        static inline const EntityAttribute<QUuid> id{QStringLiteral("id")};
-        static inline const EntityAttribute<QDateTime> createdAt{QStringLiteral("createdAt")};
-        static inline const EntityAttribute<QDateTime> updatedAt{QStringLiteral("updatedAt")};
-        static inline const EntityAttribute<QString> merchantName{QStringLiteral("merchantName")};
-        static inline const EntityAttribute<QString> merchantNameTranslated{QStringLiteral("merchantNameTranslated")};
-        static inline const EntityAttribute<QDateTime> purchaseDate{QStringLiteral("purchaseDate")};
-        static inline const EntityAttribute<QString> currencyCode{QStringLiteral("currencyCode")};
-        static inline const EntityAttribute<QString> billNumber{QStringLiteral("billNumber")};
-        static inline const EntityAttribute<QString> paymentBarcode{QStringLiteral("paymentBarcode")};
-        static inline const EntityAttribute<QString> paymentMethod{QStringLiteral("paymentMethod")};
-        static inline const EntityAttribute<Decimal> recognizedSubtotal{QStringLiteral("recognizedSubtotal")};
-        static inline const EntityAttribute<Decimal> recognizedTotal{QStringLiteral("recognizedTotal")};
-        static inline const EntityAttribute<QString> notes{QStringLiteral("notes")};
-        static inline const EntityAttribute<QString> notesTranslated{QStringLiteral("notesTranslated")};
-        static inline const EntityAttribute<Blob> sourceImageData{QStringLiteral("sourceImageData")};
-        static inline const EntityAttribute<Blob> thumbnailData{QStringLiteral("thumbnailData")};
-        static inline const EntityAttribute<QString> ocrRawText{QStringLiteral("ocrRawText")};
-        static inline const EntityAttribute<QString> ocrRawTextTranslated{QStringLiteral("ocrRawTextTranslated")};
-        static inline const EntityAttribute<QString> ocrLanguageCode{QStringLiteral("ocrLanguageCode")};
-        static inline const EntityAttribute<QString> translationLanguageCode{
-            QStringLiteral("translationLanguageCode")};
-        static inline const EntityAttribute<QUuid> folderId{QStringLiteral("folderId")};
-        static inline const EntityAttribute<Decimal> tax{QStringLiteral("tax")};
-        static inline const EntityAttribute<Decimal> tip{QStringLiteral("tip")};
-        static inline const EntityAttribute<Decimal> fees{QStringLiteral("fees")};
-        static inline const EntityAttribute<Decimal> subtotal{QStringLiteral("subtotal")};
-        static inline const EntityAttribute<Decimal> total{QStringLiteral("total")};
+        static inline const EntityAttribute<QUuid> id { QStringLiteral("id") };
+        static inline const EntityAttribute<QDateTime> createdAt { QStringLiteral("createdAt") };
+        static inline const EntityAttribute<QDateTime> updatedAt { QStringLiteral("updatedAt") };
+        static inline const EntityAttribute<QString> merchantName { QStringLiteral("merchantName") };
+        static inline const EntityAttribute<QString> merchantNameTranslated { QStringLiteral(
+            "merchantNameTranslated") };
+        static inline const EntityAttribute<QDateTime> purchaseDate { QStringLiteral("purchaseDate") };
+        static inline const EntityAttribute<QString> currencyCode { QStringLiteral("currencyCode") };
+        static inline const EntityAttribute<QString> billNumber { QStringLiteral("billNumber") };
+        static inline const EntityAttribute<QString> paymentBarcode { QStringLiteral("paymentBarcode") };
+        static inline const EntityAttribute<QString> paymentMethod { QStringLiteral("paymentMethod") };
+        static inline const EntityAttribute<Decimal> recognizedSubtotal { QStringLiteral("recognizedSubtotal") };
+        static inline const EntityAttribute<Decimal> recognizedTotal { QStringLiteral("recognizedTotal") };
+        static inline const EntityAttribute<QString> notes { QStringLiteral("notes") };
+        static inline const EntityAttribute<QString> notesTranslated { QStringLiteral("notesTranslated") };
+        static inline const EntityAttribute<Blob> sourceImageData { QStringLiteral("sourceImageData") };
+        static inline const EntityAttribute<Blob> thumbnailData { QStringLiteral("thumbnailData") };
+        static inline const EntityAttribute<QString> ocrRawText { QStringLiteral("ocrRawText") };
+        static inline const EntityAttribute<QString> ocrRawTextTranslated { QStringLiteral("ocrRawTextTranslated") };
+        static inline const EntityAttribute<QString> ocrLanguageCode { QStringLiteral("ocrLanguageCode") };
+        static inline const EntityAttribute<QString> translationLanguageCode { QStringLiteral(
+            "translationLanguageCode") };
+        static inline const EntityAttribute<QUuid> folderId { QStringLiteral("folderId") };
+        static inline const EntityAttribute<Decimal> tax { QStringLiteral("tax") };
+        static inline const EntityAttribute<Decimal> tip { QStringLiteral("tip") };
+        static inline const EntityAttribute<Decimal> fees { QStringLiteral("fees") };
+        static inline const EntityAttribute<Decimal> subtotal { QStringLiteral("subtotal") };
+        static inline const EntityAttribute<Decimal> total { QStringLiteral("total") };
     };
     struct Relationships {
         static inline const QString items = QStringLiteral("items");

@@ -77,9 +77,15 @@ QList<QUuid> ExpenseReportMO::decodeReceiptIds(const std::optional<QByteArray>& 
     return ids;
 }
 
-QList<QUuid> ExpenseReportMO::receiptIds() const { return decodeReceiptIds(receiptIdsData()); }
+QList<QUuid> ExpenseReportMO::receiptIds() const
+{
+    return decodeReceiptIds(receiptIdsData());
+}
 
-void ExpenseReportMO::setReceiptIds(const QList<QUuid>& ids) { setReceiptIdsData(encodeReceiptIds(ids)); }
+void ExpenseReportMO::setReceiptIds(const QList<QUuid>& ids)
+{
+    setReceiptIdsData(encodeReceiptIds(ids));
+}
 
 ExpenseReport ExpenseReportMO::toModel() const
 {

@@ -10,16 +10,16 @@ public:
     using EntityObject::EntityObject;
 
     struct Attributes {
-        static inline const EntityAttribute<QUuid> id{QStringLiteral("id")};
-        static inline const EntityAttribute<QString> name{QStringLiteral("name")};
-        static inline const EntityAttribute<QString> nameTranslated{QStringLiteral("nameTranslated")};
-        static inline const EntityAttribute<std::int64_t> quantity{QStringLiteral("quantity")};
-        static inline const EntityAttribute<Decimal> unitPrice{QStringLiteral("unitPrice")};
-        static inline const EntityAttribute<Decimal> lineTotal{QStringLiteral("lineTotal")};
-        static inline const EntityAttribute<std::int64_t> sortIndex{QStringLiteral("sortIndex")};
-        static inline const EntityAttribute<QUuid> groupId{QStringLiteral("groupId")};
-        static inline const EntityAttribute<double> confidence{QStringLiteral("confidence")};
-        static inline const EntityAttribute<bool> isLowConfidence{QStringLiteral("isLowConfidence")};
+        static inline const EntityAttribute<QUuid> id { QStringLiteral("id") };
+        static inline const EntityAttribute<QString> name { QStringLiteral("name") };
+        static inline const EntityAttribute<QString> nameTranslated { QStringLiteral("nameTranslated") };
+        static inline const EntityAttribute<std::int64_t> quantity { QStringLiteral("quantity") };
+        static inline const EntityAttribute<Decimal> unitPrice { QStringLiteral("unitPrice") };
+        static inline const EntityAttribute<Decimal> lineTotal { QStringLiteral("lineTotal") };
+        static inline const EntityAttribute<std::int64_t> sortIndex { QStringLiteral("sortIndex") };
+        static inline const EntityAttribute<QUuid> groupId { QStringLiteral("groupId") };
+        static inline const EntityAttribute<double> confidence { QStringLiteral("confidence") };
+        static inline const EntityAttribute<bool> isLowConfidence { QStringLiteral("isLowConfidence") };
     };
     struct Relationships {
         static inline const QString document = QStringLiteral("document");

@@ -14,13 +14,13 @@ namespace {
 template <typename T>
 AttributeDescription required(const EntityAttribute<T>& attribute, AttributeType type, AttributeValue defaultValue)
 {
-    return AttributeDescription{attribute.name, type, false, std::move(defaultValue), false};
+    return AttributeDescription { attribute.name, type, false, std::move(defaultValue), false };
 }
 
 template <typename T>
 AttributeDescription optional(const EntityAttribute<T>& attribute, AttributeType type, bool external = false)
 {
-    return AttributeDescription{attribute.name, type, true, AttributeValue(), external};
+    return AttributeDescription { attribute.name, type, true, AttributeValue(), external };
 }
 
 RelationshipDescription toMany(const QString& name, const QString& destination, const QString& inverse, DeleteRule rule)
@@ -46,7 +46,7 @@ RelationshipDescription toOne(const QString& name, const QString& destination, c
     return r;
 }
 
-}  // namespace
+} // namespace
 
 ObjectModelPtr ReceiptManagedObjectModel::make()
 {
@@ -56,7 +56,7 @@ ObjectModelPtr ReceiptManagedObjectModel::make()
     const AttributeValue zero = Decimal(0);
     const AttributeValue empty = QString();
 
-    EntityDescription document{ReceiptDocumentMO::entityName(), QStringLiteral("ReceiptDocumentMO"), {}, {}};
+    EntityDescription document { ReceiptDocumentMO::entityName(), QStringLiteral("ReceiptDocumentMO"), {}, {} };
     using D = ReceiptDocumentMO::Attributes;
     document.attributes = {
         required(D::id, T::uuid, buildTimeId),
@@ -88,12 +88,12 @@ ObjectModelPtr ReceiptManagedObjectModel::make()
     };
     document.relationships = {
         toMany(ReceiptDocumentMO::Relationships::items, ReceiptItemMO::entityName(),
-               ReceiptItemMO::Relationships::document, DeleteRule::cascade),
+            ReceiptItemMO::Relationships::document, DeleteRule::cascade),
         toMany(ReceiptDocumentMO::Relationships::tags, TagMO::entityName(), TagMO::Relationships::documents,
-               DeleteRule::nullify),
+            DeleteRule::nullify),
     };
 
-    EntityDescription item{ReceiptItemMO::entityName(), QStringLiteral("ReceiptItemMO"), {}, {}};
+    EntityDescription item { ReceiptItemMO::entityName(), QStringLiteral("ReceiptItemMO"), {}, {} };
     using I = ReceiptItemMO::Attributes;
     item.attributes = {
         required(I::id, T::uuid, buildTimeId),
@@ -109,10 +109,10 @@ ObjectModelPtr ReceiptManagedObjectModel::make()
     };
     item.relationships = {
         toOne(ReceiptItemMO::Relationships::document, ReceiptDocumentMO::entityName(),
-              ReceiptDocumentMO::Relationships::items, DeleteRule::nullify),
+            ReceiptDocumentMO::Relationships::items, DeleteRule::nullify),
     };
 
-    EntityDescription folder{FolderMO::entityName(), QStringLiteral("FolderMO"), {}, {}};
+    EntityDescription folder { FolderMO::entityName(), QStringLiteral("FolderMO"), {}, {} };
     using F = FolderMO::Attributes;
     folder.attributes = {
         required(F::id, T::uuid, buildTimeId),
@@ -122,7 +122,7 @@ ObjectModelPtr ReceiptManagedObjectModel::make()
         required(F::updatedAt, T::date, buildTimeDate),
     };
 
-    EntityDescription tag{TagMO::entityName(), QStringLiteral("TagMO"), {}, {}};
+    EntityDescription tag { TagMO::entityName(), QStringLiteral("TagMO"), {}, {} };
     using G = TagMO::Attributes;
     tag.attributes = {
         required(G::id, T::uuid, buildTimeId),
@@ -132,10 +132,10 @@ ObjectModelPtr ReceiptManagedObjectModel::make()
     };
     tag.relationships = {
         toMany(TagMO::Relationships::documents, ReceiptDocumentMO::entityName(), ReceiptDocumentMO::Relationships::tags,
-               DeleteRule::nullify),
+            DeleteRule::nullify),
     };
 
-    EntityDescription report{ExpenseReportMO::entityName(), QStringLiteral("ExpenseReportMO"), {}, {}};
+    EntityDescription report { ExpenseReportMO::entityName(), QStringLiteral("ExpenseReportMO"), {}, {} };
     using E = ExpenseReportMO::Attributes;
     report.attributes = {
         required(E::id, T::uuid, buildTimeId),
@@ -149,5 +149,5 @@ ObjectModelPtr ReceiptManagedObjectModel::make()
         required(E::updatedAt, T::date, buildTimeDate),
     };
 
-    return std::make_shared<const ObjectModel>(QList<EntityDescription>{document, item, folder, tag, report}, 1);
+    return std::make_shared<const ObjectModel>(QList<EntityDescription> { document, item, folder, tag, report }, 1);
 }

@@ -10,12 +10,12 @@
 #include "Platform/StoreReader.h"
 #include "Platform/SystemLog.h"
 
-#include <qcoro/qcorofuture.h>
 #include <QDir>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -48,14 +48,15 @@ bool entitledToCloudKit(const std::optional<QVariant>& value)
         bool found = false;
         for (const QVariant& element : value->toList()) {
             allTexts = allTexts && element.typeId() == QMetaType::QString;
-            found = found || (element.typeId() == QMetaType::QString && element.toString() == QLatin1String("CloudKit"));
+            found
+                = found || (element.typeId() == QMetaType::QString && element.toString() == QLatin1String("CloudKit"));
         }
         return allTexts && found;
     }
     return false;
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<> ReceiptStore::finishedTask()
 {
@@ -63,7 +64,8 @@ QCoro::Task<> ReceiptStore::finishedTask()
 }
 
 ReceiptStore::ReceiptStore(const QString& cloudContainerIdentifier, ReceiptStoreEnvironment environment)
-    : m_cloudContainerIdentifier(cloudContainerIdentifier), m_environment(std::move(environment))
+    : m_cloudContainerIdentifier(cloudContainerIdentifier)
+    , m_environment(std::move(environment))
 {
     if (!m_environment.defaults)
         m_environment.defaults = UserDefaults::standard();
@@ -82,8 +84,8 @@ void ReceiptStore::open()
 {
     m_model = ReceiptManagedObjectModel::make();
     const bool mirroring = entitledToCloudKit(m_environment.entitlement(kEntitlementKey));
-    m_container = std::make_unique<PersistentContainer>(QStringLiteral("Ostrabel"), m_model,
-                                                        mirroring ? ContainerKind::cloudMirroring : ContainerKind::local);
+    m_container = std::make_unique<PersistentContainer>(
+        QStringLiteral("Ostrabel"), m_model, mirroring ? ContainerKind::cloudMirroring : ContainerKind::local);
     if (m_container->persistentStoreDescriptions().isEmpty())
         qFatal("ReceiptStore: persistent store description missing.");
 
@@ -109,7 +111,8 @@ void ReceiptStore::open()
         if (!error)
             return;
         failed = true;
-        m_environment.log(QStringLiteral("ReceiptStore loadPersistentStores error: ") + fullDescription(*error, m_storeFilePath));
+        m_environment.log(
+            QStringLiteral("ReceiptStore loadPersistentStores error: ") + fullDescription(*error, m_storeFilePath));
     });
     if (failed && m_container->isCloudMirroring()) {
         // Fall back to a plain local container on the same file, for the rest of the process.
@@ -120,7 +123,7 @@ void ReceiptStore::open()
         m_container->loadPersistentStores([&](const PersistentStoreDescription&, const ObjectStoreError* error) {
             if (error) {
                 m_environment.log(QStringLiteral("ReceiptStore local loadPersistentStores error: ")
-                                  + fullDescription(*error, m_storeFilePath));
+                    + fullDescription(*error, m_storeFilePath));
             }
         });
     }
@@ -170,7 +173,7 @@ void ReceiptStore::syncTags(ReceiptDocumentMO& document, const QList<QUuid>& tag
     }
     if (!missing.isEmpty()) {
         try {
-            FetchRequest request{TagMO::entityName(), Predicate::in(TagMO::Attributes::id.name, missing), {}, {}};
+            FetchRequest request { TagMO::entityName(), Predicate::in(TagMO::Attributes::id.name, missing), {}, {} };
             for (ManagedObject* object : context.fetch(request))
                 kept << TagMO(object);
         } catch (const ObjectStoreError&) {

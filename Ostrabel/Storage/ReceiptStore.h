@@ -4,15 +4,15 @@
 #include "Ostrabel/Models/Folder.h"
 #include "Ostrabel/Models/ReceiptDocument.h"
 #include "Ostrabel/Models/Tag.h"
+#include "Ostrabel/Storage/ReceiptDocumentMO.h"
 #include "Platform/PersistentContainer.h"
 #include "Platform/UserDefaults.h"
-#include "Ostrabel/Storage/ReceiptDocumentMO.h"
 
-#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QString>
 #include <QUuid>
 #include <QVariant>
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
@@ -22,10 +22,10 @@ class StoreReader;
 
 // What the store takes from its surroundings; every member has the application's own default.
 struct ReceiptStoreEnvironment {
-    std::optional<QString> storeFilePath;  // default: <data location>/<bundle id>/Ostrabel.sqlite
-    std::shared_ptr<UserDefaults> defaults;  // default: UserDefaults::standard()
-    std::function<void(const QString&)> log;  // default: the system log
-    std::function<std::optional<QVariant>(const QString&)> entitlement;  // default: the process's own
+    std::optional<QString> storeFilePath; // default: <data location>/<bundle id>/Ostrabel.sqlite
+    std::shared_ptr<UserDefaults> defaults; // default: UserDefaults::standard()
+    std::function<void(const QString&)> log; // default: the system log
+    std::function<std::optional<QVariant>(const QString&)> entitlement; // default: the process's own
     // The time a receipt save stamps, called on the writing thread; default: the system clock.
     std::function<QDateTime()> clock;
 };
@@ -87,5 +87,5 @@ private:
     QString m_storeFilePath;
     ObjectModelPtr m_model;
     std::unique_ptr<PersistentContainer> m_container;
-    std::unique_ptr<StoreReader> m_reader;  // over the container's store
+    std::unique_ptr<StoreReader> m_reader; // over the container's store
 };

@@ -22,7 +22,7 @@ QString trimmedOfWhitespace(const QString& text)
     return text.mid(start, end - start);
 }
 
-}  // namespace
+} // namespace
 
 QCoro::Task<QList<Folder>> ReceiptStore::loadFolders()
 {
@@ -55,9 +55,8 @@ QCoro::Task<QUuid> ReceiptStore::ensureTag(QString name)
     const QString trimmed = trimmedOfWhitespace(name);
     auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.ensureTag"));
     auto work = [trimmed](ObjectContext& ctx) {
-        const QList<ManagedObject*> found = ctx.fetch(
-            {TagMO::entityName(), Predicate::equalToIgnoringCaseAndDiacritics(TagMO::Attributes::name.name, trimmed),
-             {}, {}});
+        const QList<ManagedObject*> found = ctx.fetch({ TagMO::entityName(),
+            Predicate::equalToIgnoringCaseAndDiacritics(TagMO::Attributes::name.name, trimmed), {}, {} });
         if (!found.isEmpty())
             return TagMO(found.first()).id();
         TagMO tag(ctx.insertNewObject(TagMO::entityName()));
@@ -80,7 +79,8 @@ QCoro::Task<QList<ExpenseReport>> ReceiptStore::loadExpenseReports()
 
 QCoro::Task<> ReceiptStore::save(ExpenseReport expenseReport)
 {
-    auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.saveExpenseReport"));
+    auto context
+        = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.saveExpenseReport"));
     return context->perform([report = std::move(expenseReport)](ObjectContext& ctx) {
         auto [stored, isNew] = storedOrNew<ExpenseReportMO>(ctx, report.id);
         if (isNew) {
@@ -100,10 +100,11 @@ QCoro::Task<> ReceiptStore::save(ExpenseReport expenseReport)
 
 QCoro::Task<> ReceiptStore::removeReceiptFromReports(QUuid receiptId)
 {
-    auto context = newWriteContext(MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.removeReceiptFromReports"));
+    auto context = newWriteContext(
+        MergePolicy::mergeByPropertyObjectTrump, QStringLiteral("ReceiptStore.removeReceiptFromReports"));
     return context->perform([receiptId](ObjectContext& ctx) {
         bool changed = false;
-        for (ManagedObject* object : ctx.fetch({ExpenseReportMO::entityName(), std::nullopt, {}, {}})) {
+        for (ManagedObject* object : ctx.fetch({ ExpenseReportMO::entityName(), std::nullopt, {}, {} })) {
             ExpenseReportMO report(object);
             QList<QUuid> ids = report.receiptIds();
             const qsizetype position = ids.indexOf(receiptId);

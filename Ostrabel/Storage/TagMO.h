@@ -10,10 +10,10 @@ public:
     using EntityObject::EntityObject;
 
     struct Attributes {
-        static inline const EntityAttribute<QUuid> id{QStringLiteral("id")};
-        static inline const EntityAttribute<QString> name{QStringLiteral("name")};
-        static inline const EntityAttribute<QDateTime> createdAt{QStringLiteral("createdAt")};
-        static inline const EntityAttribute<QDateTime> updatedAt{QStringLiteral("updatedAt")};
+        static inline const EntityAttribute<QUuid> id { QStringLiteral("id") };
+        static inline const EntityAttribute<QString> name { QStringLiteral("name") };
+        static inline const EntityAttribute<QDateTime> createdAt { QStringLiteral("createdAt") };
+        static inline const EntityAttribute<QDateTime> updatedAt { QStringLiteral("updatedAt") };
     };
     struct Relationships {
         static inline const QString documents = QStringLiteral("documents");
@@ -30,5 +30,5 @@ public:
 
     QList<ManagedObject*> documents() const { return m_object->toMany(Relationships::documents); }
 
-    Tag toModel() const { return Tag{id(), name(), createdAt(), updatedAt()}; }
+    Tag toModel() const { return Tag { id(), name(), createdAt(), updatedAt() }; }
 };

@@ -15,6 +15,7 @@ public:
     // given order, the first as the default one, and waits for the answer: the index of the button
     // pressed, or nothing when the alert was closed any other way. With no buttons the alert has
     // the platform's single default button, whose press answers 0.
-    virtual std::optional<int> runModal(const QString& messageText, const QString& informativeText,
-                                        const QStringList& buttons) = 0;
+    virtual std::optional<int> runModal(
+        const QString& messageText, const QString& informativeText, const QStringList& buttons)
+        = 0;
 };

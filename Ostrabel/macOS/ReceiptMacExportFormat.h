@@ -6,13 +6,12 @@
 
 enum class ReceiptMacExportFormat { csv, pdf, text };
 
-template <>
-struct RawValues<ReceiptMacExportFormat> {
-    static constexpr std::array<std::pair<ReceiptMacExportFormat, const char*>, 3> cases{{
-        {ReceiptMacExportFormat::csv, "csv"},
-        {ReceiptMacExportFormat::pdf, "pdf"},
-        {ReceiptMacExportFormat::text, "text"},
-    }};
+template <> struct RawValues<ReceiptMacExportFormat> {
+    static constexpr std::array<std::pair<ReceiptMacExportFormat, const char*>, 3> cases { {
+        { ReceiptMacExportFormat::csv, "csv" },
+        { ReceiptMacExportFormat::pdf, "pdf" },
+        { ReceiptMacExportFormat::text, "text" },
+    } };
 };
 
 // The label under which the settings window offers the format: "CSV", "PDF" or "Text".

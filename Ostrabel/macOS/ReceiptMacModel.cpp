@@ -5,21 +5,21 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
-#include "Shared/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacPDFExporter.h"
 #include "Platform/CloudServices.h"
 #include "Platform/DateFormatting.h"
 #include "Platform/StoreNotificationCenter.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 #include "Shared/macOS/MacImageIO.h"
 
-#include <qcoro/qcorofuture.h>
-#include <qcoro/qcorotimer.h>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QLocale>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
@@ -35,8 +35,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kCheckingCloudText = QT_TRANSLATE_NOOP("Localization", "Checking iCloud…");
-constexpr const char* kLibraryUnavailableText = QT_TRANSLATE_NOOP("Localization", "The receipt library could not be opened. Relaunch the app to try again.");
-constexpr const char* kCloudAvailableText = QT_TRANSLATE_NOOP("Localization", "iCloud available — waiting for sync events");
+constexpr const char* kLibraryUnavailableText
+    = QT_TRANSLATE_NOOP("Localization", "The receipt library could not be opened. Relaunch the app to try again.");
+constexpr const char* kCloudAvailableText
+    = QT_TRANSLATE_NOOP("Localization", "iCloud available — waiting for sync events");
 constexpr const char* kLocalOnlyText = QT_TRANSLATE_NOOP("Localization", "Stored on this Mac. iCloud is unavailable.");
 constexpr const char* kSyncFailedPrefix = QT_TRANSLATE_NOOP("Localization", "iCloud sync failed: ");
 constexpr const char* kSyncingText = QT_TRANSLATE_NOOP("Localization", "Syncing with iCloud…");
@@ -44,11 +46,13 @@ constexpr const char* kLastActivityPrefix = QT_TRANSLATE_NOOP("Localization", "L
 constexpr const char* kDiscardQuestion = QT_TRANSLATE_NOOP("Localization", "Discard unsaved edits?");
 constexpr const char* kCancelButton = QT_TRANSLATE_NOOP("Localization", "Cancel");
 constexpr const char* kDiscardButton = QT_TRANSLATE_NOOP("Localization", "Discard");
-constexpr const char* kWaitForProcessingText = QT_TRANSLATE_NOOP("Localization", "Please wait for receipt processing to finish.");
-constexpr const char* kFinishReviewingText = QT_TRANSLATE_NOOP("Localization", "Finish reviewing the current imports before importing more receipts.");
+constexpr const char* kWaitForProcessingText
+    = QT_TRANSLATE_NOOP("Localization", "Please wait for receipt processing to finish.");
+constexpr const char* kFinishReviewingText
+    = QT_TRANSLATE_NOOP("Localization", "Finish reviewing the current imports before importing more receipts.");
 
 // A sleep of a caller that stopped waiting.
-class CancelledSleep : public std::exception {};
+class CancelledSleep : public std::exception { };
 
 constexpr int kStoreWaitAttempts = 100;
 constexpr auto kStartupPoll = 100ms;
@@ -109,20 +113,18 @@ bool containsFolded(const QString& text, const QString& query)
 
 // Whether two lists give `visible` the same names to search: the same ids with the same names, in
 // the same order.
-template <class Named>
-bool sameNames(const QList<Named>& a, const QList<Named>& b)
+template <class Named> bool sameNames(const QList<Named>& a, const QList<Named>& b)
 {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](const Named& x, const Named& y) { return x.id == y.id && x.name == y.name; });
+        [](const Named& x, const Named& y) { return x.id == y.id && x.name == y.name; });
 }
 
 // Whether two lists give `visible` the same filter by the active report: the same ids with the
 // same receipts, in the same order.
 bool sameReceiptLists(const QList<ExpenseReport>& a, const QList<ExpenseReport>& b)
 {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const ExpenseReport& x, const ExpenseReport& y) {
-        return x.id == y.id && x.receiptIds == y.receiptIds;
-    });
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+        [](const ExpenseReport& x, const ExpenseReport& y) { return x.id == y.id && x.receiptIds == y.receiptIds; });
 }
 
 // Runs `work` as a new main-thread task once the event loop next runs, without waiting for it;
@@ -133,7 +135,7 @@ void launch(QObject* context, std::function<void()> work)
     QTimer::singleShot(0, context, std::move(work));
 }
 
-}  // namespace
+} // namespace
 
 // What a read of `visible` needs of `documents` that does not change until the list is assigned
 // again: the folded search texts, the dates, the amounts and the merchant collation keys, each
@@ -145,7 +147,7 @@ struct ReceiptMacModel::SearchIndex {
     // texts are texts[starts[i]] up to texts[starts[i + 1]].
     std::optional<std::vector<QString>> texts;
     std::vector<std::size_t> starts;
-    std::optional<std::vector<qint64>> dates;  // milliseconds since the epoch
+    std::optional<std::vector<qint64>> dates; // milliseconds since the epoch
     std::optional<std::vector<Decimal>> amounts;
     std::optional<std::vector<QByteArray>> merchantKeys;
 
@@ -231,7 +233,7 @@ struct ReceiptMacModel::SearchIndex {
             auto found = memo.constFind(document.merchantName);
             if (found == memo.constEnd()) {
                 const icu::UnicodeString name(false, reinterpret_cast<const char16_t*>(document.merchantName.utf16()),
-                                              document.merchantName.size());
+                    document.merchantName.size());
                 const int32_t length = collator->getSortKey(name, nullptr, 0);
                 QByteArray key(length, Qt::Uninitialized);
                 collator->getSortKey(name, reinterpret_cast<uint8_t*>(key.data()), length);
@@ -263,7 +265,7 @@ QString ReceiptMacModel::ImportError::localizedDescription() const
 }
 
 ReceiptMacModel::ReceiptMacModel(std::unique_ptr<ReceiptStore> storage, ReceiptMacPreferences preferences,
-                                 ReceiptMacModelEnvironment environment, QObject* parent)
+    ReceiptMacModelEnvironment environment, QObject* parent)
     : QObject(parent)
     , m_storage(storage ? std::move(storage) : std::make_unique<ReceiptStore>(QStringLiteral(OSTRABEL_CLOUD_CONTAINER)))
     , m_syncStatus(Localization::string(kCheckingCloudText))
@@ -507,7 +509,7 @@ struct ReceiptMacModel::ReloadRound {
         std::shared_ptr<ReloadRound> round;
         bool await_ready() const noexcept { return round->finished; }
         void await_suspend(std::coroutine_handle<> waiter) { round->waiters.push_back(waiter); }
-        void await_resume() const noexcept {}
+        void await_resume() const noexcept { }
     };
 };
 
@@ -523,7 +525,7 @@ QCoro::Task<> ReceiptMacModel::reload()
         QCoro::Task<> running = runReloads();
         Q_UNUSED(running);
     }
-    ReloadRound::Awaiter waiting{round};  // named: GCC 12 (CONTRIBUTING.md)
+    ReloadRound::Awaiter waiting { round }; // named: GCC 12 (CONTRIBUTING.md)
     co_await waiting;
 }
 
@@ -540,11 +542,12 @@ QCoro::Task<> ReceiptMacModel::runReloads()
     // of the time. A round is taken only when its reload starts, so it still starts after every
     // request it answers.
     int inARow = 0;
-    std::chrono::nanoseconds lastReload{0};
+    std::chrono::nanoseconds lastReload { 0 };
     while (m_queuedReload) {
         if (++inARow > 2) {
-            QCoro::Task<> pausing = QCoro::sleepFor(std::clamp(
-                std::chrono::duration_cast<std::chrono::milliseconds>(4 * lastReload), kBurstReloadPause, kLongestBurstReloadPause));
+            QCoro::Task<> pausing
+                = QCoro::sleepFor(std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(4 * lastReload),
+                    kBurstReloadPause, kLongestBurstReloadPause));
             co_await pausing;
             if (!self)
                 co_return;
@@ -651,8 +654,8 @@ bool ReceiptMacModel::confirmDiscard()
 bool ReceiptMacModel::confirmDiscardDraft()
 {
     return ask(Localization::string(kDiscardQuestion),
-               {Localization::string(kCancelButton), Localization::string(kDiscardButton)})
-           == 1;
+               { Localization::string(kCancelButton), Localization::string(kDiscardButton) })
+        == 1;
 }
 
 bool ReceiptMacModel::confirmClose()
@@ -727,7 +730,7 @@ void ReceiptMacModel::takeOpenedFiles()
     // Each of these ends by taking the opened files up again.
     if (!m_startupFinished) {
         if (!m_started)
-            start();  // the first caller runs start-up
+            start(); // the first caller runs start-up
         return;
     }
     if (m_busy || m_importStarted || m_openQuestions > 0)
@@ -900,7 +903,7 @@ QList<ReceiptDocument> ReceiptMacModel::computeVisible() const
         QSet<QUuid> seenFolders;
         for (const Folder& folder : m_folders) {
             if (seenFolders.contains(folder.id))
-                continue;  // the first folder with an id is the receipt's
+                continue; // the first folder with an id is the receipt's
             seenFolders.insert(folder.id);
             if (containsFolded(folded(folder.name, index.turkic), foldedQuery))
                 matchingFolders.insert(folder.id);
@@ -924,7 +927,7 @@ QList<ReceiptDocument> ReceiptMacModel::computeVisible() const
             bool matches = index.matches(m_documents, i, foldedQuery);
             if (!matches && !matchingTags.isEmpty())
                 matches = std::any_of(document.tagIds.begin(), document.tagIds.end(),
-                                      [&](const QUuid& id) { return matchingTags.contains(id); });
+                    [&](const QUuid& id) { return matchingTags.contains(id); });
             if (!matches && document.folderId && matchingFolders.contains(*document.folderId))
                 matches = true;
             if (!matches)
@@ -1035,7 +1038,7 @@ QCoro::Task<bool> ReceiptMacModel::save(ReceiptDocument document, std::optional<
     QCoro::Task<> reloading = reload();
     co_await reloading;
     if (editorsReceipt || !m_hasUnsavedEditorChanges)
-        setSelection({document.id});
+        setSelection({ document.id });
     co_return true;
 }
 
@@ -1155,8 +1158,8 @@ QCoro::Task<> ReceiptMacModel::createReport()
 
 // Export.
 
-void ReceiptMacModel::exportReceipts(bool itemLevel, ReceiptMacExportFormat format,
-                                     std::optional<QList<ReceiptDocument>> receipts)
+void ReceiptMacModel::exportReceipts(
+    bool itemLevel, ReceiptMacExportFormat format, std::optional<QList<ReceiptDocument>> receipts)
 {
     const QList<ReceiptDocument> exported = receipts ? *receipts : selectedDocuments();
     if (exported.isEmpty())

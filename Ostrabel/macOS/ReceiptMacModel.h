@@ -10,7 +10,6 @@
 #include "Platform/Cancellation.h"
 #include "Platform/LocalizedError.h"
 
-#include <qcoro/qcorotask.h>
 #include <QDateTime>
 #include <QList>
 #include <QObject>
@@ -19,6 +18,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <QUuid>
+#include <qcoro/qcorotask.h>
 
 #include <chrono>
 #include <exception>
@@ -86,9 +86,9 @@ public:
     class ImportError : public LocalizedError {
     public:
         enum Case {
-            noText,    // a page without items and without recognised text
-            conflict,  // the stored receipt changed after the editor took its copy
-            deleted,   // the stored receipt is gone
+            noText, // a page without items and without recognised text
+            conflict, // the stored receipt changed after the editor took its copy
+            deleted, // the stored receipt is gone
         };
 
         explicit ImportError(Case c);
@@ -105,7 +105,7 @@ public:
     // Without a store the model opens the application's own (in the data location, for the cloud
     // container of the build), which opens its file at once.
     explicit ReceiptMacModel(std::unique_ptr<ReceiptStore> storage, ReceiptMacPreferences preferences,
-                             ReceiptMacModelEnvironment environment = {}, QObject* parent = nullptr);
+        ReceiptMacModelEnvironment environment = {}, QObject* parent = nullptr);
     ~ReceiptMacModel() override;
     ReceiptMacModel(const ReceiptMacModel&) = delete;
     ReceiptMacModel& operator=(const ReceiptMacModel&) = delete;
@@ -114,10 +114,10 @@ public:
     const ReceiptMacPreferences& preferences() const { return m_preferences; }
 
     // Published state, in declared order.
-    const QList<ReceiptDocument>& documents() const { return m_documents; }  // newest creation first
-    const QList<Folder>& folders() const { return m_folders; }               // oldest first
-    const QList<Tag>& tags() const { return m_tags; }                        // by name
-    const QList<ExpenseReport>& reports() const { return m_reports; }        // latest update first
+    const QList<ReceiptDocument>& documents() const { return m_documents; } // newest creation first
+    const QList<Folder>& folders() const { return m_folders; } // oldest first
+    const QList<Tag>& tags() const { return m_tags; } // by name
+    const QList<ExpenseReport>& reports() const { return m_reports; } // latest update first
     const QSet<QUuid>& selection() const { return m_selection; }
     // Replaces the selection without the discard question (the sidebar's report row).
     void setSelection(const QSet<QUuid>& selection);
@@ -211,8 +211,8 @@ public:
 
     // Builds the file (the selection when `receipts` is nothing), offers it in a save panel and
     // marks the active report exported when exactly its receipts were written.
-    void exportReceipts(bool itemLevel, ReceiptMacExportFormat format,
-                        std::optional<QList<ReceiptDocument>> receipts = std::nullopt);
+    void exportReceipts(
+        bool itemLevel, ReceiptMacExportFormat format, std::optional<QList<ReceiptDocument>> receipts = std::nullopt);
 
 Q_SIGNALS:
     void documentsChanged();

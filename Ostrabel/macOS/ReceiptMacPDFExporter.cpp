@@ -283,10 +283,10 @@ void writeReceipt(PDFDocument& document, const ReceiptDocument& receipt, const D
     for (const ReceiptItem& item : receipt.items)
         document.paragraph(itemLine(item, receipt.currencyCode), false);
     document.paragraph(QStringLiteral("Tax: ") + totals.tax.toString() + QStringLiteral("   Tip: ")
-                           + totals.tip.toString() + QStringLiteral("   Fees: ") + totals.fees.toString(),
-                       false);
-    document.paragraph(QStringLiteral("Total: ") + totals.total.toString() + QLatin1Char(' ') + receipt.currencyCode,
-                       true);
+            + totals.tip.toString() + QStringLiteral("   Fees: ") + totals.fees.toString(),
+        false);
+    document.paragraph(
+        QStringLiteral("Total: ") + totals.total.toString() + QLatin1Char(' ') + receipt.currencyCode, true);
     if (receipt.notes && !receipt.notes->isEmpty())
         document.paragraph(*receipt.notes, false);
     if (bitmap)
@@ -294,7 +294,7 @@ void writeReceipt(PDFDocument& document, const ReceiptDocument& receipt, const D
     document.skip(kReceiptSpacing);
 }
 
-}  // namespace
+} // namespace
 
 QByteArray ReceiptMacPDFExporter::pdf(const QString& name, const QList<ReceiptDocument>& receipts)
 {
@@ -336,5 +336,5 @@ QSize ReceiptMacPDFExporter::embeddedPixelLimit(QSizeF drawn)
 {
     const double pixelsPerPoint = kEmbeddedDotsPerInch / kPointsPerInch;
     return QSize(std::max(1, static_cast<int>(std::ceil(drawn.width() * pixelsPerPoint - 1e-6))),
-                 std::max(1, static_cast<int>(std::ceil(drawn.height() * pixelsPerPoint - 1e-6))));
+        std::max(1, static_cast<int>(std::ceil(drawn.height() * pixelsPerPoint - 1e-6))));
 }

@@ -29,15 +29,15 @@ bool ReceiptMacPreferences::automaticallySaveImports() const
 
 ReceiptMacExportFormat ReceiptMacPreferences::exportFormat() const
 {
-    const std::optional<QString> stored =
-        defaults ? defaults->stringValue(QString::fromLatin1(PreferenceKeys::exportDefaultFormat)) : std::nullopt;
+    const std::optional<QString> stored
+        = defaults ? defaults->stringValue(QString::fromLatin1(PreferenceKeys::exportDefaultFormat)) : std::nullopt;
     if (!stored)
         return ReceiptMacExportFormat::csv;
     return fromRawValue<ReceiptMacExportFormat>(*stored).value_or(ReceiptMacExportFormat::csv);
 }
 
-QString ReceiptMacPreferences::display(const QString& original, const std::optional<QString>& translated,
-                                       OCRTranslationDisplayMode mode)
+QString ReceiptMacPreferences::display(
+    const QString& original, const std::optional<QString>& translated, OCRTranslationDisplayMode mode)
 {
     if (!translated || translated->isEmpty() || text::canonicallyEqual(*translated, original))
         return original;
@@ -68,8 +68,7 @@ QString ReceiptMacPreferences::plainText(const QList<ReceiptDocument>& receipts)
                     + item.lineAmount().toString() + QLatin1Char(' ') + receipt.currencyCode;
         }
         lines << QStringLiteral("Tax: ") + receipt.adjustments.tax.toString() + QStringLiteral("  Tip: ")
-                + receipt.adjustments.tip.toString() + QStringLiteral("  Fees: ")
-                + receipt.adjustments.fees.toString();
+                + receipt.adjustments.tip.toString() + QStringLiteral("  Fees: ") + receipt.adjustments.fees.toString();
         lines << QStringLiteral("Total: ") + receipt.totals().total.toString() + QLatin1Char(' ')
                 + receipt.currencyCode;
         if (receipt.notes && !receipt.notes->isEmpty())

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Ostrabel/Models/OCRTranslationDisplayMode.h"
-#include "Ostrabel/Models/ReceiptDocument.h"
-#include "Platform/UserDefaults.h"
-#include "Ostrabel/macOS/ReceiptMacExportFormat.h"
 #include "Ostrabel/Models/PreferenceKeys.h"
+#include "Ostrabel/Models/ReceiptDocument.h"
+#include "Ostrabel/macOS/ReceiptMacExportFormat.h"
+#include "Platform/UserDefaults.h"
 
 #include <QList>
 #include <QString>
@@ -23,8 +23,8 @@ struct ReceiptMacPreferences {
     ReceiptMacExportFormat exportFormat() const;
 
     // The text to show for an original that may have a translation.
-    static QString display(const QString& original, const std::optional<QString>& translated,
-                           OCRTranslationDisplayMode mode);
+    static QString display(
+        const QString& original, const std::optional<QString>& translated, OCRTranslationDisplayMode mode);
 
     // The plain-text export of the receipts, one block each.
     static QString plainText(const QList<ReceiptDocument>& receipts);

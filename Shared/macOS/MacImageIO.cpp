@@ -1,8 +1,8 @@
 #include "Shared/macOS/MacImageIO.h"
 
 #include "Ostrabel/Localization/Localization.h"
-#include "Shared/macOS/FilePanelPresenter.h"
 #include "Platform/LocalFiles.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 
 #include <QBuffer>
 #include <QFileInfo>
@@ -62,7 +62,7 @@ void filterImageInputCategories(QLoggingCategory* category)
     if (previousCategoryFilter)
         previousCategoryFilter(category);
     if (isImageInputCategory(category->categoryName())) {
-        for (QtMsgType type : {QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg})
+        for (QtMsgType type : { QtDebugMsg, QtInfoMsg, QtWarningMsg, QtCriticalMsg })
             category->setEnabled(type, false);
     }
 }
@@ -82,11 +82,11 @@ struct InputFile {
 
 InputFile inputFile(const QUrl& url)
 {
-    InputFile file{LocalFiles::nativePath(url), QString()};
+    InputFile file { LocalFiles::nativePath(url), QString() };
     if (file.native.isEmpty())
         unreadable();
     // Only regular files (or links to them) are read: a FIFO or a device would block or never end.
-    struct stat status {};
+    struct stat status { };
     if (::stat(file.native.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         unreadable();
     file.name = QFile::decodeName(file.native);
@@ -123,7 +123,7 @@ QByteArray head(const InputFile& input, qint64 size)
     return file.read(size);
 }
 
-void quietPoppler(ErrorCategory, Goffset, const char*) {}
+void quietPoppler(ErrorCategory, Goffset, const char*) { }
 
 std::unique_ptr<PDFDoc> openPDF(const InputFile& path)
 {
@@ -192,18 +192,18 @@ QImage renderPage(const InputFile& path, int index)
     const int pixelWidth = std::max(1, static_cast<int>(width * scale));
     const int pixelHeight = std::max(1, static_cast<int>(height * scale));
 
-    SplashColor white = {255, 255, 255, 255};
+    SplashColor white = { 255, 255, 255, 255 };
     SplashOutputDev output(splashModeXBGR8, 4, false, white);
     output.setFontAntialias(true);
     output.setVectorAntialias(true);
     output.startDoc(document.get());
     document->displayPageSlice(&output, index + 1, 72.0 * scale, 72.0 * scale, 0, /* useMediaBox */ true,
-                               /* crop */ false, /* printing */ false, 0, 0, pixelWidth, pixelHeight);
+        /* crop */ false, /* printing */ false, 0, 0, pixelWidth, pixelHeight);
     SplashBitmap* rendered = output.getBitmap();
     if (!rendered || rendered->getWidth() <= 0 || rendered->getHeight() <= 0)
         unreadable();
     const QImage view(rendered->getDataPtr(), rendered->getWidth(), rendered->getHeight(), rendered->getRowSize(),
-                      QImage::Format_RGB32);
+        QImage::Format_RGB32);
 
     // The bitmap has exactly the page's size at the scale, and transparent parts come out white.
     QImage bitmap(pixelWidth, pixelHeight, QImage::Format_RGBA8888_Premultiplied);
@@ -303,7 +303,7 @@ QImage withinSideLimit(QImage image)
 {
     if (std::max(image.width(), image.height()) > MacImageIO::kMaximumImageSide)
         image = image.scaled(MacImageIO::kMaximumImageSide, MacImageIO::kMaximumImageSide, Qt::KeepAspectRatio,
-                             Qt::SmoothTransformation);
+            Qt::SmoothTransformation);
     if (image.isNull())
         unreadable();
     return image;
@@ -327,7 +327,8 @@ QImage decodeHEIF(const InputFile& path)
     if (pixels <= 0 || pixels * 4 > qint64(kDecoderAllocationLimitMegabytes) * 1024 * 1024)
         unreadable();
     // Decoding applies the file's rotation and mirroring, so the picture comes out upright.
-    if (heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code != heif_error_Ok)
+    if (heif_decode_image(heif.handle, &heif.image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, nullptr).code
+        != heif_error_Ok)
         unreadable();
     int stride = 0;
     const uint8_t* plane = heif_image_get_plane_readonly(heif.image, heif_channel_interleaved, &stride);
@@ -360,7 +361,7 @@ QImage decodeImage(const InputFile& path, int index)
     if (size.isValid() && longer > MacImageIO::kMaximumImageSide) {
         const double factor = static_cast<double>(MacImageIO::kMaximumImageSide) / longer;
         reader.setScaledSize(QSize(std::max(1, static_cast<int>(size.width() * factor)),
-                                   std::max(1, static_cast<int>(size.height() * factor))));
+            std::max(1, static_cast<int>(size.height() * factor))));
     }
     QImage image;
     if (!reader.read(&image) || image.isNull())
@@ -381,9 +382,12 @@ QCoro::Task<int> awaitCount(QFuture<Count> counting)
     co_return result.count;
 }
 
-}  // namespace
+} // namespace
 
-MacImageIO::ImageError::ImageError(Case kind) : m_kind(kind) {}
+MacImageIO::ImageError::ImageError(Case kind)
+    : m_kind(kind)
+{
+}
 
 QString MacImageIO::ImageError::localizedDescription() const
 {
@@ -486,7 +490,7 @@ QStringList MacImageIO::imageContentTypes()
     for (const QByteArray& type : QImageReader::supportedMimeTypes())
         types << QString::fromLatin1(type);
     // Read through libheif rather than Qt.
-    for (const char* type : {"image/heic", "image/heif", "image/avif"}) {
+    for (const char* type : { "image/heic", "image/heif", "image/avif" }) {
         if (!types.contains(QLatin1String(type)))
             types << QString::fromLatin1(type);
     }

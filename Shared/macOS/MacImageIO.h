@@ -2,13 +2,13 @@
 
 #include "Platform/LocalizedError.h"
 
-#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QImage>
 #include <QList>
 #include <QString>
 #include <QUrl>
 #include <QVariant>
+#include <qcoro/qcorotask.h>
 
 #include <optional>
 #include <stdexcept>

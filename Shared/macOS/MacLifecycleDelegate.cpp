@@ -21,7 +21,7 @@ private:
     QSessionManager& m_manager;
 };
 
-}  // namespace
+} // namespace
 
 MacLifecycleDelegate::MacLifecycleDelegate(QObject* parent)
     : QObject(parent)
@@ -41,8 +41,9 @@ void MacLifecycleDelegate::install()
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     if (!application)
         return;
-    connect(application, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager& manager) { commitData(manager); }, Qt::DirectConnection);
+    connect(
+        application, &QGuiApplication::commitDataRequest, this,
+        [this](QSessionManager& manager) { commitData(manager); }, Qt::DirectConnection);
 }
 
 void MacLifecycleDelegate::commitData(SessionInteraction& session)

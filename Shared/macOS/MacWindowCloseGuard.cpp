@@ -43,7 +43,7 @@ bool MacWindowCloseGuard::eventFilter(QObject* watched, QEvent* event)
             event->ignore();
             return true;
         }
-        return false;  // the window's own handling decides
+        return false; // the window's own handling decides
     }
     if (event->type() == QEvent::ParentChange)
         follow();

@@ -11,9 +11,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QThread>
 
@@ -79,13 +79,13 @@ protected:
     {
         ASSERT_TRUE(m_server.ok()) << m_server.errors().toStdString();
         m_server.addAccount(kService, QStringLiteral("alice"), QStringLiteral("alice-Secret-1"));
-        QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::cloudEventChanged, &m_receiver,
-                         [this](const StoreNotification& notification) {
-                             m_events.append({notification.object.data(),
-                                              notification.userInfo.value(cloudMirroringEventUserInfoKey()).value<CloudMirroringEvent>()});
-                         });
-        QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::storeRemoteChange, &m_receiver,
-                         [this](const QString& path) { m_remoteChanges << path; });
+        QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::cloudEventChanged,
+            &m_receiver, [this](const StoreNotification& notification) {
+                m_events.append({ notification.object.data(),
+                    notification.userInfo.value(cloudMirroringEventUserInfoKey()).value<CloudMirroringEvent>() });
+            });
+        QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::storeRemoteChange,
+            &m_receiver, [this](const QString& path) { m_remoteChanges << path; });
     }
 
     // The shared server's set-up: the administrator creates the mirror's schema before any account
@@ -98,14 +98,18 @@ protected:
         admin->exec(cloudschema::administratorScript());
     }
 
-    QString storePath(const QString& name) const { return m_dir.path() + u'/' + name + QStringLiteral("/Ostrabel.sqlite"); }
+    QString storePath(const QString& name) const
+    {
+        return m_dir.path() + u'/' + name + QStringLiteral("/Ostrabel.sqlite");
+    }
     // Copies one installation's store file (with its WAL side files) to another name, as a backup
     // restored on a second machine would be. False when a file could not be copied.
     bool copyStoreFile(const QString& from, const QString& to) const
     {
         QDir().mkpath(QFileInfo(storePath(to)).absolutePath());
-        for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-            if (QFileInfo::exists(storePath(from) + suffix) && !QFile::copy(storePath(from) + suffix, storePath(to) + suffix))
+        for (const QString& suffix : { QString(), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+            if (QFileInfo::exists(storePath(from) + suffix)
+                && !QFile::copy(storePath(from) + suffix, storePath(to) + suffix))
                 return false;
         }
         return true;
@@ -117,7 +121,8 @@ protected:
         environment.storeFilePath = storePath(name);
         environment.defaults = std::make_shared<MemoryUserDefaults>();
         environment.log = [this](const QString& line) { m_log << line; };
-        environment.entitlement = [](const QString&) { return std::optional<QVariant>(QStringList{QStringLiteral("CloudKit")}); };
+        environment.entitlement
+            = [](const QString&) { return std::optional<QVariant>(QStringList { QStringLiteral("CloudKit") }); };
         return std::make_unique<ReceiptStore>(service, environment);
     }
 
@@ -137,7 +142,8 @@ protected:
     }
 
     // Waits for the store's next ended event of that type after the ones seen so far.
-    bool waitForEnded(const ReceiptStore& store, CloudMirroringEvent::Type type, qsizetype after, CloudMirroringEvent* ended = nullptr)
+    bool waitForEnded(const ReceiptStore& store, CloudMirroringEvent::Type type, qsizetype after,
+        CloudMirroringEvent* ended = nullptr)
     {
         return waitUntil([&] {
             qsizetype count = 0;
@@ -154,21 +160,18 @@ protected:
 
     static qsizetype endedCount(const QList<CloudMirroringEvent>& events)
     {
-        return std::count_if(events.begin(), events.end(), [](const CloudMirroringEvent& e) { return e.endDate.has_value(); });
+        return std::count_if(
+            events.begin(), events.end(), [](const CloudMirroringEvent& e) { return e.endDate.has_value(); });
     }
 
-    template <class T>
-    static T run(QCoro::Task<T>&& task)
-    {
-        return blockingWait(std::move(task));
-    }
+    template <class T> static T run(QCoro::Task<T>&& task) { return blockingWait(std::move(task)); }
     static void run(QCoro::Task<>&& task) { blockingWait(std::move(task)); }
 
     static QList<ReceiptDocument> receipts(ReceiptStore& store) { return blockingWait(store.loadAll()); }
 
     // Waits until the store's receipts satisfy `condition`.
-    static bool waitForReceipts(ReceiptStore& store, const std::function<bool(const QList<ReceiptDocument>&)>& condition,
-                                int timeoutMs = 15000)
+    static bool waitForReceipts(
+        ReceiptStore& store, const std::function<bool(const QList<ReceiptDocument>&)>& condition, int timeoutMs = 15000)
     {
         return waitUntil([&] { return condition(receipts(store)); }, timeoutMs);
     }

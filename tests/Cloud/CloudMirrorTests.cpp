@@ -16,7 +16,7 @@ QString externalFile(const QString& storePath, const Blob& blob)
     return storePath + QStringLiteral("-external/") + QString::fromLatin1(blob.sha256().toHex());
 }
 
-}  // namespace
+} // namespace
 
 class CloudMirrorTest : public CloudFixture {
 protected:
@@ -42,17 +42,18 @@ TEST_F(CloudMirrorTest, ReceiptCreatedEditedAndDeletedOnOneInstallationFollowsOn
     const QUuid tag = run(a->ensureTag(QStringLiteral("Food")));
     ReceiptDocument receipt = receiptFrom(QStringLiteral("Corner Shop"), 300 * 1024, 7);
     receipt.folderId = folder.id;
-    receipt.tagIds = {tag};
+    receipt.tagIds = { tag };
     receipt.notes = QStringLiteral("first");
     run(a->save(receipt));
 
-    ASSERT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return find(all, receipt.id).has_value(); }));
+    ASSERT_TRUE(
+        waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return find(all, receipt.id).has_value(); }));
     EXPECT_TRUE(waitUntil([&] { return !m_remoteChanges.filter(storePath(QStringLiteral("b"))).isEmpty(); }));
     ReceiptDocument onB = *find(receipts(*b), receipt.id);
     EXPECT_EQ(onB.merchantName, QStringLiteral("Corner Shop"));
     EXPECT_EQ(onB.notes, QStringLiteral("first"));
     EXPECT_EQ(onB.folderId, folder.id);
-    EXPECT_EQ(onB.tagIds, QList<QUuid>{tag});
+    EXPECT_EQ(onB.tagIds, QList<QUuid> { tag });
     ASSERT_EQ(onB.items.size(), 1);
     EXPECT_EQ(onB.items[0].name, QStringLiteral("Milk"));
     EXPECT_EQ(onB.items[0].unitPrice, *Decimal::fromString("1.25"));
@@ -83,10 +84,10 @@ TEST_F(CloudMirrorTest, ReceiptCreatedEditedAndDeletedOnOneInstallationFollowsOn
 
     run(a->deleteReceipt(receipt.id));
     ASSERT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.isEmpty(); }));
-    EXPECT_EQ(run(b->loadTags()).size(), 1);  // tags and folders stay
+    EXPECT_EQ(run(b->loadTags()).size(), 1); // tags and folders stay
 
     // Every set-up, import and export of A was announced as started, then ended.
-    for (Type type : {Type::setup, Type::importing, Type::exporting}) {
+    for (Type type : { Type::setup, Type::importing, Type::exporting }) {
         ASSERT_TRUE(waitUntil([&] { return endedCount(eventsOf(*a, type)) * 2 == eventsOf(*a, type).size(); }));
         const QList<CloudMirroringEvent> events = eventsOf(*a, type);
         ASSERT_FALSE(events.isEmpty());
@@ -106,7 +107,8 @@ TEST_F(CloudMirrorTest, ConcurrentEditsMergePropertyByPropertyAndTheLaterWriterW
     auto b = openStore(QStringLiteral("b"));
     const ReceiptDocument receipt = receiptFrom(QStringLiteral("Market"));
     run(a->save(receipt));
-    ASSERT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return find(all, receipt.id).has_value(); }));
+    ASSERT_TRUE(
+        waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return find(all, receipt.id).has_value(); }));
 
     // Both edit while the server is away: different fields on each side, and the merchant on both.
     m_server.stop();
@@ -127,8 +129,8 @@ TEST_F(CloudMirrorTest, ConcurrentEditsMergePropertyByPropertyAndTheLaterWriterW
 
     auto merged = [&](const QList<ReceiptDocument>& all) {
         const auto found = find(all, receipt.id);
-        return found && found->merchantName == QStringLiteral("Market (B)") && found->billNumber == QStringLiteral("A-17")
-            && found->notes == QStringLiteral("noted on B");
+        return found && found->merchantName == QStringLiteral("Market (B)")
+            && found->billNumber == QStringLiteral("A-17") && found->notes == QStringLiteral("noted on B");
     };
     EXPECT_TRUE(waitForReceipts(*b, merged));
     EXPECT_TRUE(waitForReceipts(*a, merged));
@@ -143,7 +145,8 @@ TEST_F(CloudMirrorTest, AnInstallationThatWasAwayCatchesUpWithEverything)
     run(a->save(kept));
     // A's first export sends whatever the library holds by then as one transaction; under load it
     // can start after both saves. Once the first is on the server, every save goes on its own.
-    ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
     run(a->save(dropped));
     ASSERT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 2; }));
     b.reset();
@@ -159,8 +162,9 @@ TEST_F(CloudMirrorTest, AnInstallationThatWasAwayCatchesUpWithEverything)
     edited.merchantName = QStringLiteral("Kept, renamed");
     run(a->save(edited));
     ASSERT_TRUE(waitUntil([&] {
-        return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument' "
-                                                  "AND NOT deleted AND properties->>'merchantName' <> 'Dropped'"))
+        return m_server.adminCount(
+                   QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument' "
+                                  "AND NOT deleted AND properties->>'merchantName' <> 'Dropped'"))
             == 6;
     }));
 
@@ -195,13 +199,20 @@ TEST_F(CloudMirrorTest, SavesMadeBeforeTheFirstConnectionTravelAsTheirOwnTransac
     run(a->save(receiptFrom(QStringLiteral("First, offline"))));
     run(a->save(receiptFrom(QStringLiteral("Second, offline"))));
     ASSERT_TRUE(m_server.start());
-    ASSERT_TRUE(waitUntil([&] {
-        const QList<CloudMirroringEvent> exports = eventsOf(*a, Type::exporting);
-        return std::any_of(exports.begin(), exports.end(), [](const CloudMirroringEvent& e) { return e.endDate && e.succeeded; });
-    }, 30000));
-    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'")), 2);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QList<CloudMirroringEvent> exports = eventsOf(*a, Type::exporting);
+            return std::any_of(
+                exports.begin(), exports.end(), [](const CloudMirroringEvent& e) { return e.endDate && e.succeeded; });
+        },
+        30000));
+    EXPECT_EQ(
+        m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'")),
+        2);
     EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")), 2);
-    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions WHERE fingerprint LIKE 'library:%'")), 0);
+    EXPECT_EQ(m_server.adminCount(
+                  QStringLiteral("SELECT count(*) FROM ostrabel.transactions WHERE fingerprint LIKE 'library:%'")),
+        0);
 }
 
 // A library that existed before mirroring is owed to the account; while it cannot be sent, nothing
@@ -211,7 +222,8 @@ TEST_F(CloudMirrorTest, ALibraryThatCouldNotBeSentYetDoesNotSendImportedRowsAsIt
     auto a = openStore(QStringLiteral("a"));
     const ReceiptDocument fromA = receiptFrom(QStringLiteral("Made on A"));
     run(a->save(fromA));
-    ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
     const ReceiptDocument fromB = receiptFrom(QStringLiteral("Made on B before mirroring"));
     {
         ReceiptStoreEnvironment environment;
@@ -235,13 +247,16 @@ TEST_F(CloudMirrorTest, ALibraryThatCouldNotBeSentYetDoesNotSendImportedRowsAsIt
     EXPECT_FALSE(find(receipts(*b), fromA.id).has_value());
     admin->exec(QStringLiteral("DROP TRIGGER refuse ON ostrabel.transactions"));
 
-    ASSERT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) { return all.size() == 2 && find(all, fromA.id); }, 30000));
-    ASSERT_TRUE(waitForReceipts(*a, [&](const QList<ReceiptDocument>& all) { return all.size() == 2 && find(all, fromB.id); }));
+    ASSERT_TRUE(waitForReceipts(
+        *b, [&](const QList<ReceiptDocument>& all) { return all.size() == 2 && find(all, fromA.id); }, 30000));
+    ASSERT_TRUE(
+        waitForReceipts(*a, [&](const QList<ReceiptDocument>& all) { return all.size() == 2 && find(all, fromB.id); }));
     EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")), 2);
     // A's receipt was last written by A's transaction, not by B's library.
-    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT sequence FROM ostrabel.records WHERE entity = 'ReceiptDocument' "
-                                                 "AND properties->>'merchantName' = 'Made on A'")),
-              1);
+    EXPECT_EQ(
+        m_server.adminCount(QStringLiteral("SELECT sequence FROM ostrabel.records WHERE entity = 'ReceiptDocument' "
+                                           "AND properties->>'merchantName' = 'Made on A'")),
+        1);
 }
 
 TEST_F(CloudMirrorTest, ChangesMadeWhileTheServerIsAwayForHoursOutliveTheHistorysPruning)
@@ -258,12 +273,15 @@ TEST_F(CloudMirrorTest, ChangesMadeWhileTheServerIsAwayForHoursOutliveTheHistory
         SqliteConnection file(storePath(QStringLiteral("a")));
         file.exec(QStringLiteral("UPDATE \"ChangeHistory\" SET timestamp = timestamp - %1").arg(3 * 3600 * 1000));
     }
-    a = openStore(QStringLiteral("a"));  // opening prunes old history
+    a = openStore(QStringLiteral("a")); // opening prunes old history
     ASSERT_TRUE(m_server.start());
     auto b = openStore(QStringLiteral("b"));
-    EXPECT_TRUE(waitForReceipts(*b, [&](const QList<ReceiptDocument>& all) {
-        return find(all, first.id).has_value() && find(all, second.id).has_value();
-    }, 30000));
+    EXPECT_TRUE(waitForReceipts(
+        *b,
+        [&](const QList<ReceiptDocument>& all) {
+            return find(all, first.id).has_value() && find(all, second.id).has_value();
+        },
+        30000));
 }
 
 TEST_F(CloudMirrorTest, ACopiedStoreFileMirrorsAsAnInstallationOfItsOwn)
@@ -272,7 +290,8 @@ TEST_F(CloudMirrorTest, ACopiedStoreFileMirrorsAsAnInstallationOfItsOwn)
     {
         auto original = openStore(QStringLiteral("a"));
         run(original->save(shared));
-        ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
     }
     // A backup of the file restored on a second machine, say.
     ASSERT_TRUE(copyStoreFile(QStringLiteral("a"), QStringLiteral("c")));
@@ -300,19 +319,23 @@ TEST_F(CloudMirrorTest, AnUndetectedCopysExportReachesTheOriginal)
     {
         auto original = openStore(QStringLiteral("a"));
         run(original->save(shared));
-        ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
+        ASSERT_TRUE(waitUntil(
+            [&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 1; }));
     }
     ASSERT_TRUE(copyStoreFile(QStringLiteral("a"), QStringLiteral("c")));
     auto a = openStore(QStringLiteral("a"));
     const ReceiptDocument fromA = receiptFrom(QStringLiteral("Saved on the original"));
     run(a->save(fromA));
-    ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 2; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 2; }));
     auto c = openStore(QStringLiteral("c"));
-    ASSERT_TRUE(waitForReceipts(*c, [&](const QList<ReceiptDocument>& all) { return find(all, fromA.id).has_value(); }));
+    ASSERT_TRUE(
+        waitForReceipts(*c, [&](const QList<ReceiptDocument>& all) { return find(all, fromA.id).has_value(); }));
 
     const ReceiptDocument fromC = receiptFrom(QStringLiteral("Saved on the copy"));
     run(c->save(fromC));
-    ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 3; }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions")) == 3; }));
     EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(DISTINCT installation) FROM ostrabel.transactions")), 1);
     EXPECT_TRUE(waitForReceipts(*a, [&](const QList<ReceiptDocument>& all) {
         return all.size() == 3 && find(all, shared.id) && find(all, fromA.id) && find(all, fromC.id);
@@ -346,8 +369,11 @@ TEST_F(CloudMirrorTest, ServerStoppedMidExportEndsTheExportWithAnErrorAndTheChan
 
     ASSERT_TRUE(m_server.start());
     auto b = openStore(QStringLiteral("b"));
-    EXPECT_TRUE(waitForReceipts(*b, [](const QList<ReceiptDocument>& all) { return all.size() == 2; }, 30000));
-    EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'")), 2);
+    EXPECT_TRUE(waitForReceipts(
+        *b, [](const QList<ReceiptDocument>& all) { return all.size() == 2; }, 30000));
+    EXPECT_EQ(
+        m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'")),
+        2);
 }
 
 TEST_F(CloudMirrorTest, ASecondRoleSeesNoneOfTheFirstRolesRows)
@@ -356,9 +382,8 @@ TEST_F(CloudMirrorTest, ASecondRoleSeesNoneOfTheFirstRolesRows)
     m_server.addAccount(QStringLiteral("iCloud.test.bob"), QStringLiteral("bob"), QStringLiteral("bob-Secret-2"));
     auto alice = openStore(QStringLiteral("alice"));
     run(alice->save(receiptFrom(QStringLiteral("Alice's"), 90 * 1024, 9)));
-    ASSERT_TRUE(waitUntil([&] {
-        return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.assets")) == 1;
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.assets")) == 1; }));
 
     auto bobStore = openStore(QStringLiteral("bob"), QStringLiteral("iCloud.test.bob"));
     ASSERT_TRUE(bobStore->container().isCloudMirroring());
@@ -366,13 +391,16 @@ TEST_F(CloudMirrorTest, ASecondRoleSeesNoneOfTheFirstRolesRows)
     EXPECT_TRUE(receipts(*bobStore).isEmpty());
 
     auto bob = m_server.as(QStringLiteral("iCloud.test.bob"));
-    for (const char* table : {"records", "assets", "transactions"})
-        EXPECT_EQ(bob->exec(QStringLiteral("SELECT count(*) FROM ostrabel.%1").arg(QLatin1String(table))).integer(0, 0), 0) << table;
-    EXPECT_EQ(bob->exec(QStringLiteral("SELECT count(*) FROM ostrabel.accounts")).integer(0, 0), 1);  // bob's own
+    for (const char* table : { "records", "assets", "transactions" })
+        EXPECT_EQ(
+            bob->exec(QStringLiteral("SELECT count(*) FROM ostrabel.%1").arg(QLatin1String(table))).integer(0, 0), 0)
+            << table;
+    EXPECT_EQ(bob->exec(QStringLiteral("SELECT count(*) FROM ostrabel.accounts")).integer(0, 0), 1); // bob's own
     bob->exec(QStringLiteral("UPDATE ostrabel.records SET deleted = true"));
-    EXPECT_THROW(bob->exec(QStringLiteral("INSERT INTO ostrabel.records (owner, entity, object_id, properties, deleted, sequence, "
-                                          "installation) VALUES ('alice', 'Tag', gen_random_uuid(), '{}', false, 1, gen_random_uuid())")),
-                 pg::Error);
+    EXPECT_THROW(bob->exec(QStringLiteral(
+                     "INSERT INTO ostrabel.records (owner, entity, object_id, properties, deleted, sequence, "
+                     "installation) VALUES ('alice', 'Tag', gen_random_uuid(), '{}', false, 1, gen_random_uuid())")),
+        pg::Error);
     EXPECT_THROW(bob->exec(QStringLiteral("ALTER TABLE ostrabel.records DISABLE ROW LEVEL SECURITY")), pg::Error);
     EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE deleted")), 0);
 }
@@ -385,14 +413,16 @@ TEST_F(CloudMirrorTest, ANewerServerSchemaFallsBackToTheLocalStoreWithTheLogText
         run(first->save(receiptFrom(QStringLiteral("Before"))));
         ASSERT_TRUE(waitForEnded(*first, Type::exporting, 0));
     }
-    m_server.admin()->exec(QStringLiteral("UPDATE ostrabel.schema_info SET version = %1").arg(cloudschema::kVersion + 1));
+    m_server.admin()->exec(
+        QStringLiteral("UPDATE ostrabel.schema_info SET version = %1").arg(cloudschema::kVersion + 1));
     const qint64 sequence = m_server.adminCount(QStringLiteral("SELECT max(sequence) FROM ostrabel.records"));
 
     auto store = openStore(QStringLiteral("a"));
     EXPECT_FALSE(store->container().isCloudMirroring());
     ASSERT_FALSE(store->container().persistentStores().isEmpty());
     ASSERT_EQ(m_log.size(), 1);
-    EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("ReceiptStore loadPersistentStores error: "))) << m_log[0].toStdString();
+    EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("ReceiptStore loadPersistentStores error: ")))
+        << m_log[0].toStdString();
     EXPECT_TRUE(m_log[0].contains(QStringLiteral("newer schema"))) << m_log[0].toStdString();
     EXPECT_FALSE(run(store->checkCloudKitAvailable()));
     run(store->save(receiptFrom(QStringLiteral("After"))));
@@ -403,24 +433,24 @@ TEST_F(CloudMirrorTest, ANewerServerSchemaFallsBackToTheLocalStoreWithTheLogText
 
 TEST_F(CloudMirrorTest, AccountStatusTellsAvailableSignedOutAndUnreachableApart)
 {
-    m_server.addAccount(QStringLiteral("iCloud.test.signedout"), QStringLiteral("carol"), QStringLiteral("carol-Secret-3"),
-                        QStringLiteral("an old password"));
+    m_server.addAccount(QStringLiteral("iCloud.test.signedout"), QStringLiteral("carol"),
+        QStringLiteral("carol-Secret-3"), QStringLiteral("an old password"));
     m_server.addUnreachableService(QStringLiteral("iCloud.test.away"));
     struct Case {
         QString service;
         cloud::AccountStatus status;
         bool available;
     };
-    const QList<Case> cases{
-        {kService, cloud::AccountStatus::available, true},
-        {QStringLiteral("iCloud.test.signedout"), cloud::AccountStatus::noAccount, false},
-        {QStringLiteral("iCloud.test.away"), cloud::AccountStatus::temporarilyUnavailable, false},
+    const QList<Case> cases {
+        { kService, cloud::AccountStatus::available, true },
+        { QStringLiteral("iCloud.test.signedout"), cloud::AccountStatus::noAccount, false },
+        { QStringLiteral("iCloud.test.away"), cloud::AccountStatus::temporarilyUnavailable, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.service.toStdString());
         EXPECT_EQ(cloud::accountStatus(c.service), c.status);
         auto store = openStore(c.service, c.service);
-        EXPECT_TRUE(store->container().isCloudMirroring());  // signed out or away, it still mirrors later
+        EXPECT_TRUE(store->container().isCloudMirroring()); // signed out or away, it still mirrors later
         EXPECT_EQ(run(store->checkCloudKitAvailable()), c.available);
     }
     EXPECT_TRUE(m_log.isEmpty()) << m_log.join(u'\n').toStdString();
@@ -440,7 +470,7 @@ TEST(CloudEntitlement, TheServiceFileDecidesTheCloudEntitlement)
     services.close();
     const auto entitlement = cloud::processEntitlement(cloud::iCloudServicesEntitlement);
     ASSERT_TRUE(entitlement.has_value());
-    EXPECT_EQ(entitlement->toStringList(), QStringList{QStringLiteral("CloudKit")});
+    EXPECT_EQ(entitlement->toStringList(), QStringList { QStringLiteral("CloudKit") });
     EXPECT_FALSE(cloud::processEntitlement(QStringLiteral("com.apple.security.app-sandbox")).has_value());
     EXPECT_FALSE(cloud::serviceFileDefines(QStringLiteral("OTHER")));
     qputenv("PGSERVICEFILE", previous);
@@ -454,7 +484,7 @@ public:
     Peer(const QString& store, const QString& service, int count, int pageKiB)
     {
         m_process.start(QCoreApplication::applicationDirPath() + QStringLiteral("/cloud_peer"),
-                        {store, service, QString::number(count), QString::number(pageKiB)});
+            { store, service, QString::number(count), QString::number(pageKiB) });
     }
     ~Peer()
     {
@@ -474,7 +504,7 @@ public:
     }
     void kill()
     {
-        m_process.kill();  // SIGKILL
+        m_process.kill(); // SIGKILL
         m_process.waitForFinished();
     }
 
@@ -483,7 +513,7 @@ private:
     QByteArray m_output;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(CloudMirrorTest, KillingAnInstallationDuringItsExportLosesAndDoublesNothing)
 {
@@ -491,7 +521,8 @@ TEST_F(CloudMirrorTest, KillingAnInstallationDuringItsExportLosesAndDoublesNothi
     ASSERT_TRUE(waitForEnded(*b, Type::setup, 0));
     const QString peerStore = storePath(QStringLiteral("peer"));
     QDir().mkpath(QFileInfo(peerStore).absolutePath());
-    const QString receiptRecords = QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'");
+    const QString receiptRecords
+        = QStringLiteral("SELECT count(*) FROM ostrabel.records WHERE entity = 'ReceiptDocument'");
     {
         // The export waits for the account's row inside its server transaction; the peer dies there.
         auto holder = m_server.admin();
@@ -522,7 +553,7 @@ TEST_F(CloudMirrorTest, KillingAnInstallationDuringItsExportLosesAndDoublesNothi
     // Dying after the server committed but before the file noted it: the exports are sent again and
     // the server keeps the first of each.
     {
-        Peer more(peerStore, kService, 2, 150);  // the same two pages again: stored once
+        Peer more(peerStore, kService, 2, 150); // the same two pages again: stored once
         ASSERT_TRUE(waitUntil([&] { return m_server.adminCount(receiptRecords) == 10; }));
     }
     EXPECT_EQ(m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.assets")), 8);
@@ -531,8 +562,9 @@ TEST_F(CloudMirrorTest, KillingAnInstallationDuringItsExportLosesAndDoublesNothi
     {
         // As the file was before the first server commit: before the whole-library export when
         // there was one (the peer's saves raced its set-up), else before the first saved receipt.
-        const bool wholeLibrary
-            = m_server.adminCount(QStringLiteral("SELECT count(*) FROM ostrabel.transactions WHERE local_transaction = 0")) > 0;
+        const bool wholeLibrary = m_server.adminCount(QStringLiteral(
+                                      "SELECT count(*) FROM ostrabel.transactions WHERE local_transaction = 0"))
+            > 0;
         SqliteConnection file(peerStore);
         file.exec(QStringLiteral("UPDATE \"CloudMirrorState\" SET value = '0' WHERE key = 'exportedChange'"));
         if (wholeLibrary)
@@ -552,18 +584,18 @@ using CloudStatusTest = CloudFixture;
 
 TEST_F(CloudStatusTest, TheModelShowsTheAccountsStatusAndFollowsTheMirrorsEvents)
 {
-    m_server.addAccount(QStringLiteral("iCloud.test.signedout"), QStringLiteral("carol"), QStringLiteral("carol-Secret-3"),
-                        QStringLiteral("an old password"));
+    m_server.addAccount(QStringLiteral("iCloud.test.signedout"), QStringLiteral("carol"),
+        QStringLiteral("carol-Secret-3"), QStringLiteral("an old password"));
     m_server.addUnreachableService(QStringLiteral("iCloud.test.away"));
     const QString unavailable = QStringLiteral("Stored on this Mac. iCloud is unavailable.");
     struct Case {
         QString service;
         QString status;
     };
-    const QList<Case> cases{
-        {kService, QStringLiteral("iCloud available — waiting for sync events")},
-        {QStringLiteral("iCloud.test.signedout"), unavailable},
-        {QStringLiteral("iCloud.test.away"), unavailable},
+    const QList<Case> cases {
+        { kService, QStringLiteral("iCloud available — waiting for sync events") },
+        { QStringLiteral("iCloud.test.signedout"), unavailable },
+        { QStringLiteral("iCloud.test.away"), unavailable },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.service.toStdString());
@@ -571,18 +603,19 @@ TEST_F(CloudStatusTest, TheModelShowsTheAccountsStatusAndFollowsTheMirrorsEvents
         ReceiptMacModelEnvironment environment;
         environment.registerForRemoteNotifications = [&] { registered = true; };
         ReceiptMacModel model(openStore(c.service, c.service),
-                              ReceiptMacPreferences{std::make_shared<MemoryUserDefaults>()}, environment);
+            ReceiptMacPreferences { std::make_shared<MemoryUserDefaults>() }, environment);
         blockingWait(model.start());
         EXPECT_EQ(model.syncStatus(), c.status);
-        EXPECT_TRUE(registered);  // a mirroring store registers, whatever the account says
+        EXPECT_TRUE(registered); // a mirroring store registers, whatever the account says
         blockingWait(model.refreshCloudStatus());
         EXPECT_EQ(model.syncStatus(), c.status);
     }
 
     // The mirror's events reach the model's status line.
-    ReceiptMacModel model(openStore(QStringLiteral("events")), ReceiptMacPreferences{std::make_shared<MemoryUserDefaults>()});
+    ReceiptMacModel model(
+        openStore(QStringLiteral("events")), ReceiptMacPreferences { std::make_shared<MemoryUserDefaults>() });
     QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::cloudEventChanged, &model,
-                     [&](const StoreNotification& notification) { model.handleCloudEvent(notification); });
+        [&](const StoreNotification& notification) { model.handleCloudEvent(notification); });
     blockingWait(model.start());
     const qsizetype exports = endedCount(eventsOf(model.storage(), Type::exporting));
     blockingWait(model.storage().save(receiptFrom(QStringLiteral("Shown"))));

@@ -23,17 +23,19 @@ int main(int argc, char** argv)
     environment.storeFilePath = arguments[1];
     environment.defaults = std::make_shared<MemoryUserDefaults>();
     environment.log = [](const QString& line) { std::fprintf(stderr, "%s\n", qPrintable(line)); };
-    environment.entitlement = [](const QString&) { return std::optional<QVariant>(QStringList{QStringLiteral("CloudKit")}); };
+    environment.entitlement
+        = [](const QString&) { return std::optional<QVariant>(QStringList { QStringLiteral("CloudKit") }); };
     ReceiptStore store(arguments[2], environment);
     cloud::registerForRemoteNotifications();
     QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::cloudEventChanged, &app,
-                     [](const StoreNotification& notification) {
-                         const auto event = notification.userInfo.value(cloudMirroringEventUserInfoKey()).value<CloudMirroringEvent>();
-                         if (event.type == CloudMirroringEvent::Type::exporting && event.endDate) {
-                             std::printf(event.succeeded ? "exported\n" : "failed\n");
-                             std::fflush(stdout);
-                         }
-                     });
+        [](const StoreNotification& notification) {
+            const auto event
+                = notification.userInfo.value(cloudMirroringEventUserInfoKey()).value<CloudMirroringEvent>();
+            if (event.type == CloudMirroringEvent::Type::exporting && event.endDate) {
+                std::printf(event.succeeded ? "exported\n" : "failed\n");
+                std::fflush(stdout);
+            }
+        });
     const int count = arguments[3].toInt();
     const qsizetype page = arguments[4].toLongLong() * 1024;
     for (int n = 0; n < count; ++n)

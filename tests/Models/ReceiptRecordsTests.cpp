@@ -32,27 +32,27 @@ struct TotalsCase {
 TEST(ReceiptTotals, TotalsAndValidation)
 {
     const TotalsCase cases[] = {
-        {"adjustments only", {}, "1", "2", "3", {}, {}, "0", "6", "6", {}, true},
-        {"recognised subtotal wins for totals only", {item("a", 1, "40")}, "5", "0", "0", "50", {}, "50", "55", "45",
-         {}, true},
-        {"recognised total kept, difference shown", {item("a", 1, "40")}, "5", "0", "0", "50", "55", "50", "55", "45",
-         "10", false},
-        {"recognised zero total", {item("a", 2, "1.5")}, "0", "0", "0", {}, "0", "3", "0", "3", "-3", false},
-        {"difference +0.01 inside", {item("a", 1, "9.99")}, "0", "0", "0", {}, "10", "9.99", "10", "9.99", "0.01",
-         true},
-        {"difference -0.01 inside", {item("a", 1, "10.01")}, "0", "0", "0", {}, "10", "10.01", "10", "10.01", "-0.01",
-         true},
-        {"difference 0.011 outside", {item("a", 1, "9.989")}, "0", "0", "0", {}, "10", "9.989", "10", "9.989",
-         "0.011", false},
-        {"exact line amounts", {item("a", 3, "3.3333333333")}, "0", "0", "0", {}, {}, "9.9999999999", "9.9999999999",
-         "9.9999999999", {}, true},
-        {"quantity zero and negatives", {item("a", 0, "5"), item("b", -2, "1.5"), item("c", 1, "-0.25")}, "0", "0", "0",
-         {}, {}, "-3.25", "-3.25", "-3.25", {}, true},
+        { "adjustments only", {}, "1", "2", "3", {}, {}, "0", "6", "6", {}, true },
+        { "recognised subtotal wins for totals only", { item("a", 1, "40") }, "5", "0", "0", "50", {}, "50", "55", "45",
+            {}, true },
+        { "recognised total kept, difference shown", { item("a", 1, "40") }, "5", "0", "0", "50", "55", "50", "55",
+            "45", "10", false },
+        { "recognised zero total", { item("a", 2, "1.5") }, "0", "0", "0", {}, "0", "3", "0", "3", "-3", false },
+        { "difference +0.01 inside", { item("a", 1, "9.99") }, "0", "0", "0", {}, "10", "9.99", "10", "9.99", "0.01",
+            true },
+        { "difference -0.01 inside", { item("a", 1, "10.01") }, "0", "0", "0", {}, "10", "10.01", "10", "10.01",
+            "-0.01", true },
+        { "difference 0.011 outside", { item("a", 1, "9.989") }, "0", "0", "0", {}, "10", "9.989", "10", "9.989",
+            "0.011", false },
+        { "exact line amounts", { item("a", 3, "3.3333333333") }, "0", "0", "0", {}, {}, "9.9999999999", "9.9999999999",
+            "9.9999999999", {}, true },
+        { "quantity zero and negatives", { item("a", 0, "5"), item("b", -2, "1.5"), item("c", 1, "-0.25") }, "0", "0",
+            "0", {}, {}, "-3.25", "-3.25", "-3.25", {}, true },
     };
     for (const auto& c : cases) {
         ReceiptDocument r;
         r.items = QList<ReceiptItem>(c.items.begin(), c.items.end());
-        r.adjustments = {dec(c.tax), dec(c.tip), dec(c.fees)};
+        r.adjustments = { dec(c.tax), dec(c.tip), dec(c.fees) };
         if (c.recognizedSubtotal)
             r.recognizedSubtotal = dec(*c.recognizedSubtotal);
         if (c.recognizedTotal)
@@ -76,14 +76,14 @@ TEST(ReceiptDocument, EqualityFollowsEveryFieldWithItsOwnRule)
 {
     ReceiptDocument base;
     base.merchantName = QStringLiteral("Caf\u00E9");
-    base.items = {item("Milk", 1, "2.5")};
-    base.tagIds = {QUuid::createUuid(), QUuid::createUuid()};
+    base.items = { item("Milk", 1, "2.5") };
+    base.tagIds = { QUuid::createUuid(), QUuid::createUuid() };
     base.sourceImageData = Blob(QByteArray("png-bytes"));
 
     ReceiptDocument same = base;
-    same.merchantName = QStringLiteral("Cafe\u0301");  // decomposed accent
+    same.merchantName = QStringLiteral("Cafe\u0301"); // decomposed accent
     same.items[0].unitPrice = dec("2.50");
-    same.sourceImageData = Blob(QByteArray("png-bytes"));  // other buffer, same content
+    same.sourceImageData = Blob(QByteArray("png-bytes")); // other buffer, same content
     EXPECT_EQ(base, same);
     EXPECT_EQ(base.hash(), same.hash());
 
@@ -111,7 +111,7 @@ TEST(ReceiptDocument, EqualityFollowsEveryFieldWithItsOwnRule)
 TEST(ReceiptDocument, EqualityIsReflexiveForNotANumber)
 {
     ReceiptDocument base;
-    base.items = {item("Milk", 1, "2.5")};
+    base.items = { item("Milk", 1, "2.5") };
     base.items[0].unitPrice = Decimal::notANumber();
     base.items[0].confidence = std::nan("");
     base.adjustments.tax = Decimal::notANumber();
@@ -158,7 +158,8 @@ TEST(Blob, DigestIsStandardSha256)
     QByteArray bytes(1 << 20, Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
-    for (const qsizetype length : {qsizetype(55), qsizetype(56), qsizetype(64), qsizetype(65), qsizetype(65537), bytes.size()}) {
+    for (const qsizetype length :
+        { qsizetype(55), qsizetype(56), qsizetype(64), qsizetype(65), qsizetype(65537), bytes.size() }) {
         const QByteArray part = bytes.left(length);
         EXPECT_EQ(sha256Digest(part), QCryptographicHash::hash(part, QCryptographicHash::Sha256)) << length;
     }
@@ -171,12 +172,12 @@ TEST(Enumerations, RawValuesAreExact)
     EXPECT_FALSE(fromRawValue<ExpenseReportStatus>(QStringLiteral("Draft")).has_value());
     EXPECT_EQ(rawValue(ReceiptSortOrder::amountHighToLow), QStringLiteral("amountHighToLow"));
     EXPECT_EQ(allCases<ReceiptSortOrder>(),
-              (std::vector{ReceiptSortOrder::newest, ReceiptSortOrder::oldest, ReceiptSortOrder::amountHighToLow,
-                           ReceiptSortOrder::amountLowToHigh, ReceiptSortOrder::merchant}));
+        (std::vector { ReceiptSortOrder::newest, ReceiptSortOrder::oldest, ReceiptSortOrder::amountHighToLow,
+            ReceiptSortOrder::amountLowToHigh, ReceiptSortOrder::merchant }));
     EXPECT_EQ(allCases<OCRTranslationDisplayMode>(),
-              (std::vector{OCRTranslationDisplayMode::original, OCRTranslationDisplayMode::translated,
-                           OCRTranslationDisplayMode::both}));
+        (std::vector { OCRTranslationDisplayMode::original, OCRTranslationDisplayMode::translated,
+            OCRTranslationDisplayMode::both }));
     EXPECT_FALSE(fromRawValue<OCRTranslationDisplayMode>(QStringLiteral("BOTH")).has_value());
 }
 
-}  // namespace
+} // namespace

@@ -30,19 +30,19 @@ TEST(LocalizedError, EveryCaughtFailureHasTheUsersText)
         QString expected;
     };
     const Case cases[] = {
-        {"image input", std::make_exception_ptr(MacImageIO::ImageError(MacImageIO::ImageError::unreadable)),
-         QStringLiteral("Unable to read this image or PDF.")},
-        {"store engine", std::make_exception_ptr(ObjectStoreError(QStringLiteral("database is locked"), 5)),
-         QStringLiteral("database is locked")},
-        {"store engine, failing disk",
-         std::make_exception_ptr(ObjectStoreError(QStringLiteral("disk I/O error"), 10)),
-         QStringLiteral("The library could not be read or saved because of a disk error.")},
-        {"recogniser", std::make_exception_ptr(OCRRecognitionError(QStringLiteral("Tesseract could not read the image."))),
-         QStringLiteral("Tesseract could not read the image.")},
-        {"processor", std::make_exception_ptr(ProcessingError(ProcessingError::ocrTimedOut)), kGeneric},
-        {"foreign exception", std::make_exception_ptr(std::runtime_error("std::bad_thing at 0x1234")), kGeneric},
-        {"not an exception", std::make_exception_ptr(42), kGeneric},
-        {"no failure", std::exception_ptr(), kGeneric},
+        { "image input", std::make_exception_ptr(MacImageIO::ImageError(MacImageIO::ImageError::unreadable)),
+            QStringLiteral("Unable to read this image or PDF.") },
+        { "store engine", std::make_exception_ptr(ObjectStoreError(QStringLiteral("database is locked"), 5)),
+            QStringLiteral("database is locked") },
+        { "store engine, failing disk", std::make_exception_ptr(ObjectStoreError(QStringLiteral("disk I/O error"), 10)),
+            QStringLiteral("The library could not be read or saved because of a disk error.") },
+        { "recogniser",
+            std::make_exception_ptr(OCRRecognitionError(QStringLiteral("Tesseract could not read the image."))),
+            QStringLiteral("Tesseract could not read the image.") },
+        { "processor", std::make_exception_ptr(ProcessingError(ProcessingError::ocrTimedOut)), kGeneric },
+        { "foreign exception", std::make_exception_ptr(std::runtime_error("std::bad_thing at 0x1234")), kGeneric },
+        { "not an exception", std::make_exception_ptr(42), kGeneric },
+        { "no failure", std::exception_ptr(), kGeneric },
     };
     for (const Case& c : cases)
         EXPECT_EQ(localizedDescription(c.error), c.expected) << c.name;
@@ -96,14 +96,16 @@ TEST(MainThreadContext, ContinuationsRunOnlyWhileTheirContextLives)
     bool dyingCalled = false;
     bool dyingInvoked = false;
 
-    MainThreadContext::whenFinished(answerLater(7), living.get(), [&](int value) { livingValue = value; },
-                                    [&](std::exception_ptr) { livingValue = -1; });
-    MainThreadContext::whenFinished(failLater(), living.get(), [&](int) {},
-                                    [&](std::exception_ptr error) { livingError = localizedDescription(error); });
-    MainThreadContext::whenFinished(answerLater(8), dying.get(), [&](int) { dyingCalled = true; },
-                                    [&](std::exception_ptr) { dyingCalled = true; });
+    MainThreadContext::whenFinished(
+        answerLater(7), living.get(), [&](int value) { livingValue = value; },
+        [&](std::exception_ptr) { livingValue = -1; });
+    MainThreadContext::whenFinished(
+        failLater(), living.get(), [&](int) {},
+        [&](std::exception_ptr error) { livingError = localizedDescription(error); });
+    MainThreadContext::whenFinished(
+        answerLater(8), dying.get(), [&](int) { dyingCalled = true; }, [&](std::exception_ptr) { dyingCalled = true; });
     MainThreadContext::invoke(dying.get(), [&] { dyingInvoked = true; });
-    dying.reset();  // the window closed while its work went on
+    dying.reset(); // the window closed while its work went on
 
     spin(100);
     EXPECT_EQ(livingValue, 7);
@@ -125,12 +127,11 @@ TEST(StoreNotificationCenter, CloudEventsCarryTheirSenderAndEvent)
 
     const auto notification = events.at(0).at(0).value<StoreNotification>();
     EXPECT_EQ(notification.object.data(), &container);
-    const auto delivered =
-        notification.userInfo.value(cloudMirroringEventUserInfoKey()).value<CloudMirroringEvent>();
+    const auto delivered = notification.userInfo.value(cloudMirroringEventUserInfoKey()).value<CloudMirroringEvent>();
     EXPECT_EQ(delivered.type, CloudMirroringEvent::Type::importing);
     EXPECT_EQ(delivered.error, event.error);
     EXPECT_EQ(delivered.endDate, event.endDate);
     EXPECT_FALSE(delivered.succeeded);
 }
 
-}  // namespace
+} // namespace

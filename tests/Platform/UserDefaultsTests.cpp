@@ -38,8 +38,8 @@ TEST(UserDefaults, EveryInstanceOverOneFileAnnouncesAnyInstancesWrite)
     list.remove(QStringLiteral("ostrabel.ocr.translate.enabled"));
     EXPECT_FALSE(control.contains(QStringLiteral("ostrabel.ocr.translate.enabled")));
 
-    const QStringList expected{QStringLiteral("ostrabel.ocr.translate.enabled"),
-                               QStringLiteral("ostrabel.ocr.translate.enabled")};
+    const QStringList expected { QStringLiteral("ostrabel.ocr.translate.enabled"),
+        QStringLiteral("ostrabel.ocr.translate.enabled") };
     EXPECT_EQ(keysOf(controlChanges), expected);
     EXPECT_EQ(keysOf(listChanges), expected);
     EXPECT_TRUE(otherChanges.isEmpty());
@@ -59,7 +59,7 @@ TEST(UserDefaults, AReceiverMayWriteAndAGoneInstanceHearsNothing)
             follower->setValue(QStringLiteral("b"), 2);
     });
     writer.setValue(QStringLiteral("a"), 1);
-    EXPECT_EQ(heard, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(heard, (QStringList { QStringLiteral("a"), QStringLiteral("b") }));
     EXPECT_EQ(writer.stringValue(QStringLiteral("b")), QStringLiteral("2"));
 
     follower.reset();
@@ -74,10 +74,10 @@ TEST(UserDefaults, MemoryDefaultsAnnounceTheirOwnWrites)
     QSignalSpy changes(&defaults, &UserDefaults::changed);
     defaults.setValue(QStringLiteral("k"), 1);
     defaults.remove(QStringLiteral("k"));
-    EXPECT_EQ(keysOf(changes), (QStringList{QStringLiteral("k"), QStringLiteral("k")}));
+    EXPECT_EQ(keysOf(changes), (QStringList { QStringLiteral("k"), QStringLiteral("k") }));
 }
 
-}  // namespace
+} // namespace
 
 TEST(UserDefaults, APreferencesPathThatIsNotARegularFileGivesTheDefaultsAndIsLeftAlone)
 {
@@ -102,7 +102,7 @@ TEST(UserDefaults, APreferencesPathThatIsNotARegularFileGivesTheDefaultsAndIsLef
         const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("Ostrabel.conf")));
         const QByteArray spare = QFile::encodeName(dir.filePath(QStringLiteral("pipe")));
         item.make(path, spare);
-        struct stat before {};
+        struct stat before { };
         ASSERT_EQ(::lstat(path.constData(), &before), 0);
         {
             const FifoWatch watchPath(path);
@@ -114,7 +114,7 @@ TEST(UserDefaults, APreferencesPathThatIsNotARegularFileGivesTheDefaultsAndIsLef
             EXPECT_TRUE(defaults.boolValue(key));
             EXPECT_FALSE(watchPath.readerCame() || watchSpare.readerCame());
         }
-        struct stat after {};
+        struct stat after { };
         ASSERT_EQ(::lstat(path.constData(), &after), 0);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
         EXPECT_EQ(after.st_ino, before.st_ino);

@@ -49,7 +49,8 @@ TEST_F(CloseQuestion, NothingClosesWhileAnImportRuns)
 {
     ReceiptMacModel& m = startedModel();
     wire(m);
-    recognizer->linesByHeight[400] = {QStringLiteral("CORNER SHOP"), QStringLiteral("MILK 2.49"), QStringLiteral("TOTAL 2.49")};
+    recognizer->linesByHeight[400]
+        = { QStringLiteral("CORNER SHOP"), QStringLiteral("MILK 2.49"), QStringLiteral("TOTAL 2.49") };
     std::optional<MacLifecycleDelegate::TerminateReply> quitReply;
     std::optional<bool> closed;
     recognizer->onPage = [&](int) {
@@ -58,7 +59,7 @@ TEST_F(CloseQuestion, NothingClosesWhileAnImportRuns)
         quitReply = delegate.applicationShouldTerminate();
         closed = window.close();
     };
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400) }));
 
     EXPECT_EQ(quitReply, MacLifecycleDelegate::TerminateReply::terminateCancel);
     EXPECT_EQ(closed, false);
@@ -72,12 +73,12 @@ TEST_F(CloseQuestion, NothingClosesWhileAnImportRuns)
 TEST_F(CloseQuestion, UnsavedEditsAskBeforeTheWindowsOwnHandlingDecides)
 {
     struct Case {
-        int button;  // 0 "Cancel", 1 "Discard"
+        int button; // 0 "Cancel", 1 "Discard"
         bool windowAccepts;
         bool closes;
         int windowAsked;
     };
-    const Case cases[] = {{0, true, false, 0}, {1, true, true, 1}, {1, false, false, 1}};
+    const Case cases[] = { { 0, true, false, 0 }, { 1, true, true, 1 }, { 1, false, false, 1 } };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.button << c.windowAccepts);
         ReceiptMacModel& m = startedModel();
@@ -87,7 +88,7 @@ TEST_F(CloseQuestion, UnsavedEditsAskBeforeTheWindowsOwnHandlingDecides)
         mainWindow.show();
         alerts->shown.clear();
         m.setHasUnsavedEditorChanges(true);
-        alerts->answers = {c.button};
+        alerts->answers = { c.button };
 
         EXPECT_EQ(mainWindow.close(), c.closes);
         ASSERT_EQ(alerts->shown.size(), 1);
@@ -97,4 +98,4 @@ TEST_F(CloseQuestion, UnsavedEditsAskBeforeTheWindowsOwnHandlingDecides)
     }
 }
 
-}  // namespace
+} // namespace

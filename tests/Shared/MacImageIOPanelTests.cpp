@@ -15,14 +15,14 @@ TEST(MacImageIOFiles, DroppedItemsGiveOnlyFileURLs)
         QVariant item;
         std::optional<QUrl> expected;
     } cases[] = {
-        {"file URL", QVariant(file), file},
-        {"web URL", QVariant(QUrl(QStringLiteral("https://example.com/receipt.png"))), std::nullopt},
-        {"bytes of a file URL", QVariant(QByteArray("file:///tmp/receipt%20one.png\r\n")), file},
-        {"bytes of a web URL", QVariant(QByteArray("https://example.com/receipt.png")), std::nullopt},
-        {"bytes of no URL", QVariant(QByteArray("\x01\x02 not a url %%")), std::nullopt},
-        {"empty bytes", QVariant(QByteArray()), std::nullopt},
-        {"text", QVariant(QStringLiteral("file:///tmp/receipt.png")), std::nullopt},
-        {"nothing", QVariant(), std::nullopt},
+        { "file URL", QVariant(file), file },
+        { "web URL", QVariant(QUrl(QStringLiteral("https://example.com/receipt.png"))), std::nullopt },
+        { "bytes of a file URL", QVariant(QByteArray("file:///tmp/receipt%20one.png\r\n")), file },
+        { "bytes of a web URL", QVariant(QByteArray("https://example.com/receipt.png")), std::nullopt },
+        { "bytes of no URL", QVariant(QByteArray("\x01\x02 not a url %%")), std::nullopt },
+        { "empty bytes", QVariant(QByteArray()), std::nullopt },
+        { "text", QVariant(QStringLiteral("file:///tmp/receipt.png")), std::nullopt },
+        { "nothing", QVariant(), std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -33,7 +33,7 @@ TEST(MacImageIOFiles, DroppedItemsGiveOnlyFileURLs)
 TEST(MacImageIOFiles, OpenPanelOffersImagesAndPDFOnlyWhenAsked)
 {
     ScriptedPanels panels;
-    panels.openAnswer = {QUrl::fromLocalFile(QStringLiteral("/tmp/a.png"))};
+    panels.openAnswer = { QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")) };
     EXPECT_EQ(MacImageIO::chooseImages(panels, false, false), panels.openAnswer);
     EXPECT_EQ(MacImageIO::chooseImages(panels, true, true), panels.openAnswer);
     ASSERT_EQ(panels.opened.size(), 2);
@@ -73,4 +73,4 @@ TEST(MacImageIOFiles, SaveWritesWholeFilesOrNothing)
     }
 }
 
-}  // namespace
+} // namespace

@@ -71,10 +71,11 @@ TEST(MacLifecycleDelegate, ALogoutIsCancelledOnlyWhenTheQuestionSaysNo)
         int asked;
     };
     const Case cases[] = {
-        {true, true, {QStringLiteral("allowsInteraction"), QStringLiteral("release")}, 1},
-        {true, false, {QStringLiteral("allowsInteraction"), QStringLiteral("cancel"), QStringLiteral("release")}, 1},
+        { true, true, { QStringLiteral("allowsInteraction"), QStringLiteral("release") }, 1 },
+        { true, false, { QStringLiteral("allowsInteraction"), QStringLiteral("cancel"), QStringLiteral("release") },
+            1 },
         // Without leave to show a question nothing is asked, and the logout goes on.
-        {false, false, {QStringLiteral("allowsInteraction")}, 0},
+        { false, false, { QStringLiteral("allowsInteraction") }, 0 },
     };
     for (const Case& c : cases) {
         MacLifecycleDelegate delegate;
@@ -114,4 +115,4 @@ TEST(MacLifecycleDelegateDeathTest, QuitEndsTheEventLoopOnlyWhenTheQuestionAllow
     EXPECT_EXIT(quitOnce(false), ::testing::ExitedWithCode(3), "");
 }
 
-}  // namespace
+} // namespace

@@ -60,9 +60,9 @@ TEST(MacWindowCloseGuard, AsksCanCloseFirstAndThenLetsTheWindowsOwnHandlingDecid
         int windowAsked;
     };
     const Case cases[] = {
-        {false, true, false, 0},  // "Cancel": the window's handler is not asked
-        {true, false, false, 1},  // allowed, but the window's own handler refuses
-        {true, true, true, 1},
+        { false, true, false, 0 }, // "Cancel": the window's handler is not asked
+        { true, false, false, 1 }, // allowed, but the window's own handler refuses
+        { true, true, true, 1 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.canClose << c.windowAccepts);
@@ -117,7 +117,7 @@ TEST(MacWindowCloseGuard, EveryOtherEventReachesTheWindowAndItsHandlersUntouched
     QEvent custom(QEvent::User);
     QCoreApplication::sendEvent(&window, &custom);
     EXPECT_EQ(window.resizes, 1);
-    EXPECT_EQ(earlier.seen, QList<QEvent::Type>({QEvent::Resize, QEvent::User}));
+    EXPECT_EQ(earlier.seen, QList<QEvent::Type>({ QEvent::Resize, QEvent::User }));
     EXPECT_EQ(asked, 0);
 
     window.show();
@@ -136,7 +136,7 @@ TEST(MacWindowCloseGuard, AnUpdateTakesTheNewQuestionAndGoesInFrontOfAHandlerIns
     later.seen.clear();
 
     window.close();
-    EXPECT_EQ(later.seen, QList<QEvent::Type>{QEvent::Close}) << "the later handler is in front before the update";
+    EXPECT_EQ(later.seen, QList<QEvent::Type> { QEvent::Close }) << "the later handler is in front before the update";
     EXPECT_EQ(firstAsked, 1);
 
     int secondAsked = 0;
@@ -219,7 +219,7 @@ TEST(MacWindowCloseGuard, ACloseRequestWhileTheQuestionIsOpenDoesNotAskAgain)
     new MacWindowCloseGuard(
         [&] {
             ++asked;
-            window.close();  // the window system asks again behind the alert
+            window.close(); // the window system asks again behind the alert
             return true;
         },
         &window);
@@ -229,4 +229,4 @@ TEST(MacWindowCloseGuard, ACloseRequestWhileTheQuestionIsOpenDoesNotAskAgain)
     EXPECT_EQ(window.closeRequests, 1);
 }
 
-}  // namespace
+} // namespace

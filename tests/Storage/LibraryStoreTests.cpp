@@ -28,10 +28,10 @@ protected:
 
 TEST_F(LibraryStoreTest, FoldersListOldestFirstAndKeepTheirCreationDate)
 {
-    Folder later{QUuid::createUuid(), QStringLiteral("Later"), QStringLiteral("folder.fill"),
-                 QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC), QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC)};
-    Folder earlier{QUuid::createUuid(), QStringLiteral("Earlier"), std::nullopt,
-                   QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC)};
+    Folder later { QUuid::createUuid(), QStringLiteral("Later"), QStringLiteral("folder.fill"),
+        QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC), QDateTime::fromMSecsSinceEpoch(2000, Qt::UTC) };
+    Folder earlier { QUuid::createUuid(), QStringLiteral("Earlier"), std::nullopt,
+        QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC), QDateTime::fromMSecsSinceEpoch(1000, Qt::UTC) };
     run(store().save(later));
     run(store().save(earlier));
     QList<Folder> folders = run(store().loadFolders());
@@ -53,13 +53,13 @@ TEST_F(LibraryStoreTest, FoldersListOldestFirstAndKeepTheirCreationDate)
 
 TEST_F(LibraryStoreTest, TagsListByNameWithPlainComparison)
 {
-    for (const char* name : {"beta", "Alpha", "alpha", "Beta"})
+    for (const char* name : { "beta", "Alpha", "alpha", "Beta" })
         run(store().ensureTag(QString::fromUtf8(name)));
     QStringList names;
     for (const Tag& tag : run(store().loadTags()))
         names << tag.name;
     // "alpha" matches "Alpha" ignoring case, so only two tags exist.
-    EXPECT_EQ(names, (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta")}));
+    EXPECT_EQ(names, (QStringList { QStringLiteral("Alpha"), QStringLiteral("beta") }));
 }
 
 TEST_F(LibraryStoreTest, EnsureTagMatchesIgnoringCaseAndAccents)
@@ -70,11 +70,11 @@ TEST_F(LibraryStoreTest, EnsureTagMatchesIgnoringCaseAndAccents)
         bool matches;
     };
     const QList<Case> cases = {
-        {QStringLiteral("  café\t"), true},
-        {QStringLiteral("CAFE"), true},
-        {QStringLiteral("\u3000Cafe\u0301\u00a0"), true},
-        {QStringLiteral("Café\n"), false},
-        {QStringLiteral("Cafés"), false},
+        { QStringLiteral("  café\t"), true },
+        { QStringLiteral("CAFE"), true },
+        { QStringLiteral("\u3000Cafe\u0301\u00a0"), true },
+        { QStringLiteral("Café\n"), false },
+        { QStringLiteral("Cafés"), false },
     };
     for (const Case& c : cases) {
         const QUuid id = run(store().ensureTag(c.name));
@@ -85,8 +85,8 @@ TEST_F(LibraryStoreTest, EnsureTagMatchesIgnoringCaseAndAccents)
     QStringList names;
     for (const Tag& tag : tags)
         names << tag.name;
-    EXPECT_TRUE(names.contains(QStringLiteral("Café")));  // the stored spelling stays
-    EXPECT_TRUE(names.contains(QStringLiteral("Café\n")));  // the line feed is kept
+    EXPECT_TRUE(names.contains(QStringLiteral("Café"))); // the stored spelling stays
+    EXPECT_TRUE(names.contains(QStringLiteral("Café\n"))); // the line feed is kept
     EXPECT_EQ(tags[0].createdAt, tags[0].updatedAt);
 }
 
@@ -113,7 +113,7 @@ TEST_F(LibraryStoreTest, ReportsRoundTripAndListMostRecentlyUpdatedFirst)
     newer.endDate = QDateTime::fromMSecsSinceEpoch(9000, Qt::UTC);
     newer.note = QStringLiteral("note");
     newer.status = ExpenseReportStatus::exported;
-    newer.receiptIds = {QUuid::createUuid(), QUuid::createUuid()};
+    newer.receiptIds = { QUuid::createUuid(), QUuid::createUuid() };
     run(store().save(older));
     QThread::msleep(3);
     run(store().save(newer));
@@ -126,8 +126,8 @@ TEST_F(LibraryStoreTest, ReportsRoundTripAndListMostRecentlyUpdatedFirst)
     // An empty list is stored as an empty array, never as an absent value.
     EXPECT_EQ(storedReceiptIds(older.id), QByteArray("[]"));
     EXPECT_EQ(storedReceiptIds(newer.id),
-              "[\"" + newer.receiptIds[0].toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\",\""
-                  + newer.receiptIds[1].toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\"]");
+        "[\"" + newer.receiptIds[0].toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\",\""
+            + newer.receiptIds[1].toString(QUuid::WithoutBraces).toUpper().toLatin1() + "\"]");
 }
 
 TEST_F(LibraryStoreTest, StoredReceiptIdsReadByTheirRules)
@@ -138,29 +138,30 @@ TEST_F(LibraryStoreTest, StoredReceiptIdsReadByTheirRules)
         QList<QUuid> ids;
     };
     const QList<Case> cases = {
-        {std::nullopt, {}},
-        {QByteArray("[]"), {}},
-        {QByteArray("[\"0a1b2c3d-4e5f-6789-abcd-ef0123456789\"]"), {id}},
-        {QByteArray(" [ \"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\" ,\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\"] "), {id, id}},
-        {QByteArray("[\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\",\"not-a-uuid\"]"), {}},
-        {QByteArray("[\"{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}\"]"), {}},
-        {QByteArray("[\"0A1B2C3D4E5F6789ABCDEF0123456789\"]"), {}},
-        {QByteArray("[42]"), {}},
-        {QByteArray("{\"ids\":[]}"), {}},
-        {QByteArray("[\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\""), {}},
-        {QByteArray("\xff\xfe"), {}},
+        { std::nullopt, {} },
+        { QByteArray("[]"), {} },
+        { QByteArray("[\"0a1b2c3d-4e5f-6789-abcd-ef0123456789\"]"), { id } },
+        { QByteArray(" [ \"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\" ,\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\"] "),
+            { id, id } },
+        { QByteArray("[\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\",\"not-a-uuid\"]"), {} },
+        { QByteArray("[\"{0A1B2C3D-4E5F-6789-ABCD-EF0123456789}\"]"), {} },
+        { QByteArray("[\"0A1B2C3D4E5F6789ABCDEF0123456789\"]"), {} },
+        { QByteArray("[42]"), {} },
+        { QByteArray("{\"ids\":[]}"), {} },
+        { QByteArray("[\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\""), {} },
+        { QByteArray("\xff\xfe"), {} },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExpenseReportMO::decodeReceiptIds(c.data), c.ids) << c.data.value_or("<absent>").toStdString();
-    EXPECT_EQ(ExpenseReportMO::encodeReceiptIds({id}), QByteArray("[\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\"]"));
+    EXPECT_EQ(ExpenseReportMO::encodeReceiptIds({ id }), QByteArray("[\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\"]"));
     EXPECT_EQ(ExpenseReportMO::encodeReceiptIds({}), QByteArray("[]"));
 
     // A stored list with one malformed id loads as empty and is written back as an empty array.
     ExpenseReport report;
-    report.receiptIds = {id};
+    report.receiptIds = { id };
     run(store().save(report));
     setStoredColumn(QStringLiteral("ExpenseReport"), QStringLiteral("receiptIdsData"),
-                    QByteArray("[\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\",\"x\"]"));
+        QByteArray("[\"0A1B2C3D-4E5F-6789-ABCD-EF0123456789\",\"x\"]"));
     ExpenseReport loaded = run(store().loadExpenseReports()).value(0);
     EXPECT_TRUE(loaded.receiptIds.isEmpty());
     run(store().save(loaded));
@@ -186,10 +187,10 @@ TEST_F(LibraryStoreTest, RemovingAReceiptTakesOutItsFirstOccurrenceOnly)
     const QUuid other = QUuid::createUuid();
     ExpenseReport twice;
     twice.name = QStringLiteral("twice");
-    twice.receiptIds = {receipt, other, receipt};
+    twice.receiptIds = { receipt, other, receipt };
     ExpenseReport without;
     without.name = QStringLiteral("without");
-    without.receiptIds = {other};
+    without.receiptIds = { other };
     run(store().save(twice));
     run(store().save(without));
     auto byName = [&] {
@@ -203,7 +204,7 @@ TEST_F(LibraryStoreTest, RemovingAReceiptTakesOutItsFirstOccurrenceOnly)
 
     run(store().removeReceiptFromReports(receipt));
     auto after = byName();
-    EXPECT_EQ(after[QStringLiteral("twice")].receiptIds, (QList<QUuid>{other, receipt}));
+    EXPECT_EQ(after[QStringLiteral("twice")].receiptIds, (QList<QUuid> { other, receipt }));
     EXPECT_GT(after[QStringLiteral("twice")].updatedAt, before[QStringLiteral("twice")].updatedAt);
     EXPECT_EQ(after[QStringLiteral("without")], before[QStringLiteral("without")]);
 

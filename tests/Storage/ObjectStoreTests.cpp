@@ -32,8 +32,7 @@ QStringList columns(SqliteConnection& db, const QString& table)
 }
 
 // Waits for a signal, processing events, for at most `ms`.
-template <class Sender, class Signal>
-bool waitForSignal(Sender* sender, Signal signal, int ms)
+template <class Sender, class Signal> bool waitForSignal(Sender* sender, Signal signal, int ms)
 {
     QEventLoop loop;
     bool fired = false;
@@ -46,9 +45,9 @@ bool waitForSignal(Sender* sender, Signal signal, int ms)
     return fired;
 }
 
-}  // namespace
+} // namespace
 
-class ObjectStoreTest : public StoreFixture {};
+class ObjectStoreTest : public StoreFixture { };
 
 TEST_F(ObjectStoreTest, ModelDescribesTheFiveEntities)
 {
@@ -56,8 +55,9 @@ TEST_F(ObjectStoreTest, ModelDescribesTheFiveEntities)
     QStringList names;
     for (const auto& entity : model->entities())
         names << entity.name;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("ReceiptDocument"), QStringLiteral("ReceiptItem"), QStringLiteral("Folder"),
-                                  QStringLiteral("Tag"), QStringLiteral("ExpenseReport")}));
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("ReceiptDocument"), QStringLiteral("ReceiptItem"), QStringLiteral("Folder"),
+            QStringLiteral("Tag"), QStringLiteral("ExpenseReport") }));
     const EntityDescription& document = model->entities()[0];
     EXPECT_EQ(document.managedObjectClassName, QStringLiteral("ReceiptDocumentMO"));
     EXPECT_EQ(document.attributes.size(), 26);
@@ -69,12 +69,16 @@ TEST_F(ObjectStoreTest, ModelDescribesTheFiveEntities)
     EXPECT_TRUE(document.attribute(QStringLiteral("sourceImageData"))->allowsExternalBinaryDataStorage);
     EXPECT_EQ(document.relationship(QStringLiteral("items"))->deleteRule, DeleteRule::cascade);
     EXPECT_EQ(document.relationship(QStringLiteral("tags"))->deleteRule, DeleteRule::nullify);
-    EXPECT_EQ(model->entities()[1].attribute(QStringLiteral("quantity"))->defaultValue, AttributeValue(std::int64_t(1)));
-    EXPECT_EQ(model->entities()[4].attribute(QStringLiteral("status"))->defaultValue, AttributeValue(QStringLiteral("draft")));
+    EXPECT_EQ(
+        model->entities()[1].attribute(QStringLiteral("quantity"))->defaultValue, AttributeValue(std::int64_t(1)));
+    EXPECT_EQ(model->entities()[4].attribute(QStringLiteral("status"))->defaultValue,
+        AttributeValue(QStringLiteral("draft")));
     // Build-time defaults are taken once per model.
     const ObjectModelPtr other = ReceiptManagedObjectModel::make();
-    EXPECT_EQ(document.attribute(QStringLiteral("id"))->defaultValue, model->entities()[2].attribute(QStringLiteral("id"))->defaultValue);
-    EXPECT_NE(document.attribute(QStringLiteral("id"))->defaultValue, other->entities()[0].attribute(QStringLiteral("id"))->defaultValue);
+    EXPECT_EQ(document.attribute(QStringLiteral("id"))->defaultValue,
+        model->entities()[2].attribute(QStringLiteral("id"))->defaultValue);
+    EXPECT_NE(document.attribute(QStringLiteral("id"))->defaultValue,
+        other->entities()[0].attribute(QStringLiteral("id"))->defaultValue);
 }
 
 TEST_F(ObjectStoreTest, FileHasOneTablePerEntityWithTheAttributeNames)
@@ -83,14 +87,15 @@ TEST_F(ObjectStoreTest, FileHasOneTablePerEntityWithTheAttributeNames)
     SqliteConnection db(storePath());
     const ObjectModelPtr model = ReceiptManagedObjectModel::make();
     for (const auto& entity : model->entities()) {
-        QStringList expected{QStringLiteral("pk")};
+        QStringList expected { QStringLiteral("pk") };
         for (const auto& attribute : entity.attributes)
             expected << attribute.name;
         if (entity.name == QLatin1String("ReceiptItem"))
             expected << QStringLiteral("document");
         EXPECT_EQ(columns(db, entity.name), expected) << entity.name.toStdString();
     }
-    EXPECT_EQ(columns(db, QStringLiteral("ReceiptDocument_tags")), (QStringList{QStringLiteral("ReceiptDocument"), QStringLiteral("Tag")}));
+    EXPECT_EQ(columns(db, QStringLiteral("ReceiptDocument_tags")),
+        (QStringList { QStringLiteral("ReceiptDocument"), QStringLiteral("Tag") }));
     EXPECT_EQ(db.queryText(QStringLiteral("PRAGMA journal_mode")), QStringLiteral("wal"));
     EXPECT_EQ(db.queryInt(QStringLiteral("PRAGMA user_version")), 1);
     // Typed columns keep decimals and UUIDs as exact text, dates as milliseconds.
@@ -98,8 +103,9 @@ TEST_F(ObjectStoreTest, FileHasOneTablePerEntityWithTheAttributeNames)
     d.recognizedTotal = dec("10.50");
     d.createdAt = QDateTime::fromMSecsSinceEpoch(1234567890123, Qt::UTC);
     run(store().save(d));
-    EXPECT_EQ(db.queryText(QStringLiteral("SELECT recognizedTotal || '|' || id || '|' || createdAt FROM ReceiptDocument")),
-              QStringLiteral("10.5|") + text::uuidText(d.id) + QStringLiteral("|1234567890123"));
+    EXPECT_EQ(
+        db.queryText(QStringLiteral("SELECT recognizedTotal || '|' || id || '|' || createdAt FROM ReceiptDocument")),
+        QStringLiteral("10.5|") + text::uuidText(d.id) + QStringLiteral("|1234567890123"));
 }
 
 TEST_F(ObjectStoreTest, ObjectsInsertedWithoutValuesTakeTheModelsSingleDefaults)
@@ -153,10 +159,8 @@ TEST_F(ObjectStoreTest, UnusableFilesLoadNothingAndStayUntouched)
         newer = file.readAll();
     }
     const QList<Case> cases = {
-        {"not-sqlite", QByteArray("%PDF-1.7\n").repeated(1000)},
-        {"truncated", bytes.left(bytes.size() / 2)},
-        {"newer", newer},
-        {"foreign", QByteArray()},  // filled below: an SQLite file of another application
+        { "not-sqlite", QByteArray("%PDF-1.7\n").repeated(1000) }, { "truncated", bytes.left(bytes.size() / 2) },
+        { "newer", newer }, { "foreign", QByteArray() }, // filled below: an SQLite file of another application
     };
     for (Case c : cases) {
         const QString path = m_dir.path() + u'/' + QString::fromLatin1(c.name) + QStringLiteral(".sqlite");
@@ -174,7 +178,7 @@ TEST_F(ObjectStoreTest, UnusableFilesLoadNothingAndStayUntouched)
         EXPECT_TRUE(broken->container().persistentStores().isEmpty()) << c.name;
         ASSERT_EQ(m_log.size(), 1) << c.name;
         EXPECT_TRUE(m_log[0].startsWith(QStringLiteral("ReceiptStore loadPersistentStores error: "))) << c.name;
-        EXPECT_THROW(run(broken->save(ReceiptDocument{})), ObjectStoreError) << c.name;
+        EXPECT_THROW(run(broken->save(ReceiptDocument {})), ObjectStoreError) << c.name;
         broken.reset();
         EXPECT_EQ(fileDigest(path), before) << c.name;
     }
@@ -190,8 +194,9 @@ TEST_F(ObjectStoreTest, OlderFileIsUpgradedInPlace)
             "CREATE TABLE ReceiptDocument (pk INTEGER PRIMARY KEY, id TEXT NOT NULL, createdAt INTEGER NOT NULL, "
             "updatedAt INTEGER NOT NULL, merchantName TEXT NOT NULL, currencyCode TEXT NOT NULL, tax TEXT NOT NULL, "
             "tip TEXT NOT NULL, fees TEXT NOT NULL)"));
-        db.exec(QStringLiteral("CREATE TABLE ReceiptItem (pk INTEGER PRIMARY KEY, id TEXT NOT NULL, name TEXT NOT NULL, "
-                               "quantity INTEGER NOT NULL, unitPrice TEXT NOT NULL, document INTEGER)"));
+        db.exec(
+            QStringLiteral("CREATE TABLE ReceiptItem (pk INTEGER PRIMARY KEY, id TEXT NOT NULL, name TEXT NOT NULL, "
+                           "quantity INTEGER NOT NULL, unitPrice TEXT NOT NULL, document INTEGER)"));
         SqliteStatement insert = db.prepare(QStringLiteral(
             "INSERT INTO ReceiptDocument (id, createdAt, updatedAt, merchantName, currencyCode, tax, tip, fees) "
             "VALUES (?, 1000, 2000, 'Old Shop', 'EUR', '0.19', '0', '0')"));
@@ -207,9 +212,9 @@ TEST_F(ObjectStoreTest, OlderFileIsUpgradedInPlace)
     EXPECT_EQ(loaded->merchantName, QStringLiteral("Old Shop"));
     EXPECT_EQ(loaded->adjustments.tax, dec("0.19"));
     ASSERT_EQ(loaded->items.size(), 1);
-    EXPECT_EQ(loaded->items[0].confidence, 1.0);  // a new required attribute takes its default
+    EXPECT_EQ(loaded->items[0].confidence, 1.0); // a new required attribute takes its default
     EXPECT_FALSE(loaded->notes);
-    run(store().save(ExpenseReport{}));
+    run(store().save(ExpenseReport {}));
     EXPECT_EQ(run(store().loadExpenseReports()).size(), 1);
     SqliteConnection db(storePath());
     EXPECT_EQ(db.queryInt(QStringLiteral("PRAGMA user_version")), 1);
@@ -219,36 +224,40 @@ TEST_F(ObjectStoreTest, EverySaveAppendsItsChangesToTheHistory)
 {
     ReceiptDocument d;
     ReceiptItem i;
-    d.items = {i};
+    d.items = { i };
     run(store().save(d));
     run(store().deleteReceipt(d.id));
     SqliteConnection db(storePath());
-    SqliteStatement statement = db.prepare(QStringLiteral(
-        "SELECT transactionId, entity, objectId, changeType FROM ChangeHistory ORDER BY changeId"));
+    SqliteStatement statement = db.prepare(
+        QStringLiteral("SELECT transactionId, entity, objectId, changeType FROM ChangeHistory ORDER BY changeId"));
     QStringList rows;
     while (statement.step()) {
         rows << QStringLiteral("%1 %2 %3 %4")
                     .arg(statement.columnInt(0))
-                    .arg(statement.columnText(1), statement.columnText(2) == text::uuidText(d.id) ? QStringLiteral("receipt") : QStringLiteral("item"),
-                         statement.columnText(3));
+                    .arg(statement.columnText(1),
+                        statement.columnText(2) == text::uuidText(d.id) ? QStringLiteral("receipt")
+                                                                        : QStringLiteral("item"),
+                        statement.columnText(3));
     }
-    EXPECT_EQ(rows, (QStringList{QStringLiteral("1 ReceiptDocument receipt insert"), QStringLiteral("1 ReceiptItem item insert"),
-                                 QStringLiteral("2 ReceiptDocument receipt delete"), QStringLiteral("2 ReceiptItem item delete")}));
+    EXPECT_EQ(rows,
+        (QStringList { QStringLiteral("1 ReceiptDocument receipt insert"), QStringLiteral("1 ReceiptItem item insert"),
+            QStringLiteral("2 ReceiptDocument receipt delete"), QStringLiteral("2 ReceiptItem item delete") }));
 }
 
 TEST_F(ObjectStoreTest, OpeningPrunesOldHistoryExceptTheLatestAndWhatAConsumerHolds)
 {
     for (int i = 0; i < 3; ++i)
-        run(store().save(ReceiptDocument{}));
+        run(store().save(ReceiptDocument {}));
     {
         SqliteConnection db(storePath());
         db.exec(QStringLiteral("UPDATE ChangeHistory SET timestamp = 0"));
     }
-    run(store().save(ReceiptDocument{}));  // recent
+    run(store().save(ReceiptDocument {})); // recent
     m_store.reset();
     auto changes = [&] {
         SqliteConnection db(storePath());
-        SqliteStatement statement = db.prepare(QStringLiteral("SELECT transactionId FROM ChangeHistory ORDER BY changeId"));
+        SqliteStatement statement
+            = db.prepare(QStringLiteral("SELECT transactionId FROM ChangeHistory ORDER BY changeId"));
         QList<std::int64_t> ids;
         while (statement.step())
             ids << statement.columnInt(0);
@@ -257,29 +266,31 @@ TEST_F(ObjectStoreTest, OpeningPrunesOldHistoryExceptTheLatestAndWhatAConsumerHo
     {
         // A consumer that has passed the first change only.
         SqliteConnection db(storePath());
-        db.exec(QStringLiteral("INSERT INTO ChangeHistoryCursor VALUES ('mirror', (SELECT min(changeId) FROM ChangeHistory))"));
+        db.exec(QStringLiteral(
+            "INSERT INTO ChangeHistoryCursor VALUES ('mirror', (SELECT min(changeId) FROM ChangeHistory))"));
     }
     store();
-    EXPECT_EQ(changes(), (QList<std::int64_t>{2, 3, 4}));
+    EXPECT_EQ(changes(), (QList<std::int64_t> { 2, 3, 4 }));
     m_store.reset();
     {
         SqliteConnection db(storePath());
         db.exec(QStringLiteral("DELETE FROM ChangeHistoryCursor"));
     }
     store();
-    EXPECT_EQ(changes(), QList<std::int64_t>{4});
-    run(store().save(ReceiptDocument{}));
-    EXPECT_EQ(changes(), (QList<std::int64_t>{4, 5}));  // numbering goes on
+    EXPECT_EQ(changes(), QList<std::int64_t> { 4 });
+    run(store().save(ReceiptDocument {}));
+    EXPECT_EQ(changes(), (QList<std::int64_t> { 4, 5 })); // numbering goes on
 }
 
 TEST_F(ObjectStoreTest, CommitsOfAnotherConnectionSignalARemoteChange)
 {
-    auto other = openStore();  // a second container on the same file, as another process would be
+    auto other = openStore(); // a second container on the same file, as another process would be
     ReceiptStore& mine = store();
     int ownRemoteChanges = 0;
-    QObject::connect(&mine.container(), &PersistentContainer::remoteChange, &mine.container(), [&] { ++ownRemoteChanges; });
+    QObject::connect(
+        &mine.container(), &PersistentContainer::remoteChange, &mine.container(), [&] { ++ownRemoteChanges; });
     // The store's own save is announced as a save, not as a remote change.
-    run(mine.save(ReceiptDocument{}));
+    run(mine.save(ReceiptDocument {}));
     QEventLoop settle;
     QTimer::singleShot(300, &settle, &QEventLoop::quit);
     settle.exec();
@@ -299,10 +310,10 @@ TEST_F(ObjectStoreTest, EntitledProcessFallsBackToTheLocalStore)
         bool triesMirroring;
     };
     const QList<Case> cases = {
-        {QStringList{QStringLiteral("CloudDocuments"), QStringLiteral("CloudKit")}, true},
-        {QStringList{QStringLiteral("CloudDocuments")}, false},
-        {QStringLiteral("CloudKit"), false},
-        {QVariant(), false},
+        { QStringList { QStringLiteral("CloudDocuments"), QStringLiteral("CloudKit") }, true },
+        { QStringList { QStringLiteral("CloudDocuments") }, false },
+        { QStringLiteral("CloudKit"), false },
+        { QVariant(), false },
     };
     for (const Case& c : cases) {
         m_log.clear();
@@ -315,11 +326,11 @@ TEST_F(ObjectStoreTest, EntitledProcessFallsBackToTheLocalStore)
             return c.entitlement.isValid() ? std::optional<QVariant>(c.entitlement) : std::nullopt;
         };
         ReceiptStore entitled(QStringLiteral("iCloud.test"), environment);
-        EXPECT_EQ(entitled.container().persistentStores(), QStringList{storePath()});
+        EXPECT_EQ(entitled.container().persistentStores(), QStringList { storePath() });
         EXPECT_FALSE(entitled.container().isCloudMirroring());
         EXPECT_FALSE(run(entitled.checkCloudKitAvailable()));
         EXPECT_EQ(m_log.size(), c.triesMirroring ? 1 : 0);
-        run(entitled.save(ReceiptDocument{}));
+        run(entitled.save(ReceiptDocument {}));
     }
 }
 
@@ -329,13 +340,13 @@ TEST_F(ObjectStoreTest, DeletingATagOrFolderLeavesTheReceipts)
     Folder folder;
     run(store().save(folder));
     ReceiptDocument d;
-    d.tagIds = {tag};
+    d.tagIds = { tag };
     d.folderId = folder.id;
     run(store().save(d));
     auto context = store().container().newBackgroundContext();
     run(context->perform([](ObjectContext& ctx) {
-        for (const QString& entity : {QStringLiteral("Tag"), QStringLiteral("Folder")}) {
-            for (ManagedObject* object : ctx.fetch({entity, std::nullopt, {}, {}}))
+        for (const QString& entity : { QStringLiteral("Tag"), QStringLiteral("Folder") }) {
+            for (ManagedObject* object : ctx.fetch({ entity, std::nullopt, {}, {} }))
                 ctx.deleteObject(object);
         }
         ctx.save();

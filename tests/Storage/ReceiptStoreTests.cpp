@@ -6,15 +6,15 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QScopeGuard>
-#include <QTemporaryDir>
-#include <QStandardPaths>
 #include <QLocale>
-#include <QEventLoop>
-#include <QTimer>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 
@@ -40,12 +40,12 @@ ReceiptDocument fullReceipt()
     d.merchantNameTranslated = QStringLiteral("Post Office Café");
     d.purchaseDate = QDateTime::fromMSecsSinceEpoch(1699990000999, Qt::UTC);
     d.currencyCode = QStringLiteral("EUR");
-    d.items = {item(QStringLiteral("Brötchen"), "0.45", 6), item(QStringLiteral("Kaffee"), "3.3333333333", 3)};
+    d.items = { item(QStringLiteral("Brötchen"), "0.45", 6), item(QStringLiteral("Kaffee"), "3.3333333333", 3) };
     d.items[1].nameTranslated = QStringLiteral("Coffee");
     d.items[1].groupId = QUuid::createUuid();
     d.items[1].confidence = 0.4321;
     d.items[1].isLowConfidence = true;
-    d.adjustments = {dec("1.19"), dec("0.5"), dec("-0.01")};
+    d.adjustments = { dec("1.19"), dec("0.5"), dec("-0.01") };
     d.billNumber = QStringLiteral("A-17");
     d.paymentBarcode = QStringLiteral("0042");
     d.paymentMethod = QStringLiteral("Visa");
@@ -81,13 +81,13 @@ QStringList externalFiles(const QString& storePath)
     return QDir(storePath + QStringLiteral("-external")).entryList(QDir::Files | QDir::NoDotAndDotDot);
 }
 
-}  // namespace
+} // namespace
 
-class ReceiptStoreTest : public StoreFixture {};
+class ReceiptStoreTest : public StoreFixture { };
 
 TEST_F(ReceiptStoreTest, OpensLocallyAndAnswersNoCloudAccount)
 {
-    EXPECT_EQ(store().container().persistentStores(), QStringList{storePath()});
+    EXPECT_EQ(store().container().persistentStores(), QStringList { storePath() });
     EXPECT_FALSE(store().container().isCloudMirroring());
     EXPECT_EQ(store().container().name(), QStringLiteral("Ostrabel"));
     EXPECT_FALSE(run(store().checkCloudKitAvailable()));
@@ -111,7 +111,7 @@ TEST_F(ReceiptStoreTest, DefaultLocationIsTheBundleFolderInTheDataHome)
     const QString expected = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u'/'
         + QStringLiteral(OSTRABEL_BUNDLE_ID) + QStringLiteral("/Ostrabel.sqlite");
     EXPECT_EQ(defaultStore.storeFilePath(), expected);
-    EXPECT_EQ(defaultStore.container().persistentStores(), QStringList{expected});
+    EXPECT_EQ(defaultStore.container().persistentStores(), QStringList { expected });
 }
 
 TEST_F(ReceiptStoreTest, EveryFieldRoundTripsExactly)
@@ -144,8 +144,9 @@ TEST_F(ReceiptStoreTest, TextsRoundTripUnchanged)
     const QString longText = QString(200000, QChar(u'x')) + QStringLiteral("end");
     const QStringList texts = {
         QStringLiteral("it's \"quoted\"; DELETE FROM Tag;"),
-        QStringLiteral("e\u0301 versus \u00e9"),  // decomposed and composed forms stay as written
-        QString::fromUtf8("\xF0\x9F\xA7\xBE receipt \xF0\x9F\x98\x80 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xE4\xB8\xAD\xE6\x96\x87"),
+        QStringLiteral("e\u0301 versus \u00e9"), // decomposed and composed forms stay as written
+        QString::fromUtf8("\xF0\x9F\xA7\xBE receipt \xF0\x9F\x98\x80 \xE2\x80\x8F\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D "
+                          "\xE4\xB8\xAD\xE6\x96\x87"),
         QStringLiteral("\u0001\u001f tabs\tand\r\nbreaks \u2028 \uFEFF \uFFFD"),
         QStringLiteral("   "),
         longText,
@@ -155,7 +156,7 @@ TEST_F(ReceiptStoreTest, TextsRoundTripUnchanged)
         d.merchantName = text;
         d.notes = text;
         d.currencyCode = text;
-        d.items = {item(text, "1")};
+        d.items = { item(text, "1") };
         run(store().save(d));
         const auto loaded = run(store().load(d.id));
         ASSERT_TRUE(loaded);
@@ -198,18 +199,18 @@ TEST_F(ReceiptStoreTest, EverySaveMovesUpdatedAtForwardWhateverTheClockSays)
     m_clock = [&clockTime] { return QDateTime::fromMSecsSinceEpoch(clockTime, Qt::UTC); };
     ReceiptDocument d;
     d.merchantName = QStringLiteral("Shop");
-    d.updatedAt = QDateTime::fromMSecsSinceEpoch(t + 86400000, Qt::UTC);  // the record's own stamp is not kept
+    d.updatedAt = QDateTime::fromMSecsSinceEpoch(t + 86400000, Qt::UTC); // the record's own stamp is not kept
     const struct {
         const char* name;
         qint64 clock;
         qint64 stamped;
     } saves[] = {
-        {"a new receipt takes the clock's time", t, t},
-        {"a second save in the same millisecond", t, t + 1},
-        {"a third one", t, t + 2},
-        {"a clock set back an hour", t - 3600000, t + 3},
-        {"a clock one millisecond past the stored stamp", t + 4, t + 4},
-        {"a clock well ahead", t + 60000, t + 60000},
+        { "a new receipt takes the clock's time", t, t },
+        { "a second save in the same millisecond", t, t + 1 },
+        { "a third one", t, t + 2 },
+        { "a clock set back an hour", t - 3600000, t + 3 },
+        { "a clock one millisecond past the stored stamp", t + 4, t + 4 },
+        { "a clock well ahead", t + 60000, t + 60000 },
     };
     for (const auto& save : saves) {
         SCOPED_TRACE(save.name);
@@ -230,11 +231,11 @@ TEST_F(ReceiptStoreTest, EmptyCurrencyTakesTheLocalesCode)
     };
     const QLocale previous;
     const QList<Case> cases = {
-        {QLocale(QLocale::German, QLocale::Germany), QString(), QStringLiteral("EUR")},
-        {QLocale(QLocale::Japanese, QLocale::Japan), QString(), QStringLiteral("JPY")},
-        {QLocale::c(), QString(), QStringLiteral("USD")},
-        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral(" "), QStringLiteral(" ")},
-        {QLocale(QLocale::German, QLocale::Germany), QStringLiteral("CHF"), QStringLiteral("CHF")},
+        { QLocale(QLocale::German, QLocale::Germany), QString(), QStringLiteral("EUR") },
+        { QLocale(QLocale::Japanese, QLocale::Japan), QString(), QStringLiteral("JPY") },
+        { QLocale::c(), QString(), QStringLiteral("USD") },
+        { QLocale(QLocale::German, QLocale::Germany), QStringLiteral(" "), QStringLiteral(" ") },
+        { QLocale(QLocale::German, QLocale::Germany), QStringLiteral("CHF"), QStringLiteral("CHF") },
     };
     for (const Case& c : cases) {
         QLocale::setDefault(c.locale);
@@ -250,7 +251,7 @@ TEST_F(ReceiptStoreTest, ItemsTakeTheirPositionForSortIndexZero)
 {
     {
         ReceiptDocument d;
-        d.items = {item(QStringLiteral("a"), "1"), item(QStringLiteral("b"), "2"), item(QStringLiteral("c"), "3")};
+        d.items = { item(QStringLiteral("a"), "1"), item(QStringLiteral("b"), "2"), item(QStringLiteral("c"), "3") };
         run(store().save(d));
         const auto loaded = run(store().load(d.id));
         ASSERT_EQ(loaded->items.size(), 3);
@@ -261,7 +262,8 @@ TEST_F(ReceiptStoreTest, ItemsTakeTheirPositionForSortIndexZero)
     }
     {
         ReceiptDocument d;
-        d.items = {item(QStringLiteral("a"), "1", 1, 5), item(QStringLiteral("b"), "2", 1, 0), item(QStringLiteral("c"), "3", 1, 5)};
+        d.items = { item(QStringLiteral("a"), "1", 1, 5), item(QStringLiteral("b"), "2", 1, 0),
+            item(QStringLiteral("c"), "3", 1, 5) };
         run(store().save(d));
         const auto loaded = run(store().load(d.id));
         ASSERT_EQ(loaded->items.size(), 3);
@@ -275,7 +277,7 @@ TEST_F(ReceiptStoreTest, ItemsTakeTheirPositionForSortIndexZero)
 TEST_F(ReceiptStoreTest, SavingReplacesTheItemListAndKeepsItemIds)
 {
     ReceiptDocument d;
-    d.items = {item(QStringLiteral("a"), "1"), item(QStringLiteral("b"), "2")};
+    d.items = { item(QStringLiteral("a"), "1"), item(QStringLiteral("b"), "2") };
     run(store().save(d));
     d.items.removeFirst();
     d.items[0].sortIndex = 0;
@@ -295,16 +297,16 @@ TEST_F(ReceiptStoreTest, TagIdsKeepOnlyExistingTagsOnce)
     const QUuid work = run(store().ensureTag(QStringLiteral("Work")));
     const QUuid travel = run(store().ensureTag(QStringLiteral("Travel")));
     ReceiptDocument d;
-    d.tagIds = {work, QUuid::createUuid(), work, travel};
+    d.tagIds = { work, QUuid::createUuid(), work, travel };
     run(store().save(d));
     auto loaded = run(store().load(d.id));
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(QSet<QUuid>(loaded->tagIds.begin(), loaded->tagIds.end()), (QSet<QUuid>{work, travel}));
+    EXPECT_EQ(QSet<QUuid>(loaded->tagIds.begin(), loaded->tagIds.end()), (QSet<QUuid> { work, travel }));
     EXPECT_EQ(loaded->tagIds.size(), 2);
 
-    d.tagIds = {travel};
+    d.tagIds = { travel };
     run(store().save(d));
-    EXPECT_EQ(run(store().load(d.id))->tagIds, QList<QUuid>{travel});
+    EXPECT_EQ(run(store().load(d.id))->tagIds, QList<QUuid> { travel });
 }
 
 TEST_F(ReceiptStoreTest, HistoryOffStoresAndListsNothingButStillDeletes)
@@ -331,7 +333,7 @@ TEST_F(ReceiptStoreTest, HistoryOffStoresAndListsNothingButStillDeletes)
 TEST_F(ReceiptStoreTest, LoadAllListsNewestCreatedFirst)
 {
     QList<ReceiptDocument> saved;
-    for (qint64 ms : {3000, 1000, 2000, 2000}) {
+    for (qint64 ms : { 3000, 1000, 2000, 2000 }) {
         ReceiptDocument d;
         d.createdAt = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
         run(store().save(d));
@@ -340,7 +342,7 @@ TEST_F(ReceiptStoreTest, LoadAllListsNewestCreatedFirst)
     const QList<ReceiptDocument> all = run(store().loadAll());
     ASSERT_EQ(all.size(), 4);
     EXPECT_EQ(all[0].id, saved[0].id);
-    EXPECT_EQ(all[1].id, saved[2].id);  // ties in the store's order
+    EXPECT_EQ(all[1].id, saved[2].id); // ties in the store's order
     EXPECT_EQ(all[2].id, saved[3].id);
     EXPECT_EQ(all[3].id, saved[1].id);
 }
@@ -349,10 +351,10 @@ TEST_F(ReceiptStoreTest, DeletingRemovesItemsAndLinksOnly)
 {
     const QUuid tag = run(store().ensureTag(QStringLiteral("Tag")));
     ReceiptDocument d;
-    d.items = {item(QStringLiteral("a"), "1"), item(QStringLiteral("b"), "2")};
-    d.tagIds = {tag};
+    d.items = { item(QStringLiteral("a"), "1"), item(QStringLiteral("b"), "2") };
+    d.tagIds = { tag };
     run(store().save(d));
-    run(store().deleteReceipt(QUuid::createUuid()));  // unknown id: nothing happens
+    run(store().deleteReceipt(QUuid::createUuid())); // unknown id: nothing happens
     EXPECT_EQ(run(store().loadAll()).size(), 1);
     run(store().deleteReceipt(d.id));
     EXPECT_TRUE(run(store().loadAll()).isEmpty());
@@ -369,7 +371,7 @@ TEST_F(ReceiptStoreTest, PageImagesLoadOnDemandAndLeaveWithTheirLastReceipt)
     ReceiptDocument a;
     a.sourceImageData = Blob(page);
     ReceiptDocument b;
-    b.sourceImageData = Blob(page);  // the same page twice is stored once
+    b.sourceImageData = Blob(page); // the same page twice is stored once
     run(store().save(a));
     run(store().save(b));
     EXPECT_EQ(externalFiles(storePath()).size(), 1);
@@ -380,7 +382,7 @@ TEST_F(ReceiptStoreTest, PageImagesLoadOnDemandAndLeaveWithTheirLastReceipt)
     EXPECT_FALSE(loaded.isLoaded());
     EXPECT_EQ(loaded.size(), page.size());
     EXPECT_EQ(*loaded.knownSha256(), QCryptographicHash::hash(page, QCryptographicHash::Sha256));
-    EXPECT_EQ(all[0].sourceImageData, std::optional<Blob>(Blob(page)));  // equality by digest, without loading
+    EXPECT_EQ(all[0].sourceImageData, std::optional<Blob>(Blob(page))); // equality by digest, without loading
     EXPECT_FALSE(loaded.isLoaded());
     QByteArray fromOtherThread;
     QThread* reader = QThread::create([&] { fromOtherThread = loaded.bytes(); });
@@ -412,7 +414,7 @@ TEST_F(ReceiptStoreTest, ACopyLoadedBeforeItsReceiptWasDeletedSavesWithItsPage)
     EXPECT_FALSE(run(store().load(document.id)));
 
     copy.merchantName = QStringLiteral("saved again");
-    run(store().save(copy));  // inserted again, as for any id that is not stored
+    run(store().save(copy)); // inserted again, as for any id that is not stored
     const auto reloaded = run(store().load(document.id));
     ASSERT_TRUE(reloaded && reloaded->sourceImageData);
     EXPECT_EQ(reloaded->merchantName, QStringLiteral("saved again"));
@@ -427,7 +429,7 @@ TEST_F(ReceiptStoreTest, OpeningSweepsOnlyOldPageFilesThatNoRowUses)
     replaced.sourceImageData = Blob(pageBytes(6));
     ReceiptDocument deleted;
     deleted.thumbnailData = Blob(pageBytes(7));
-    for (const auto& d : {kept, replaced, deleted})
+    for (const auto& d : { kept, replaced, deleted })
         run(store().save(d));
     replaced.sourceImageData = Blob(pageBytes(8));
     run(store().save(replaced));
@@ -439,12 +441,12 @@ TEST_F(ReceiptStoreTest, OpeningSweepsOnlyOldPageFilesThatNoRowUses)
         return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     };
     // What an interrupted save leaves: a content file no row names, and a staging file.
-    for (const QString& name : {nameOf(pageBytes(9)), QStringLiteral(".staged-interrupted")}) {
+    for (const QString& name : { nameOf(pageBytes(9)), QStringLiteral(".staged-interrupted") }) {
         QFile file(directory + u'/' + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(pageBytes(9));
     }
-    const QString young = nameOf(pageBytes(10));  // a save that is still under way
+    const QString young = nameOf(pageBytes(10)); // a save that is still under way
     {
         QFile file(directory + u'/' + young);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -460,7 +462,7 @@ TEST_F(ReceiptStoreTest, OpeningSweepsOnlyOldPageFilesThatNoRowUses)
     }
 
     ReceiptStore& reopened = store();
-    QStringList expected{nameOf(pageBytes(5)), nameOf(pageBytes(8)), young};
+    QStringList expected { nameOf(pageBytes(5)), nameOf(pageBytes(8)), young };
     expected.sort();
     QStringList files = QDir(directory).entryList(QDir::Files | QDir::Hidden);
     files.removeAll(QStringLiteral(".lock"));
@@ -514,7 +516,7 @@ TEST_F(ReceiptStoreTest, ADamagedPageOfTheRightSizeReadsAsNoDataAndIsReplacedByT
     }
     const auto damaged = run(store().load(document.id));
     ASSERT_TRUE(damaged && damaged->sourceImageData);
-    EXPECT_TRUE(damaged->sourceImageData->bytes().isEmpty());  // never the wrong pixels
+    EXPECT_TRUE(damaged->sourceImageData->bytes().isEmpty()); // never the wrong pixels
     EXPECT_TRUE(run(store().load(document.id))->sourceImageData->bytes().isEmpty());
     EXPECT_EQ(m_log.size(), 1) << m_log.join(u'\n').toStdString();
 
@@ -571,7 +573,7 @@ TEST_F(ReceiptStoreTest, APageFileCutShortIsReplacedWhole)
     ReceiptDocument document;
     document.sourceImageData = Blob(page);
     run(store().save(document));
-    EXPECT_EQ(externalFiles(storePath()), QStringList{name});  // no temporary file is left behind
+    EXPECT_EQ(externalFiles(storePath()), QStringList { name }); // no temporary file is left behind
     ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
     EXPECT_EQ(damaged.readAll(), page);
     EXPECT_EQ(run(store().load(document.id))->sourceImageData->bytes(), page);
@@ -602,7 +604,7 @@ TEST_F(ReceiptStoreTest, DuplicateIdsActOnTheFirstFound)
     for (const auto& r : run(store().loadAll()))
         names << r.merchantName;
     names.sort();
-    EXPECT_EQ(names, (QStringList{QStringLiteral("duplicate"), QStringLiteral("edited")}));
+    EXPECT_EQ(names, (QStringList { QStringLiteral("duplicate"), QStringLiteral("edited") }));
     run(store().deleteReceipt(d.id));
     ASSERT_EQ(run(store().loadAll()).size(), 1);
     EXPECT_EQ(run(store().load(d.id))->merchantName, QStringLiteral("duplicate"));
@@ -616,12 +618,12 @@ TEST_F(ReceiptStoreTest, WritesRunOffTheMainThreadAndAnnounceTheirSaveOnIt)
     QList<QThread*> threads;
     QObject receiver;
     QObject::connect(&StoreNotificationCenter::defaultCenter(), &StoreNotificationCenter::contextDidSave, &receiver,
-                     [&](const ContextDidSaveInfo& info) {
-                         if (info.storePath != storePath())
-                             return;  // a save of an earlier test, delivered late
-                         saves << info;
-                         threads << QThread::currentThread();
-                     });
+        [&](const ContextDidSaveInfo& info) {
+            if (info.storePath != storePath())
+                return; // a save of an earlier test, delivered late
+            saves << info;
+            threads << QThread::currentThread();
+        });
     QThread* workThread = nullptr;
     auto context = store().container().newBackgroundContext();
     run(context->perform([&](ObjectContext&) { workThread = QThread::currentThread(); }));
@@ -652,7 +654,7 @@ TEST_F(ReceiptStoreTest, EngineErrorsReachTheCallerUnchanged)
     ASSERT_TRUE(broken->container().persistentStores().isEmpty());
     const QString expected = QStringLiteral("This persistent store coordinator has no persistent stores.");
     try {
-        run(broken->save(ReceiptDocument{}));
+        run(broken->save(ReceiptDocument {}));
         ADD_FAILURE() << "save succeeded";
     } catch (const ObjectStoreError& error) {
         EXPECT_EQ(error.message(), expected);
@@ -666,7 +668,7 @@ TEST_F(ReceiptStoreTest, AFailedSaveRethrowsAndStoresNothingOfTheCall)
 {
     ReceiptDocument d;
     d.merchantName = QStringLiteral("before");
-    d.items = {item(QStringLiteral("a"), "1")};
+    d.items = { item(QStringLiteral("a"), "1") };
     run(store().save(d));
     {
         SqliteConnection db(storePath());

@@ -4,10 +4,10 @@
 #include "Platform/BlockingWait.h"
 #include "Platform/UserDefaults.h"
 
-#include <qcoro/qcorotask.h>
 #include <QFile>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -36,17 +36,16 @@ protected:
         return *m_store;
     }
 
-    template <class T>
-    static T run(QCoro::Task<T>&& task)
-    {
-        return blockingWait(std::move(task));
-    }
+    template <class T> static T run(QCoro::Task<T>&& task) { return blockingWait(std::move(task)); }
 
     QTemporaryDir m_dir;
     std::shared_ptr<MemoryUserDefaults> m_defaults = std::make_shared<MemoryUserDefaults>();
     QStringList m_log;
-    std::function<QDateTime()> m_clock;  // empty: the system clock
+    std::function<QDateTime()> m_clock; // empty: the system clock
     std::unique_ptr<ReceiptStore> m_store;
 };
 
-inline Decimal dec(const char* text) { return *Decimal::fromString(text); }
+inline Decimal dec(const char* text)
+{
+    return *Decimal::fromString(text);
+}

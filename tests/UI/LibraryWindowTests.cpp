@@ -504,8 +504,8 @@ TEST_F(LibraryWindowTest, FilesOpenedTogetherAreAllImportedInOneImport)
         makeApp(!beforeStartUp);
         QList<int> pages;
         for (int height : { 700, 701, 702 })
-            recognizer->linesByHeight.insert(
-                height, receiptLines(QStringLiteral("Opened %1").arg(height), QStringLiteral("Tea"), QStringLiteral("1")));
+            recognizer->linesByHeight.insert(height,
+                receiptLines(QStringLiteral("Opened %1").arg(height), QStringLiteral("Tea"), QStringLiteral("1")));
         recognizer->onPage = [&](int height) {
             if (pages.isEmpty() || pages.last() != height)
                 pages.append(height);
@@ -514,7 +514,8 @@ TEST_F(LibraryWindowTest, FilesOpenedTogetherAreAllImportedInOneImport)
             EXPECT_EQ(library, nullptr); // built on first need
         }
         app->openFiles({ writeImage(QStringLiteral("a.png"), 700).toLocalFile(),
-            writeImage(QStringLiteral("b.png"), 701).toLocalFile(), writeImage(QStringLiteral("c.png"), 702).toLocalFile() });
+            writeImage(QStringLiteral("b.png"), 701).toLocalFile(),
+            writeImage(QStringLiteral("c.png"), 702).toLocalFile() });
         int imports = 0;
         QObject::connect(library, &ReceiptMacModel::busyChanged, library, [&] { imports += library->busy(); });
         waitUntil([this] { return library->ready() && library->documents().size() == 3 && !library->busy(); });

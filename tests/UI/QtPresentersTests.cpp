@@ -55,19 +55,19 @@ TEST(QtAlertPresenter, AnswersTheIndexOfThePressedButton)
         std::function<void(QWidget*)> act;
         std::optional<int> answer;
     } cases[] = {
-        {"second button", {QStringLiteral("Cancel"), QStringLiteral("Discard")},
-         [](QWidget* dialog) {
-             const QString directory = QStringLiteral(OSTRABEL_SCREENSHOT_DIR);
-             QDir().mkpath(directory);
-             dialog->grab().save(directory + QStringLiteral("/discard-question.png"));
-             buttonNamed(dialog, QStringLiteral("Discard"))->click();
-         },
-         1},
-        {"Return presses the first", {QStringLiteral("Cancel"), QStringLiteral("Discard")},
-         [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); }, 0},
-        {"Escape", {QStringLiteral("Cancel"), QStringLiteral("Discard")},
-         [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }, 0},
-        {"the single default button", {}, [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); }, 0},
+        { "second button", { QStringLiteral("Cancel"), QStringLiteral("Discard") },
+            [](QWidget* dialog) {
+                const QString directory = QStringLiteral(OSTRABEL_SCREENSHOT_DIR);
+                QDir().mkpath(directory);
+                dialog->grab().save(directory + QStringLiteral("/discard-question.png"));
+                buttonNamed(dialog, QStringLiteral("Discard"))->click();
+            },
+            1 },
+        { "Return presses the first", { QStringLiteral("Cancel"), QStringLiteral("Discard") },
+            [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); }, 0 },
+        { "Escape", { QStringLiteral("Cancel"), QStringLiteral("Discard") },
+            [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); }, 0 },
+        { "the single default button", {}, [](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Return); }, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,7 +87,7 @@ TEST(QtFilePanelPresenter, OpenPanelFiltersImagesAndPDFTogether)
     types << QStringLiteral("application/pdf");
     const QStringList filters = QtFilePanelPresenter::openNameFilters(types);
     ASSERT_FALSE(filters.isEmpty());
-    for (const char* pattern : {"*.png", "*.jpg", "*.pdf"})
+    for (const char* pattern : { "*.png", "*.jpg", "*.pdf" })
         EXPECT_TRUE(filters.first().contains(QLatin1String(pattern))) << pattern;
 }
 
@@ -241,4 +241,4 @@ TEST_F(PanelFolders, DialogsShowTheirColumnsAndRememberTheirFolder)
     EXPECT_EQ(panels.startFolder(QtFilePanelPresenter::Kind::open), scans);
 }
 
-}  // namespace
+} // namespace

@@ -1,8 +1,8 @@
 #include "Ostrabel/Models/PreferenceKeys.h"
 #include "Ostrabel/macOS/UI/ReceiptMacSettings.h"
 #include "Platform/Translator.h"
-#include "tests/support/EditorFixtures.h"
 #include "tests/macOS/ModelTestSupport.h"
+#include "tests/support/EditorFixtures.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -15,16 +15,16 @@ bool anythingDrawn(const QIcon& icon)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // Every symbol the windows name has a drawing of its own, so the window shows its icons on a
 // system without an icon theme; the drawing takes the tint that carries meaning (the orange
 // warning of a receipt row).
 TEST(SymbolIcon, EverySymbolOfTheWindowsIsDrawnWithoutATheme)
 {
-    for (const char* symbol : {"tray.full", "folder", "tag", "doc.text", "exclamationmark.triangle",
-                               "doc.text.magnifyingglass", "square.and.arrow.down", "plus", "gearshape",
-                               "arrow.clockwise", "square.and.arrow.up", "trash"}) {
+    for (const char* symbol :
+        { "tray.full", "folder", "tag", "doc.text", "exclamationmark.triangle", "doc.text.magnifyingglass",
+            "square.and.arrow.down", "plus", "gearshape", "arrow.clockwise", "square.and.arrow.up", "trash" }) {
         SCOPED_TRACE(symbol);
         const QIcon icon = SymbolIcon::icon(QString::fromLatin1(symbol), Qt::black, true);
         ASSERT_FALSE(icon.isNull());

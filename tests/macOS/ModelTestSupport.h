@@ -4,10 +4,10 @@
 #include "Ostrabel/Services/ReceiptProcessor.h"
 #include "Ostrabel/Storage/ReceiptStore.h"
 #include "Ostrabel/macOS/AlertPresenter.h"
-#include "Shared/macOS/FilePanelPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Platform/BlockingWait.h"
 #include "Platform/UserDefaults.h"
+#include "Shared/macOS/FilePanelPresenter.h"
 #include "tests/support/FileFixtures.h"
 
 #include <QCoreApplication>
@@ -53,7 +53,7 @@ public:
 
     std::optional<int> runModal(const QString& message, const QString& informative, const QStringList& buttons) override
     {
-        shown.append({message, informative, buttons});
+        shown.append({ message, informative, buttons });
         if (whileShown)
             whileShown();
         if (answers.empty())
@@ -82,12 +82,12 @@ public:
 
     QList<QUrl> runOpenPanel(const QStringList& contentTypes, bool multiple) override
     {
-        opened.append({contentTypes, multiple});
+        opened.append({ contentTypes, multiple });
         return openAnswer;
     }
     std::optional<QUrl> runSavePanel(const QString& name, const QString& contentType) override
     {
-        saved.append({name, contentType});
+        saved.append({ name, contentType });
         return saveAnswer;
     }
 };
@@ -103,7 +103,7 @@ public:
     int calls = 0;
 
     QCoro::Task<QList<OCRTextBlock>> recognizeText(QImage in, OCRImageOrientation, OCRRecognitionLevel, bool,
-                                                   std::optional<QStringList>, CancellationToken) override
+        std::optional<QStringList>, CancellationToken) override
     {
         ++calls;
         if (onPage)
@@ -118,7 +118,7 @@ private:
             throw OCRRecognitionError(failure);
         QList<OCRTextBlock> blocks;
         for (qsizetype i = 0; i < lines.size(); ++i)
-            blocks.append({lines.at(i), 0.95, QRectF(0.1, 0.95 - 0.04 * (i + 1), 0.8, 0.03)});
+            blocks.append({ lines.at(i), 0.95, QRectF(0.1, 0.95 - 0.04 * (i + 1), 0.8, 0.03) });
         co_return blocks;
     }
 };
@@ -132,9 +132,9 @@ protected:
     std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
     std::shared_ptr<ScriptedPanels> panels = std::make_shared<ScriptedPanels>();
     std::shared_ptr<PageRecognizer> recognizer = std::make_shared<PageRecognizer>();
-    bool entitled = false;  // the store mirrors to the cloud
-    bool realRecognizer = false;  // pages go through the machine's own recogniser
-    bool sleepsOnTheEventLoop = false;  // each start-up sleep suspends for a millisecond (else it only yields)
+    bool entitled = false; // the store mirrors to the cloud
+    bool realRecognizer = false; // pages go through the machine's own recogniser
+    bool sleepsOnTheEventLoop = false; // each start-up sleep suspends for a millisecond (else it only yields)
     int sleeps = 0;
     int registrations = 0;
     std::unique_ptr<ReceiptMacModel> model;
@@ -177,7 +177,7 @@ protected:
         environment.entitlement = [this](const QString&) -> std::optional<QVariant> {
             if (!entitled)
                 return std::nullopt;
-            return QVariant(QStringList{QStringLiteral("CloudKit")});
+            return QVariant(QStringList { QStringLiteral("CloudKit") });
         };
         return std::make_unique<ReceiptStore>(QStringLiteral("iCloud.test"), environment);
     }
@@ -203,8 +203,8 @@ protected:
 
     ReceiptMacModel& makeModel(const QString& path = QString())
     {
-        model = std::make_unique<ReceiptMacModel>(openStore(path.isEmpty() ? storePath() : path),
-                                                  ReceiptMacPreferences{defaults}, environment());
+        model = std::make_unique<ReceiptMacModel>(
+            openStore(path.isEmpty() ? storePath() : path), ReceiptMacPreferences { defaults }, environment());
         return *model;
     }
 
@@ -267,5 +267,5 @@ protected:
 // Lines from which the parser takes one item and a total.
 inline QStringList receiptLines(const QString& merchant, const QString& item, const QString& price)
 {
-    return {merchant, item + QStringLiteral(" ") + price, QStringLiteral("TOTAL ") + price};
+    return { merchant, item + QStringLiteral(" ") + price, QStringLiteral("TOTAL ") + price };
 }

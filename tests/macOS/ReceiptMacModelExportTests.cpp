@@ -21,12 +21,12 @@ public:
         ::chmod(path.toLocal8Bit().constData(), 0555);
         if (refusesFiles())
             return;
-        m_immutable = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+        m_immutable = QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("+i"), path }) == 0;
     }
     ~UnwritableFolder()
     {
         if (m_immutable)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+            QProcess::execute(QStringLiteral("chattr"), { QStringLiteral("-i"), m_path });
         ::chmod(m_path.toLocal8Bit().constData(), 0755);
     }
     bool refusesFiles() const
@@ -52,11 +52,11 @@ protected:
     void SetUp() override
     {
         ReceiptMacModel& m = startedModel();
-        for (const char* merchant : {"Corner Shop", "Bakery", "Smith, Jones and Co"}) {
+        for (const char* merchant : { "Corner Shop", "Bakery", "Smith, Jones and Co" }) {
             ReceiptDocument document;
             document.merchantName = QString::fromUtf8(merchant);
             document.currencyCode = QStringLiteral("EUR");
-            document.items = {item("Bread", 2, "1.25")};
+            document.items = { item("Bread", 2, "1.25") };
             blockingWait(store().save(document));
         }
         blockingWait(m.reload());
@@ -107,7 +107,7 @@ protected:
 TEST_F(ModelExport, NothingToExportOpensNoPanel)
 {
     model->exportReceipts(false, ReceiptMacExportFormat::csv);
-    model->exportReceipts(false, ReceiptMacExportFormat::pdf, QList<ReceiptDocument>{});
+    model->exportReceipts(false, ReceiptMacExportFormat::pdf, QList<ReceiptDocument> {});
     EXPECT_TRUE(panels->saved.isEmpty());
     EXPECT_FALSE(model->error());
 }
@@ -123,16 +123,16 @@ TEST_F(ModelExport, EachFormatSuggestsItsNameAndTypeAndWritesItsContent)
         ReceiptMacExportFormat format;
         const char* name;
         const char* type;
-        QByteArray content;  // empty: only the start is checked
+        QByteArray content; // empty: only the start is checked
         const char* starts;
     } cases[] = {
-        {false, ReceiptMacExportFormat::csv, "Receipts.csv", "text/csv",
-         ReceiptCSVExporter::csv(selected, folders, tags).toUtf8(), nullptr},
-        {true, ReceiptMacExportFormat::csv, "Receipts.csv", "text/csv",
-         ReceiptCSVExporter::itemLevelCSV(selected, folders, tags).toUtf8(), nullptr},
-        {true, ReceiptMacExportFormat::text, "Receipts.txt", "text/plain",
-         ReceiptMacPreferences::plainText(selected).toUtf8(), nullptr},
-        {true, ReceiptMacExportFormat::pdf, "Receipts.pdf", "application/pdf", {}, "%PDF-"},
+        { false, ReceiptMacExportFormat::csv, "Receipts.csv", "text/csv",
+            ReceiptCSVExporter::csv(selected, folders, tags).toUtf8(), nullptr },
+        { true, ReceiptMacExportFormat::csv, "Receipts.csv", "text/csv",
+            ReceiptCSVExporter::itemLevelCSV(selected, folders, tags).toUtf8(), nullptr },
+        { true, ReceiptMacExportFormat::text, "Receipts.txt", "text/plain",
+            ReceiptMacPreferences::plainText(selected).toUtf8(), nullptr },
+        { true, ReceiptMacExportFormat::pdf, "Receipts.pdf", "application/pdf", {}, "%PDF-" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -160,16 +160,16 @@ TEST_F(ModelExport, ActiveReportNamesTheFileWithoutPathSeparators)
         ReceiptMacExportFormat format;
         const char* suggested;
     } cases[] = {
-        {"Q1 Travel ", ReceiptMacExportFormat::csv, "Q1 Travel .csv"},
-        {"Trip 3/4", ReceiptMacExportFormat::csv, "Trip 3-4.csv"},
-        {"Trip 3/4", ReceiptMacExportFormat::pdf, "Trip 3-4.pdf"},
-        {"Trip 3/4", ReceiptMacExportFormat::text, "Trip 3-4.txt"},
-        {"/2024//Q1/", ReceiptMacExportFormat::csv, "-2024--Q1-.csv"},
-        {"..", ReceiptMacExportFormat::csv, "...csv"},
+        { "Q1 Travel ", ReceiptMacExportFormat::csv, "Q1 Travel .csv" },
+        { "Trip 3/4", ReceiptMacExportFormat::csv, "Trip 3-4.csv" },
+        { "Trip 3/4", ReceiptMacExportFormat::pdf, "Trip 3-4.pdf" },
+        { "Trip 3/4", ReceiptMacExportFormat::text, "Trip 3-4.txt" },
+        { "/2024//Q1/", ReceiptMacExportFormat::csv, "-2024--Q1-.csv" },
+        { "..", ReceiptMacExportFormat::csv, "...csv" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.report);
-        addReport(QString::fromUtf8(c.report), {stored[0].id});
+        addReport(QString::fromUtf8(c.report), { stored[0].id });
         panels->saved.clear();
         model->exportReceipts(false, c.format, stored);
         ASSERT_EQ(panels->saved.size(), 1);
@@ -179,22 +179,23 @@ TEST_F(ModelExport, ActiveReportNamesTheFileWithoutPathSeparators)
 
 TEST_F(ModelExport, ExactlyTheReportsReceiptsMarkItExported)
 {
-    const ExpenseReport report = addReport(QStringLiteral("Trip"), {stored[1].id, stored[0].id, stored[1].id});
+    const ExpenseReport report = addReport(QStringLiteral("Trip"), { stored[1].id, stored[0].id, stored[1].id });
     const struct {
         const char* name;
-        qsizetype count;  // the first `count` receipts are exported
+        qsizetype count; // the first `count` receipts are exported
         bool written;
         ExpenseReportStatus status;
     } cases[] = {
-        {"one more", 3, true, ExpenseReportStatus::draft},
-        {"one fewer", 1, true, ExpenseReportStatus::draft},
-        {"cancelled", 2, false, ExpenseReportStatus::draft},
-        {"the same receipts in another order", 2, true, ExpenseReportStatus::exported},
+        { "one more", 3, true, ExpenseReportStatus::draft },
+        { "one fewer", 1, true, ExpenseReportStatus::draft },
+        { "cancelled", 2, false, ExpenseReportStatus::draft },
+        { "the same receipts in another order", 2, true, ExpenseReportStatus::exported },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        panels->saveAnswer =
-            c.written ? std::optional<QUrl>(QUrl::fromLocalFile(dir.filePath(QStringLiteral("trip.csv")))) : std::nullopt;
+        panels->saveAnswer = c.written
+            ? std::optional<QUrl>(QUrl::fromLocalFile(dir.filePath(QStringLiteral("trip.csv"))))
+            : std::nullopt;
         model->exportReceipts(false, ReceiptMacExportFormat::csv, stored.mid(0, c.count));
         EXPECT_EQ(statusAfterTheFollowUp(report.id, c.status), c.status);
         EXPECT_FALSE(model->error());
@@ -216,7 +217,7 @@ TEST_F(ModelExport, WriteIntoAnUnwritableFolderShowsTheSystemsTextAndLeavesNoFil
         UnwritableFolder locked(folder);
         if (!locked.refusesFiles())
             GTEST_SKIP() << "this process can write into any folder";
-        for (const QString& target : {folder + QStringLiteral("/New.csv"), existing}) {
+        for (const QString& target : { folder + QStringLiteral("/New.csv"), existing }) {
             SCOPED_TRACE(target.toStdString());
             model->setError(std::nullopt);
             panels->saveAnswer = QUrl::fromLocalFile(target);
@@ -231,4 +232,4 @@ TEST_F(ModelExport, WriteIntoAnUnwritableFolderShowsTheSystemsTextAndLeavesNoFil
     EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-}  // namespace
+} // namespace

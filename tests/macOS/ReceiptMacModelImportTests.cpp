@@ -10,12 +10,15 @@ class ModelImport : public ModelFixture {
 protected:
     void SetUp() override
     {
-        for (int height : {400, 410, 420, 430})
-            recognizer->linesByHeight[height] = receiptLines(QStringLiteral("SHOP %1").arg(height), QStringLiteral("MILK"),
-                                                             QStringLiteral("2.49"));
+        for (int height : { 400, 410, 420, 430 })
+            recognizer->linesByHeight[height]
+                = receiptLines(QStringLiteral("SHOP %1").arg(height), QStringLiteral("MILK"), QStringLiteral("2.49"));
     }
 
-    void setAutomaticSaving(bool on) { defaults->setValue(QStringLiteral("ostrabel.mac.automaticallySaveImports"), on); }
+    void setAutomaticSaving(bool on)
+    {
+        defaults->setValue(QStringLiteral("ostrabel.mac.automaticallySaveImports"), on);
+    }
 
     // Every text assigned to `error`, in order.
     QStringList recordErrors(ReceiptMacModel& m)
@@ -42,12 +45,12 @@ TEST_F(ModelImport, AutomaticImportStoresEachPageWithItsImageAndFolderAndSelects
     blockingWait(store().save(folder));
     const ReceiptDocument earlier = storedReceipt(QStringLiteral("Earlier"));
     blockingWait(m.reload());
-    m.setSelection({earlier.id});
+    m.setSelection({ earlier.id });
     m.setFolder(folder.id);
 
     int busyChanges = 0;
     QObject::connect(&m, &ReceiptMacModel::busyChanged, [&] { ++busyChanges; });
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 410)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 410) }));
 
     EXPECT_EQ(busyChanges, 2);
     EXPECT_FALSE(m.busy());
@@ -73,8 +76,8 @@ TEST_F(ModelImport, ReviewQueueShowsPagesInOrderAndStoresOnlyWhatIsSaved)
 {
     setAutomaticSaving(false);
     ReceiptMacModel& m = startedModel();
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 410),
-                               writeImage(QStringLiteral("c.png"), 420)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 410),
+        writeImage(QStringLiteral("c.png"), 420) }));
     EXPECT_TRUE(m.documents().isEmpty());
     EXPECT_TRUE(m.selection().isEmpty());
     ASSERT_TRUE(m.newDraft());
@@ -93,7 +96,7 @@ TEST_F(ModelImport, ReviewQueueShowsPagesInOrderAndStoresOnlyWhatIsSaved)
     m.showNextImportedReceipt();
     ASSERT_TRUE(m.newDraft());
     EXPECT_EQ(m.newDraft()->merchantName, QStringLiteral("SHOP 420"));
-    m.showNextImportedReceipt();  // a draft is open: nothing moves
+    m.showNextImportedReceipt(); // a draft is open: nothing moves
     EXPECT_EQ(m.newDraft()->merchantName, QStringLiteral("SHOP 420"));
     m.setNewDraft(std::nullopt);
     m.showNextImportedReceipt();
@@ -108,7 +111,7 @@ TEST_F(ModelImport, NewImportIsRefusedWhileADraftIsOpenOrAnImportRuns)
     ReceiptMacModel& m = startedModel();
     m.newReceipt();
     ASSERT_TRUE(m.newDraft());
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400) }));
     EXPECT_EQ(m.error(), QStringLiteral("Finish reviewing the current imports before importing more receipts."));
     EXPECT_TRUE(m.documents().isEmpty());
     m.setNewDraft(std::nullopt);
@@ -117,9 +120,9 @@ TEST_F(ModelImport, NewImportIsRefusedWhileADraftIsOpenOrAnImportRuns)
     // Two opened files handed over one after the other: the second finds the model busy.
     const QUrl first = writeImage(QStringLiteral("a.png"), 400);
     const QUrl second = writeImage(QStringLiteral("b.png"), 410);
-    QCoro::Task<> importing = m.importURLs({first});
+    QCoro::Task<> importing = m.importURLs({ first });
     EXPECT_TRUE(m.busy());
-    blockingWait(m.importURLs({second}));
+    blockingWait(m.importURLs({ second }));
     blockingWait(std::move(importing));
     ASSERT_EQ(m.documents().size(), 1);
     EXPECT_EQ(m.documents()[0].merchantName, QStringLiteral("SHOP 400"));
@@ -133,7 +136,7 @@ TEST_F(ModelImport, NewImportIsRefusedWhileADraftIsOpenOrAnImportRuns)
             deleteAnswer = blockingWait(std::move(deleting));
         }
     };
-    blockingWait(m.importURLs({writeImage(QStringLiteral("c.png"), 420)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("c.png"), 420) }));
     EXPECT_EQ(deleteAnswer, false);
     EXPECT_EQ(m.documents().size(), 2);
 }
@@ -143,16 +146,16 @@ TEST_F(ModelImport, EmptyListRunsAnEmptyImportAndCancelledQuestionStopsIt)
     ReceiptMacModel& m = startedModel();
     const ReceiptDocument kept = storedReceipt(QStringLiteral("Kept"));
     blockingWait(m.reload());
-    m.setSelection({kept.id});
+    m.setSelection({ kept.id });
     int busyChanges = 0;
     QObject::connect(&m, &ReceiptMacModel::busyChanged, [&] { ++busyChanges; });
     blockingWait(m.importURLs({}));
     EXPECT_EQ(busyChanges, 2);
-    EXPECT_EQ(m.selection(), QSet<QUuid>{kept.id});
+    EXPECT_EQ(m.selection(), QSet<QUuid> { kept.id });
 
     m.setHasUnsavedEditorChanges(true);
-    alerts->answers = {0};
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400)}));
+    alerts->answers = { 0 };
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400) }));
     EXPECT_EQ(busyChanges, 2);
     EXPECT_EQ(alerts->shown.size(), 1);
     EXPECT_EQ(m.documents().size(), 1);
@@ -186,11 +189,12 @@ TEST_F(ModelImport, PageFailuresEndTheirFileAndTheNextFileIsStillImported)
     ReceiptMacModel& m = startedModel();
     recordErrors(m);
     recognizer->failureByHeight[420] = QStringLiteral("The recogniser stopped.");
-    blockingWait(m.importURLs({writeImage(QStringLiteral("blank.png"), 300), writeImage(QStringLiteral("failing.png"), 420),
-                               writeImage(QStringLiteral("good.png"), 400)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("blank.png"), 300),
+        writeImage(QStringLiteral("failing.png"), 420), writeImage(QStringLiteral("good.png"), 400) }));
     // A page on which nothing was recognised fails with the processor's own (generic) text.
-    EXPECT_EQ(errors(), (QStringList{QStringLiteral("blank.png: The operation couldn’t be completed."),
-                                     QStringLiteral("failing.png: The recogniser stopped.")}));
+    EXPECT_EQ(errors(),
+        (QStringList { QStringLiteral("blank.png: The operation couldn’t be completed."),
+            QStringLiteral("failing.png: The recogniser stopped.") }));
     ASSERT_EQ(m.documents().size(), 1);
     EXPECT_EQ(m.documents()[0].merchantName, QStringLiteral("SHOP 400"));
 }
@@ -199,23 +203,26 @@ TEST_F(ModelImport, PDFPageThatFailsSkipsTheRestOfItsFileOnly)
 {
     ReceiptMacModel& m = startedModel();
     recordErrors(m);
-    recognizer->linesByHeight[3 * 200] = receiptLines(QStringLiteral("PAGE ONE"), QStringLiteral("TEA"), QStringLiteral("1.50"));
+    recognizer->linesByHeight[3 * 200]
+        = receiptLines(QStringLiteral("PAGE ONE"), QStringLiteral("TEA"), QStringLiteral("1.50"));
     recognizer->failureByHeight[3 * 201] = QStringLiteral("The recogniser stopped.");
-    recognizer->linesByHeight[3 * 202] = receiptLines(QStringLiteral("PAGE THREE"), QStringLiteral("TEA"), QStringLiteral("1.50"));
-    blockingWait(m.importURLs({writePDF(QStringLiteral("three.pdf"), {200, 201, 202}), writeImage(QStringLiteral("next.png"), 400)}));
-    EXPECT_EQ(errors(), QStringList{QStringLiteral("three.pdf: The recogniser stopped.")});
+    recognizer->linesByHeight[3 * 202]
+        = receiptLines(QStringLiteral("PAGE THREE"), QStringLiteral("TEA"), QStringLiteral("1.50"));
+    blockingWait(m.importURLs(
+        { writePDF(QStringLiteral("three.pdf"), { 200, 201, 202 }), writeImage(QStringLiteral("next.png"), 400) }));
+    EXPECT_EQ(errors(), QStringList { QStringLiteral("three.pdf: The recogniser stopped.") });
     QStringList merchants;
     for (const ReceiptDocument& document : m.documents())
         merchants << document.merchantName;
     merchants.sort();
-    EXPECT_EQ(merchants, (QStringList{QStringLiteral("PAGE ONE"), QStringLiteral("SHOP 400")}));
+    EXPECT_EQ(merchants, (QStringList { QStringLiteral("PAGE ONE"), QStringLiteral("SHOP 400") }));
 }
 
 TEST_F(ModelImport, TextWithoutItemsIsImportedAndAStoreKeepingNoReceiptsReportsNothing)
 {
-    recognizer->linesByHeight[300] = {QStringLiteral("THANK YOU"), QStringLiteral("PLEASE COME AGAIN")};
+    recognizer->linesByHeight[300] = { QStringLiteral("THANK YOU"), QStringLiteral("PLEASE COME AGAIN") };
     ReceiptMacModel& m = startedModel();
-    blockingWait(m.importURLs({writeImage(QStringLiteral("words.png"), 300)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("words.png"), 300) }));
     ASSERT_EQ(m.documents().size(), 1);
     EXPECT_TRUE(m.documents()[0].items.isEmpty());
     EXPECT_FALSE(m.error());
@@ -223,7 +230,7 @@ TEST_F(ModelImport, TextWithoutItemsIsImportedAndAStoreKeepingNoReceiptsReportsN
     // With receipt history off the store keeps nothing: the import selects ids that the list
     // lacks, and the next reload lets them go.
     defaults->setValue(QString::fromLatin1(PreferenceKeys::historyEnabled), false);
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400) }));
     EXPECT_FALSE(m.error());
     EXPECT_EQ(m.selection().size(), 1);
     EXPECT_TRUE(m.documents().isEmpty());
@@ -245,8 +252,8 @@ TEST_F(ModelImport, StoreFailingMidImportLosesThatPageOnlyAndTheNextFileIsImport
         if (height == 420)
             saboteur.exec(QStringLiteral("DROP TRIGGER IF EXISTS refuse"));
     };
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 410),
-                               writeImage(QStringLiteral("c.png"), 420)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 410),
+        writeImage(QStringLiteral("c.png"), 420) }));
     ASSERT_EQ(errors().size(), 1);
     EXPECT_TRUE(errors()[0].startsWith(QStringLiteral("b.png: "))) << errors()[0].toStdString();
     EXPECT_TRUE(errors()[0].contains(QStringLiteral("full"))) << errors()[0].toStdString();
@@ -254,7 +261,7 @@ TEST_F(ModelImport, StoreFailingMidImportLosesThatPageOnlyAndTheNextFileIsImport
     for (const ReceiptDocument& document : m.documents())
         merchants << document.merchantName;
     merchants.sort();
-    EXPECT_EQ(merchants, (QStringList{QStringLiteral("SHOP 400"), QStringLiteral("SHOP 420")}));
+    EXPECT_EQ(merchants, (QStringList { QStringLiteral("SHOP 400"), QStringLiteral("SHOP 420") }));
     EXPECT_TRUE(m.pendingImportReviews().isEmpty());
     EXPECT_EQ(m.selection().size(), 2);
 }
@@ -263,14 +270,14 @@ TEST_F(ModelImport, ChooseImportAsksFirstThenOpensThePanelAndImportsLater)
 {
     ReceiptMacModel& m = startedModel();
     setAutomaticSaving(false);
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 410)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 410) }));
     ASSERT_TRUE(m.newDraft());
     setAutomaticSaving(true);
 
     // "Discard" drops the waiting imports before the panel opens, even when it is then cancelled.
     int busyChanges = 0;
     QObject::connect(&m, &ReceiptMacModel::busyChanged, [&] { ++busyChanges; });
-    alerts->answers = {1};
+    alerts->answers = { 1 };
     m.chooseImport();
     EXPECT_FALSE(m.newDraft());
     EXPECT_TRUE(m.pendingImportReviews().isEmpty());
@@ -282,9 +289,9 @@ TEST_F(ModelImport, ChooseImportAsksFirstThenOpensThePanelAndImportsLater)
     // The cancelled panel still runs an import of no files; the next may start once it is over.
     waitUntil([&] { return busyChanges == 2; });
 
-    panels->openAnswer = {writeImage(QStringLiteral("c.png"), 420)};
+    panels->openAnswer = { writeImage(QStringLiteral("c.png"), 420) };
     m.chooseImport();
-    EXPECT_FALSE(m.busy());  // the import starts as a task of its own
+    EXPECT_FALSE(m.busy()); // the import starts as a task of its own
     waitUntil([&] { return m.documents().size() == 1 && !m.busy(); });
     EXPECT_EQ(m.documents()[0].merchantName, QStringLiteral("SHOP 420"));
 }
@@ -306,10 +313,10 @@ TEST_F(ModelImport, NewReceiptIsABlankDraftInTheActiveFolder)
     EXPECT_TRUE(draft.tagIds.isEmpty());
 
     // With the draft open, another blank receipt asks first; "Cancel" keeps the draft.
-    alerts->answers = {0};
+    alerts->answers = { 0 };
     m.newReceipt();
     EXPECT_EQ(m.newDraft()->id, draft.id);
     EXPECT_EQ(alerts->shown.size(), 1);
 }
 
-}  // namespace
+} // namespace

@@ -44,13 +44,13 @@ TEST_F(ModelLibrary, SearchLooksAtMerchantNotesItemsTagsAndFolderIgnoringCaseBut
     const QUuid milkRun = blockingWait(store().ensureTag(QStringLiteral("milk run")));
 
     ReceiptDocument item = receipt(QStringLiteral("Corner Shop"), day(1));
-    item.items = {::item("Oat Milk", 1, "2.49")};
+    item.items = { ::item("Oat Milk", 1, "2.49") };
     save(item);
     ReceiptDocument notes = receipt(QStringLiteral("Notes"), day(2));
     notes.notes = QStringLiteral("Remember the MILK");
     save(notes);
     ReceiptDocument tagged = receipt(QStringLiteral("Tagged"), day(3));
-    tagged.tagIds = {milkRun};
+    tagged.tagIds = { milkRun };
     save(tagged);
     ReceiptDocument filed = receipt(QStringLiteral("Filed"), day(4));
     filed.folderId = milkFolder.id;
@@ -58,7 +58,7 @@ TEST_F(ModelLibrary, SearchLooksAtMerchantNotesItemsTagsAndFolderIgnoringCaseBut
     ReceiptDocument hidden = receipt(QStringLiteral("Translated"), day(5));
     ReceiptItem translated = ::item("Leche", 1, "1.00");
     translated.nameTranslated = QStringLiteral("Milk");
-    hidden.items = {translated};
+    hidden.items = { translated };
     hidden.ocrRawText = QStringLiteral("MILK 1.00");
     hidden.merchantNameTranslated = QStringLiteral("Milk Bar");
     save(hidden);
@@ -67,13 +67,15 @@ TEST_F(ModelLibrary, SearchLooksAtMerchantNotesItemsTagsAndFolderIgnoringCaseBut
 
     const struct {
         const char* search;
-        QStringList expected;  // newest first
+        QStringList expected; // newest first
     } cases[] = {
-        {"  milk \n", {QStringLiteral("Filed"), QStringLiteral("Tagged"), QStringLiteral("Notes"), QStringLiteral("Corner Shop")}},
-        {"cafe", {}},
-        {"CAFÉ", {QStringLiteral("Café Central")}},
-        {"cafe\u0301", {QStringLiteral("Café Central")}},  // the same letter, written with a combining accent
-        {"", merchants(m.documents())},
+        { "  milk \n",
+            { QStringLiteral("Filed"), QStringLiteral("Tagged"), QStringLiteral("Notes"),
+                QStringLiteral("Corner Shop") } },
+        { "cafe", {} },
+        { "CAFÉ", { QStringLiteral("Café Central") } },
+        { "cafe\u0301", { QStringLiteral("Café Central") } }, // the same letter, written with a combining accent
+        { "", merchants(m.documents()) },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.search);
@@ -91,7 +93,7 @@ TEST_F(ModelLibrary, FiltersCombineAndAVanishedReportFiltersNothing)
     const QUuid tag = blockingWait(store().ensureTag(QStringLiteral("travel")));
     ReceiptDocument a = receipt(QStringLiteral("Milk Bar"), day(1));
     a.folderId = folder.id;
-    a.tagIds = {tag};
+    a.tagIds = { tag };
     save(a);
     ReceiptDocument b = receipt(QStringLiteral("Milk Shop"), day(2));
     save(b);
@@ -102,19 +104,20 @@ TEST_F(ModelLibrary, FiltersCombineAndAVanishedReportFiltersNothing)
 
     m.setFolder(folder.id);
     m.setSearch(QStringLiteral("milk"));
-    EXPECT_EQ(merchants(m.visible()), QStringList{QStringLiteral("Milk Bar")});
+    EXPECT_EQ(merchants(m.visible()), QStringList { QStringLiteral("Milk Bar") });
     m.setSearch(QString());
     m.setTag(tag);
-    EXPECT_EQ(merchants(m.visible()), QStringList{QStringLiteral("Milk Bar")});
+    EXPECT_EQ(merchants(m.visible()), QStringList { QStringLiteral("Milk Bar") });
     m.setTag(std::nullopt);
     m.setFolder(std::nullopt);
     m.setReportID(QUuid::createUuid());
     EXPECT_EQ(m.visible().size(), 3);
 
     // The selection is not narrowed by what the list hides.
-    m.setSelection({a.id, b.id});
+    m.setSelection({ a.id, b.id });
     m.setFolder(folder.id);
-    EXPECT_EQ(merchants(m.selectedDocuments()), (QStringList{QStringLiteral("Milk Shop"), QStringLiteral("Milk Bar")}));
+    EXPECT_EQ(
+        merchants(m.selectedDocuments()), (QStringList { QStringLiteral("Milk Shop"), QStringLiteral("Milk Bar") }));
 }
 
 TEST_F(ModelLibrary, SortsAreStableAndUseThePurchaseDateOrTheCreationTime)
@@ -122,18 +125,18 @@ TEST_F(ModelLibrary, SortsAreStableAndUseThePurchaseDateOrTheCreationTime)
     ReceiptMacModel& m = startedModel();
     ReceiptDocument older = receipt(QStringLiteral("Store 10"), day(1));
     older.purchaseDate = day(10);
-    older.items = {::item("A", 1, "5")};
+    older.items = { ::item("A", 1, "5") };
     save(older);
     ReceiptDocument newer = receipt(QStringLiteral("Store 2"), day(2));
-    newer.purchaseDate = day(10);  // same date: the store's order (newer creation first) stays
-    newer.items = {::item("A", 1, "5")};
+    newer.purchaseDate = day(10); // same date: the store's order (newer creation first) stays
+    newer.items = { ::item("A", 1, "5") };
     save(newer);
-    ReceiptDocument undated = receipt(QStringLiteral("apple"), day(5));  // sorts by its creation
-    undated.items = {::item("A", 2, "10")};
+    ReceiptDocument undated = receipt(QStringLiteral("apple"), day(5)); // sorts by its creation
+    undated.items = { ::item("A", 2, "10") };
     save(undated);
     ReceiptDocument cheap = receipt(QStringLiteral("Zebra"), day(3));
     cheap.purchaseDate = day(20);
-    cheap.items = {::item("A", 1, "0.5")};
+    cheap.items = { ::item("A", 1, "0.5") };
     save(cheap);
     blockingWait(m.reload());
 
@@ -141,11 +144,21 @@ TEST_F(ModelLibrary, SortsAreStableAndUseThePurchaseDateOrTheCreationTime)
         ReceiptSortOrder sort;
         QStringList expected;
     } cases[] = {
-        {ReceiptSortOrder::newest, {QStringLiteral("Zebra"), QStringLiteral("Store 2"), QStringLiteral("Store 10"), QStringLiteral("apple")}},
-        {ReceiptSortOrder::oldest, {QStringLiteral("apple"), QStringLiteral("Store 2"), QStringLiteral("Store 10"), QStringLiteral("Zebra")}},
-        {ReceiptSortOrder::amountHighToLow, {QStringLiteral("apple"), QStringLiteral("Store 2"), QStringLiteral("Store 10"), QStringLiteral("Zebra")}},
-        {ReceiptSortOrder::amountLowToHigh, {QStringLiteral("Zebra"), QStringLiteral("Store 2"), QStringLiteral("Store 10"), QStringLiteral("apple")}},
-        {ReceiptSortOrder::merchant, {QStringLiteral("apple"), QStringLiteral("Store 2"), QStringLiteral("Store 10"), QStringLiteral("Zebra")}},
+        { ReceiptSortOrder::newest,
+            { QStringLiteral("Zebra"), QStringLiteral("Store 2"), QStringLiteral("Store 10"),
+                QStringLiteral("apple") } },
+        { ReceiptSortOrder::oldest,
+            { QStringLiteral("apple"), QStringLiteral("Store 2"), QStringLiteral("Store 10"),
+                QStringLiteral("Zebra") } },
+        { ReceiptSortOrder::amountHighToLow,
+            { QStringLiteral("apple"), QStringLiteral("Store 2"), QStringLiteral("Store 10"),
+                QStringLiteral("Zebra") } },
+        { ReceiptSortOrder::amountLowToHigh,
+            { QStringLiteral("Zebra"), QStringLiteral("Store 2"), QStringLiteral("Store 10"),
+                QStringLiteral("apple") } },
+        { ReceiptSortOrder::merchant,
+            { QStringLiteral("apple"), QStringLiteral("Store 2"), QStringLiteral("Store 10"),
+                QStringLiteral("Zebra") } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(rawValue(c.sort).toStdString());
@@ -159,24 +172,24 @@ TEST_F(ModelLibrary, SelectionChangeAsksOnlyWhenTheSetDiffersAndEditsWouldBeLost
     ReceiptMacModel& m = startedModel();
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
-    m.setSelection({a});
+    m.setSelection({ a });
     m.setHasUnsavedEditorChanges(true);
     int assignments = 0;
     QObject::connect(&m, &ReceiptMacModel::selectionChanged, [&] { ++assignments; });
 
-    m.updateSelection({a});
+    m.updateSelection({ a });
     EXPECT_EQ(assignments, 1);
     EXPECT_TRUE(alerts->shown.isEmpty());
 
-    alerts->answers = {0};
-    m.updateSelection({b});
-    EXPECT_EQ(m.selection(), QSet<QUuid>{a});
+    alerts->answers = { 0 };
+    m.updateSelection({ b });
+    EXPECT_EQ(m.selection(), QSet<QUuid> { a });
     EXPECT_TRUE(m.hasUnsavedEditorChanges());
     EXPECT_EQ(alerts->shown.size(), 1);
 
-    alerts->answers = {1};
-    m.updateSelection({b});
-    EXPECT_EQ(m.selection(), QSet<QUuid>{b});
+    alerts->answers = { 1 };
+    m.updateSelection({ b });
+    EXPECT_EQ(m.selection(), QSet<QUuid> { b });
     EXPECT_FALSE(m.hasUnsavedEditorChanges());
 }
 
@@ -196,11 +209,11 @@ TEST_F(ModelLibrary, SaveChecksTheBaselineAgainstTheStoredReceipt)
         bool saved;
         const char* error;
     } cases[] = {
-        {"changed a second after the baseline", stored.updatedAt.addSecs(-1), false, changed},
+        { "changed a second after the baseline", stored.updatedAt.addSecs(-1), false, changed },
         // Stamped earlier than the editor's copy by a device whose clock runs behind.
-        {"changed a millisecond before the baseline", stored.updatedAt.addMSecs(1), false, changed},
-        {"changed a day before the baseline", stored.updatedAt.addDays(1), false, changed},
-        {"unchanged since the baseline", stored.updatedAt, true, nullptr},
+        { "changed a millisecond before the baseline", stored.updatedAt.addMSecs(1), false, changed },
+        { "changed a day before the baseline", stored.updatedAt.addDays(1), false, changed },
+        { "unchanged since the baseline", stored.updatedAt, true, nullptr },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -210,7 +223,7 @@ TEST_F(ModelLibrary, SaveChecksTheBaselineAgainstTheStoredReceipt)
         EXPECT_EQ(blockingWait(m.save(edited, c.baseline)), c.saved);
         EXPECT_EQ(m.error(), c.error ? std::optional<QString>(QString::fromUtf8(c.error)) : std::nullopt);
         EXPECT_EQ(m.hasUnsavedEditorChanges(), !c.saved);
-        EXPECT_EQ(m.selection(), c.saved ? QSet<QUuid>{stored.id} : QSet<QUuid>{});
+        EXPECT_EQ(m.selection(), c.saved ? QSet<QUuid> { stored.id } : QSet<QUuid> {});
     }
     EXPECT_EQ(m.documents()[0].merchantName, QStringLiteral("Edited"));
     EXPECT_GT(m.documents()[0].updatedAt, stored.updatedAt);
@@ -231,7 +244,7 @@ TEST_F(ModelLibrary, DraftSavesWithoutBaselineAndNothingSavesBeforeReady)
     ReceiptMacModel& m = startedModel();
     EXPECT_TRUE(blockingWait(m.save(draft, std::nullopt)));
     EXPECT_FALSE(m.hasUnsavedEditorChanges());
-    EXPECT_EQ(m.selection(), QSet<QUuid>{draft.id});
+    EXPECT_EQ(m.selection(), QSet<QUuid> { draft.id });
     ASSERT_EQ(m.documents().size(), 1);
 
     // A draft is not the library editor's receipt: that editor's edits and its receipt stay.
@@ -239,7 +252,7 @@ TEST_F(ModelLibrary, DraftSavesWithoutBaselineAndNothingSavesBeforeReady)
     m.setHasUnsavedEditorChanges(true);
     EXPECT_TRUE(blockingWait(m.save(another, std::nullopt)));
     EXPECT_TRUE(m.hasUnsavedEditorChanges());
-    EXPECT_EQ(m.selection(), QSet<QUuid>{draft.id});
+    EXPECT_EQ(m.selection(), QSet<QUuid> { draft.id });
     EXPECT_EQ(m.documents().size(), 2);
     EXPECT_TRUE(alerts->shown.isEmpty());
 }
@@ -253,16 +266,16 @@ TEST_F(ModelLibrary, DeletingTheSelectionTakesItOutOfReports)
     const ReceiptDocument d = save(receipt(QStringLiteral("D"), day(4)));
     ExpenseReport report;
     report.name = QStringLiteral("Trip");
-    report.receiptIds = {b.id, d.id};
+    report.receiptIds = { b.id, d.id };
     blockingWait(store().save(report));
     blockingWait(m.reload());
 
-    m.setSelection({a.id, b.id, c.id});
+    m.setSelection({ a.id, b.id, c.id });
     blockingWait(m.deleteSelected());
     EXPECT_TRUE(m.selection().isEmpty());
-    EXPECT_EQ(merchants(m.documents()), QStringList{QStringLiteral("D")});
+    EXPECT_EQ(merchants(m.documents()), QStringList { QStringLiteral("D") });
     ASSERT_EQ(m.reports().size(), 1);
-    EXPECT_EQ(m.reports()[0].receiptIds, QList<QUuid>{d.id});
+    EXPECT_EQ(m.reports()[0].receiptIds, QList<QUuid> { d.id });
 }
 
 TEST_F(ModelLibrary, DeletingAllAsksFirstAndKeepsFoldersTagsAndReports)
@@ -276,13 +289,13 @@ TEST_F(ModelLibrary, DeletingAllAsksFirstAndKeepsFoldersTagsAndReports)
     const ReceiptDocument b = save(receipt(QStringLiteral("B"), day(2)));
     ExpenseReport report;
     report.name = QStringLiteral("Trip");
-    report.receiptIds = {a.id, b.id};
+    report.receiptIds = { a.id, b.id };
     blockingWait(store().save(report));
     blockingWait(m.reload());
-    m.setSelection({a.id});
+    m.setSelection({ a.id });
 
     m.setHasUnsavedEditorChanges(true);
-    alerts->answers = {0, 1};
+    alerts->answers = { 0, 1 };
     EXPECT_FALSE(blockingWait(m.deleteAllReceipts()));
     EXPECT_EQ(m.documents().size(), 2);
     int busyChanges = 0;
@@ -307,13 +320,13 @@ TEST_F(ModelLibrary, AFailingDeletionStopsWithTheStoresTextAndKeepsTheSelection)
     saboteur.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON \"ReceiptDocument\" "
                                  "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END"));
 
-    m.setSelection({a.id, b.id});
+    m.setSelection({ a.id, b.id });
     int reloads = 0;
     QObject::connect(&m, &ReceiptMacModel::documentsChanged, [&] { ++reloads; });
     blockingWait(m.deleteSelected());
     ASSERT_TRUE(m.error());
     EXPECT_TRUE(m.error()->contains(QStringLiteral("readonly"))) << m.error()->toStdString();
-    EXPECT_EQ(m.selection(), (QSet<QUuid>{a.id, b.id}));
+    EXPECT_EQ(m.selection(), (QSet<QUuid> { a.id, b.id }));
     EXPECT_EQ(reloads, 0);
 
     m.setError(std::nullopt);
@@ -375,11 +388,11 @@ TEST_F(ModelLibrary, ReportFromTheSelectionBecomesTheActiveReport)
     blockingWait(m.reload());
 
     m.setNewReportName(QStringLiteral("Trip"));
-    blockingWait(m.createReport());  // nothing selected: nothing happens
+    blockingWait(m.createReport()); // nothing selected: nothing happens
     EXPECT_TRUE(m.reports().isEmpty());
     EXPECT_EQ(m.newReportName(), QStringLiteral("Trip"));
 
-    m.setSelection({a.id, b.id});
+    m.setSelection({ a.id, b.id });
     m.setShowReportCreator(true);
     m.setNewReportName(QStringLiteral(" Trip "));
     blockingWait(m.createReport());
@@ -389,10 +402,10 @@ TEST_F(ModelLibrary, ReportFromTheSelectionBecomesTheActiveReport)
     EXPECT_EQ(m.reportID(), m.reports()[0].id);
     EXPECT_FALSE(m.showReportCreator());
     EXPECT_EQ(m.newReportName(), QString());
-    EXPECT_EQ(m.selection(), (QSet<QUuid>{a.id, b.id}));
-    EXPECT_EQ(merchants(m.visible()), (QStringList{QStringLiteral("B"), QStringLiteral("A")}));
+    EXPECT_EQ(m.selection(), (QSet<QUuid> { a.id, b.id }));
+    EXPECT_EQ(merchants(m.visible()), (QStringList { QStringLiteral("B"), QStringLiteral("A") }));
     m.setFolder(folder.id);
-    EXPECT_EQ(merchants(m.visible()), QStringList{QStringLiteral("A")});
+    EXPECT_EQ(merchants(m.visible()), QStringList { QStringLiteral("A") });
 }
 
-}  // namespace
+} // namespace

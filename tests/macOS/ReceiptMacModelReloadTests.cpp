@@ -59,7 +59,8 @@ TEST_F(ModelReload, RequestsDuringAReloadShareTheOneQueuedBehindIt)
 QCoro::Task<> changeAndReload(ReceiptMacModel* model, const QString* storePath, int rounds, QStringList* seen)
 {
     for (int round = 1; round <= rounds; ++round) {
-        SqliteConnection(*storePath).exec(QStringLiteral("UPDATE ReceiptDocument SET merchantName = 'Shop %1'").arg(round));
+        SqliteConnection(*storePath)
+            .exec(QStringLiteral("UPDATE ReceiptDocument SET merchantName = 'Shop %1'").arg(round));
         QCoro::Task<> reloading = model->reload();
         co_await reloading;
         seen->append(model->documents().value(0).merchantName);

@@ -58,7 +58,7 @@ TEST_F(ModelStartup, LoadedLocalStoreStartsAtOnceWithoutRegistering)
 TEST_F(ModelStartup, MirroredStoreWithoutAccountRegistersOnceForTwoCallers)
 {
     entitled = true;
-    sleepsOnTheEventLoop = true;  // the later caller waits on the event loop while the first runs
+    sleepsOnTheEventLoop = true; // the later caller waits on the event loop while the first runs
     ReceiptMacModel& m = makeModel();
     if (!m.storage().container().isCloudMirroring())
         GTEST_SKIP() << "no cloud mirroring on this machine";
@@ -88,7 +88,7 @@ TEST_F(ModelStartup, StoreThatNeverLoadsLeavesTheModelNotReadyForGood)
     m.setError(std::nullopt);
     blockingWait(m.start());
     EXPECT_EQ(sleeps, 100);
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400) }));
     blockingWait(m.reload());
     EXPECT_FALSE(m.error());
     EXPECT_FALSE(m.busy());
@@ -120,7 +120,7 @@ TEST_F(ModelStartup, ReloadBeforeReadyChangesNothingAndLaterPrunesVanishedSelect
     ReceiptMacModel& m = makeModel();
     const ReceiptDocument kept = storedReceipt(QStringLiteral("Kept"));
     const ReceiptDocument gone = storedReceipt(QStringLiteral("Gone"));
-    m.setSelection({kept.id, gone.id});
+    m.setSelection({ kept.id, gone.id });
     blockingWait(m.reload());
     EXPECT_TRUE(m.documents().isEmpty());
     EXPECT_EQ(m.selection().size(), 2);
@@ -129,7 +129,7 @@ TEST_F(ModelStartup, ReloadBeforeReadyChangesNothingAndLaterPrunesVanishedSelect
     ASSERT_EQ(m.documents().size(), 2);
     blockingWait(store().deleteReceipt(gone.id));
     blockingWait(m.reload());
-    EXPECT_EQ(m.selection(), QSet<QUuid>{kept.id});
+    EXPECT_EQ(m.selection(), QSet<QUuid> { kept.id });
 }
 
 using ModelCloudEvents = ModelFixture;
@@ -153,7 +153,7 @@ TEST_F(ModelCloudEvents, EventsOfTheStoresOwnContainerSetTheStatusAndEndedOnesRe
         const char* name;
         QObject* sender;
         std::optional<CloudMirroringEvent> event;
-        QString status;  // empty: unchanged
+        QString status; // empty: unchanged
         int reloads;
     };
     PersistentContainer& own = m.storage().container();
@@ -168,12 +168,12 @@ TEST_F(ModelCloudEvents, EventsOfTheStoresOwnContainerSetTheStatusAndEndedOnesRe
     CloudMirroringEvent endedQuietly;
     endedQuietly.endDate = fivePastTwo;
     const Case cases[] = {
-        {"another container", &stranger, succeeded, {}, 0},
-        {"no event", &own, std::nullopt, {}, 0},
-        {"running", &own, running, QStringLiteral("Syncing with iCloud…"), 0},
-        {"succeeded", &own, succeeded, QStringLiteral("Last iCloud activity: 14:05"), 1},
-        {"failed", &own, failed, QStringLiteral("iCloud sync failed: The network connection was lost."), 1},
-        {"ended without success or error", &own, endedQuietly, {}, 1},
+        { "another container", &stranger, succeeded, {}, 0 },
+        { "no event", &own, std::nullopt, {}, 0 },
+        { "running", &own, running, QStringLiteral("Syncing with iCloud…"), 0 },
+        { "succeeded", &own, succeeded, QStringLiteral("Last iCloud activity: 14:05"), 1 },
+        { "failed", &own, failed, QStringLiteral("iCloud sync failed: The network connection was lost."), 1 },
+        { "ended without success or error", &own, endedQuietly, {}, 1 },
     };
     QString expected = before;
     for (const Case& c : cases) {
@@ -231,17 +231,17 @@ TEST_F(ModelQuestions, DiscardQuestionOnlyWhenSomethingIsUnsaved)
     EXPECT_TRUE(alerts->shown.isEmpty());
 
     m.setHasUnsavedEditorChanges(true);
-    alerts->answers = {0, std::nullopt};
+    alerts->answers = { 0, std::nullopt };
     EXPECT_FALSE(m.confirmDiscard());
-    EXPECT_FALSE(m.confirmDiscard());  // closed without a button
+    EXPECT_FALSE(m.confirmDiscard()); // closed without a button
     EXPECT_TRUE(m.hasUnsavedEditorChanges());
     ASSERT_EQ(alerts->shown.size(), 2);
     EXPECT_EQ(alerts->shown[0].message, QStringLiteral("Discard unsaved edits?"));
     EXPECT_EQ(alerts->shown[0].informative, QString());
-    EXPECT_EQ(alerts->shown[0].buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Discard")}));
+    EXPECT_EQ(alerts->shown[0].buttons, (QStringList { QStringLiteral("Cancel"), QStringLiteral("Discard") }));
 
     const QUuid revision = m.editorRevision();
-    alerts->answers = {1};
+    alerts->answers = { 1 };
     EXPECT_TRUE(m.confirmDiscard());
     EXPECT_FALSE(m.hasUnsavedEditorChanges());
     EXPECT_NE(m.editorRevision(), revision);
@@ -252,11 +252,11 @@ TEST_F(ModelQuestions, DiscardDropsTheDraftAndTheWaitingImports)
     defaults->setValue(QStringLiteral("ostrabel.mac.automaticallySaveImports"), false);
     ReceiptMacModel& m = startedModel();
     recognizer->linesByHeight[400] = receiptLines(QStringLiteral("A"), QStringLiteral("MILK"), QStringLiteral("2.49"));
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 400)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400), writeImage(QStringLiteral("b.png"), 400) }));
     ASSERT_TRUE(m.newDraft());
     ASSERT_EQ(m.pendingImportReviews().size(), 1);
 
-    alerts->answers = {1};
+    alerts->answers = { 1 };
     EXPECT_TRUE(m.confirmDiscard());
     EXPECT_EQ(alerts->shown.size(), 1);
     EXPECT_FALSE(m.newDraft());
@@ -277,16 +277,16 @@ TEST_F(ModelQuestions, CloseIsRefusedWhileBusyAndOtherwiseAsksTheDiscardQuestion
         if (!answerDuringImport)
             answerDuringImport = m.confirmClose();
     };
-    blockingWait(m.importURLs({writeImage(QStringLiteral("a.png"), 400)}));
+    blockingWait(m.importURLs({ writeImage(QStringLiteral("a.png"), 400) }));
     EXPECT_EQ(answerDuringImport, false);
     ASSERT_EQ(alerts->shown.size(), 1);
     EXPECT_EQ(alerts->shown[0].message, QStringLiteral("Please wait for receipt processing to finish."));
     EXPECT_TRUE(alerts->shown[0].buttons.isEmpty());
 
     m.setHasUnsavedEditorChanges(true);
-    alerts->answers = {0};
+    alerts->answers = { 0 };
     EXPECT_FALSE(m.confirmClose());
     EXPECT_EQ(alerts->shown.last().message, QStringLiteral("Discard unsaved edits?"));
 }
 
-}  // namespace
+} // namespace

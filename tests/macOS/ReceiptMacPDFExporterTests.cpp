@@ -18,9 +18,9 @@
 namespace {
 
 // Page geometry as Poppler reports it: points from the top of a 792-point page.
-constexpr double kTopLine = 792 - 744;   // where the cursor starts
-constexpr double kLowestStart = 792 - 76;  // no paragraph starts below this
-constexpr double kBottomLine = 792 - 48;   // nothing reaches below this
+constexpr double kTopLine = 792 - 744; // where the cursor starts
+constexpr double kLowestStart = 792 - 76; // no paragraph starts below this
+constexpr double kBottomLine = 792 - 48; // nothing reaches below this
 constexpr double kTolerance = 0.75;
 
 // One printed line as Poppler reads it back: its words joined by single blanks.
@@ -55,7 +55,7 @@ QList<PrintedLine> printedLines(const QByteArray& pdf)
                 lines.last().box |= box;
                 lines.last().text += QLatin1Char(' ') + word->text();
             } else {
-                lines.append({p, box, word->text()});
+                lines.append({ p, box, word->text() });
             }
         }
     }
@@ -99,8 +99,9 @@ QRectF redArea(const QByteArray& pdf, int pageIndex)
 QList<QSize> embeddedImageSizes(const QByteArray& pdf)
 {
     QList<QSize> sizes;
-    static const QRegularExpression image(QStringLiteral(R"(/Subtype\s*/Image(?:(?!>>).)*?/Width\s+(\d+)(?:(?!>>).)*?/Height\s+(\d+))"),
-                                          QRegularExpression::DotMatchesEverythingOption);
+    static const QRegularExpression image(
+        QStringLiteral(R"(/Subtype\s*/Image(?:(?!>>).)*?/Width\s+(\d+)(?:(?!>>).)*?/Height\s+(\d+))"),
+        QRegularExpression::DotMatchesEverythingOption);
     const QString latin = QString::fromLatin1(pdf);
     for (auto it = image.globalMatch(latin); it.hasNext();) {
         const QRegularExpressionMatch match = it.next();
@@ -129,7 +130,7 @@ TEST(ReceiptMacPDFExporter, WritesTheReceiptsParagraphsTopDownInTheirOwnTexts)
 {
     ReceiptDocument shop = receipt(QStringLiteral("Corner Shop"));
     shop.merchantNameTranslated = QStringLiteral("Tienda");
-    shop.items = {item("Milk", 2, "1.25"), item("", 1, "3")};
+    shop.items = { item("Milk", 2, "1.25"), item("", 1, "3") };
     shop.items[0].nameTranslated = QStringLiteral("Leche");
     shop.adjustments.tax = dec("0.5");
     shop.adjustments.tip = dec("1");
@@ -141,23 +142,24 @@ TEST(ReceiptMacPDFExporter, WritesTheReceiptsParagraphsTopDownInTheirOwnTexts)
     undated.recognizedTotal = dec("9.99");
     undated.notes = QString();
 
-    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("Trip"), {shop, undated});
+    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("Trip"), { shop, undated });
     ASSERT_EQ(pageCount(pdf), 1);
     const QList<PrintedLine> lines = printedLines(pdf);
-    EXPECT_EQ(texts(lines), QStringList({
-                                QStringLiteral("Trip"),
-                                QStringLiteral("Corner Shop"),
-                                DateFormatting::abbreviatedDate(localNoon(2025, 3, 14)),
-                                QStringLiteral("Milk 2 \u00D7 1.25 = 2.5 USD"),
-                                QStringLiteral("1 \u00D7 3 = 3 USD"),
-                                QStringLiteral("Tax: 0.5 Tip: 1 Fees: 0"),
-                                QStringLiteral("Total: 7 USD"),
-                                QStringLiteral("Paid cash"),
-                                QStringLiteral("Receipt"),
-                                DateFormatting::abbreviatedDate(localNoon(2024, 12, 1)),
-                                QStringLiteral("Tax: 0 Tip: 0 Fees: 0"),
-                                QStringLiteral("Total: 9.99 USD"),
-                            }));
+    EXPECT_EQ(texts(lines),
+        QStringList({
+            QStringLiteral("Trip"),
+            QStringLiteral("Corner Shop"),
+            DateFormatting::abbreviatedDate(localNoon(2025, 3, 14)),
+            QStringLiteral("Milk 2 \u00D7 1.25 = 2.5 USD"),
+            QStringLiteral("1 \u00D7 3 = 3 USD"),
+            QStringLiteral("Tax: 0.5 Tip: 1 Fees: 0"),
+            QStringLiteral("Total: 7 USD"),
+            QStringLiteral("Paid cash"),
+            QStringLiteral("Receipt"),
+            DateFormatting::abbreviatedDate(localNoon(2024, 12, 1)),
+            QStringLiteral("Tax: 0 Tip: 0 Fees: 0"),
+            QStringLiteral("Total: 9.99 USD"),
+        }));
     ASSERT_EQ(lines.size(), 12);
 
     // The title starts at the top line; each paragraph moves the cursor by its height rounded up
@@ -166,7 +168,7 @@ TEST(ReceiptMacPDFExporter, WritesTheReceiptsParagraphsTopDownInTheirOwnTexts)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const double receiptGap = i == 8 ? 16 : 0;
         EXPECT_NEAR(lines[i].box.top() - lines[i - 1].box.top(),
-                    ReceiptMacPDFExporter::paragraphAdvance(lines[i - 1].box.height()) + receiptGap, kTolerance)
+            ReceiptMacPDFExporter::paragraphAdvance(lines[i - 1].box.height()) + receiptGap, kTolerance)
             << lines[i].text.toStdString();
         EXPECT_NEAR(lines[i].box.left(), i == 4 ? 48 + lines[i].box.height() * 0.6 : 48, i == 4 ? 5 : 1)
             << "an empty item name leaves the three blanks in front: " << lines[i].text.toStdString();
@@ -178,7 +180,8 @@ TEST(ReceiptMacPDFExporter, WritesTheReceiptsParagraphsTopDownInTheirOwnTexts)
 
 TEST(ReceiptMacPDFExporter, AnEmptyTitleOnlyMovesTheCursor)
 {
-    const QList<PrintedLine> lines = printedLines(ReceiptMacPDFExporter::pdf(QString(), {receipt(QStringLiteral("A"))}));
+    const QList<PrintedLine> lines
+        = printedLines(ReceiptMacPDFExporter::pdf(QString(), { receipt(QStringLiteral("A")) }));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines[0].text, QStringLiteral("A"));
     EXPECT_NEAR(lines[0].box.top(), kTopLine + 18, kTolerance);
@@ -186,8 +189,8 @@ TEST(ReceiptMacPDFExporter, AnEmptyTitleOnlyMovesTheCursor)
 
 TEST(ReceiptMacPDFExporter, AlignsEachParagraphToTheLeadingEdgeOfItsOwnDirection)
 {
-    const QList<PrintedLine> lines = printedLines(
-        ReceiptMacPDFExporter::pdf(QStringLiteral("Title"), {receipt(QString::fromUtf8("\u05E9\u05D5\u05E7 \u05D4\u05DB\u05E8\u05DE\u05DC"))}));
+    const QList<PrintedLine> lines = printedLines(ReceiptMacPDFExporter::pdf(
+        QStringLiteral("Title"), { receipt(QString::fromUtf8("\u05E9\u05D5\u05E7 \u05D4\u05DB\u05E8\u05DE\u05DC")) }));
     ASSERT_GE(lines.size(), 2);
     EXPECT_NEAR(lines[0].box.left(), 48, 1);
     EXPECT_NEAR(lines[1].box.right(), 564, 1) << "a right-to-left merchant name ends at the right margin";
@@ -196,7 +199,8 @@ TEST(ReceiptMacPDFExporter, AlignsEachParagraphToTheLeadingEdgeOfItsOwnDirection
 
 TEST(ReceiptMacPDFExporter, ParagraphAdvanceRoundsUpAndKeepsTheMinimum)
 {
-    const std::pair<double, double> cases[] = {{10.2, 18}, {30.5, 36}, {13, 18}, {13.01, 19}, {0, 18}, {100, 105}};
+    const std::pair<double, double> cases[]
+        = { { 10.2, 18 }, { 30.5, 36 }, { 13, 18 }, { 13.01, 19 }, { 0, 18 }, { 100, 105 } };
     for (const auto& [height, advance] : cases)
         EXPECT_EQ(ReceiptMacPDFExporter::paragraphAdvance(height), advance) << height;
 }
@@ -209,10 +213,10 @@ TEST(ReceiptMacPDFExporter, ScalesEachImageIntoTheColumnAndEmbedsItAtMost300Dpi)
         QSize embedded;
     };
     const Case cases[] = {
-        {{1000, 2000}, {175, 350}, {729, 1459}},  // down to the height limit; 300 dpi is 729 × 1458.3
-        {{100, 100}, {350, 350}, {100, 100}},     // scaled up when drawn, never when embedded
-        {{2000, 500}, {516, 129}, {2000, 500}},   // down to the column width, below 300 dpi already
-        {{6000, 1500}, {516, 129}, {2150, 537}},  // far above 300 dpi: embedded smaller
+        { { 1000, 2000 }, { 175, 350 }, { 729, 1459 } }, // down to the height limit; 300 dpi is 729 × 1458.3
+        { { 100, 100 }, { 350, 350 }, { 100, 100 } }, // scaled up when drawn, never when embedded
+        { { 2000, 500 }, { 516, 129 }, { 2000, 500 } }, // down to the column width, below 300 dpi already
+        { { 6000, 1500 }, { 516, 129 }, { 2150, 537 } }, // far above 300 dpi: embedded smaller
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.pixels.width()).arg(c.pixels.height()).toStdString());
@@ -221,7 +225,7 @@ TEST(ReceiptMacPDFExporter, ScalesEachImageIntoTheColumnAndEmbedsItAtMost300Dpi)
 
         ReceiptDocument scanned = receipt(QStringLiteral("Scan"));
         scanned.sourceImageData = Blob(redPNG(c.pixels.width(), c.pixels.height()));
-        const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("Images"), {scanned});
+        const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("Images"), { scanned });
         ASSERT_EQ(pageCount(pdf), 1);
         const QList<PrintedLine> lines = printedLines(pdf);
         ASSERT_FALSE(lines.isEmpty());
@@ -230,7 +234,8 @@ TEST(ReceiptMacPDFExporter, ScalesEachImageIntoTheColumnAndEmbedsItAtMost300Dpi)
         EXPECT_NEAR(area.width(), c.drawn.width(), 1);
         EXPECT_NEAR(area.height(), c.drawn.height(), 1);
         // The image starts where the paragraph after the total would have started.
-        EXPECT_NEAR(area.top(), lines.last().box.top() + ReceiptMacPDFExporter::paragraphAdvance(lines.last().box.height()), 1);
+        EXPECT_NEAR(
+            area.top(), lines.last().box.top() + ReceiptMacPDFExporter::paragraphAdvance(lines.last().box.height()), 1);
 
         const QList<QSize> embedded = embeddedImageSizes(pdf);
         ASSERT_EQ(embedded.size(), 1);
@@ -245,7 +250,7 @@ TEST(ReceiptMacPDFExporter, SkipsImageDataThatDoesNotDecode)
     broken.sourceImageData = Blob(QByteArray("\x89PNG\r\n\x1a\n not really", 20));
     ReceiptDocument empty = receipt(QStringLiteral("Empty"));
     empty.sourceImageData = Blob();
-    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("T"), {broken, empty});
+    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("T"), { broken, empty });
     EXPECT_EQ(pageCount(pdf), 1);
     EXPECT_TRUE(embeddedImageSizes(pdf).isEmpty());
     EXPECT_EQ(texts(printedLines(pdf)).count(QStringLiteral("Total: 0 USD")), 2);
@@ -278,7 +283,7 @@ TEST(ReceiptMacPDFExporter, ManyItemsContinueOnTheNextPageAndNoParagraphStartsTo
     ReceiptDocument big = receipt(QStringLiteral("Warehouse"));
     for (int i = 0; i < 90; ++i)
         big.items << item(QStringLiteral("Article %1").arg(i).toUtf8().constData(), 1, "1");
-    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("Big"), {big});
+    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("Big"), { big });
     EXPECT_EQ(pageCount(pdf), 3);
 
     const QList<PrintedLine> lines = printedLines(pdf);
@@ -294,7 +299,8 @@ TEST(ReceiptMacPDFExporter, ManyItemsContinueOnTheNextPageAndNoParagraphStartsTo
         expected << QString::number(i);
     EXPECT_EQ(articles, expected);
     for (int page = 1; page < 3; ++page) {
-        const auto first = std::find_if(lines.begin(), lines.end(), [&](const PrintedLine& l) { return l.page == page; });
+        const auto first
+            = std::find_if(lines.begin(), lines.end(), [&](const PrintedLine& l) { return l.page == page; });
         ASSERT_NE(first, lines.end());
         EXPECT_NEAR(first->box.top(), kTopLine, kTolerance);
     }
@@ -307,7 +313,7 @@ TEST(ReceiptMacPDFExporter, AParagraphThatDoesNotFitIsDrawnInPartAndContinuesOnT
     for (int i = 0; i < 80; ++i)
         noteLines << QStringLiteral("note%1").arg(i);
     noted.notes = noteLines.join(QLatin1Char('\n'));
-    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("N"), {noted});
+    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("N"), { noted });
     ASSERT_EQ(pageCount(pdf), 2);
 
     const QList<PrintedLine> lines = printedLines(pdf);
@@ -337,7 +343,7 @@ TEST(ReceiptMacPDFExporter, AnImageThatWouldReachBelowTheMarginStartsANewPage)
     for (int i = 0; i < 20; ++i)
         tall.items << item("Thing", 1, "1");
     tall.sourceImageData = Blob(redPNG(100, 100));
-    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("Images"), {tall});
+    const QByteArray pdf = ReceiptMacPDFExporter::pdf(QStringLiteral("Images"), { tall });
     ASSERT_EQ(pageCount(pdf), 2);
     const QList<PrintedLine> lines = printedLines(pdf);
     ASSERT_FALSE(lines.isEmpty());
@@ -357,7 +363,7 @@ TEST(ReceiptMacPDFExporter, WritesALetterPageForNoReceipts)
     ASSERT_EQ(document->numPages(), 1);
     const std::unique_ptr<Poppler::Page> page(document->page(0));
     EXPECT_EQ(page->pageSizeF(), QSizeF(612, 792));
-    EXPECT_EQ(texts(printedLines(pdf)), QStringList{QStringLiteral("Nothing")});
+    EXPECT_EQ(texts(printedLines(pdf)), QStringList { QStringLiteral("Nothing") });
 }
 
-}  // namespace
+} // namespace

@@ -1,6 +1,6 @@
 #include "Ostrabel/Localization/Localization.h"
-#include "Ostrabel/macOS/ReceiptMacPreferences.h"
 #include "Ostrabel/Models/PreferenceKeys.h"
+#include "Ostrabel/macOS/ReceiptMacPreferences.h"
 #include "tests/support/Fixtures.h"
 
 #include "Platform/DateFormatting.h"
@@ -15,7 +15,7 @@ namespace {
 TEST(ReceiptMacPreferences, ReadsItsKeysWithTheirDefaults)
 {
     auto defaults = std::make_shared<MemoryUserDefaults>();
-    ReceiptMacPreferences prefs{defaults};
+    ReceiptMacPreferences prefs { defaults };
     EXPECT_TRUE(prefs.automaticallySaveImports());
     EXPECT_EQ(prefs.exportFormat(), ReceiptMacExportFormat::csv);
 
@@ -27,9 +27,12 @@ TEST(ReceiptMacPreferences, ReadsItsKeysWithTheirDefaults)
     EXPECT_TRUE(prefs.automaticallySaveImports());
 
     const std::pair<QVariant, ReceiptMacExportFormat> formats[] = {
-        {QStringLiteral("pdf"), ReceiptMacExportFormat::pdf},   {QStringLiteral("text"), ReceiptMacExportFormat::text},
-        {QStringLiteral("PDF"), ReceiptMacExportFormat::csv},   {QStringLiteral(""), ReceiptMacExportFormat::csv},
-        {QStringLiteral("csv"), ReceiptMacExportFormat::csv},   {QVariant(3), ReceiptMacExportFormat::csv},
+        { QStringLiteral("pdf"), ReceiptMacExportFormat::pdf },
+        { QStringLiteral("text"), ReceiptMacExportFormat::text },
+        { QStringLiteral("PDF"), ReceiptMacExportFormat::csv },
+        { QStringLiteral(""), ReceiptMacExportFormat::csv },
+        { QStringLiteral("csv"), ReceiptMacExportFormat::csv },
+        { QVariant(3), ReceiptMacExportFormat::csv },
     };
     for (const auto& [stored, expected] : formats) {
         defaults->setValue(PreferenceKeys::exportDefaultFormat, stored);
@@ -48,7 +51,7 @@ TEST(ReceiptMacPreferences, SettingsDefaultsPersist)
         defaults.setValue(QStringLiteral("ostrabel.mac.automaticallySaveImports"), false);
     }
     auto reopened = std::make_shared<SettingsUserDefaults>(path);
-    EXPECT_FALSE(ReceiptMacPreferences{reopened}.automaticallySaveImports());
+    EXPECT_FALSE(ReceiptMacPreferences { reopened }.automaticallySaveImports());
 }
 
 TEST(ReceiptMacPreferences, DisplayRule)
@@ -60,17 +63,17 @@ TEST(ReceiptMacPreferences, DisplayRule)
         M mode;
         QString expected;
     } cases[] = {
-        {QStringLiteral("Cafe creme"), M::both, original + QStringLiteral("\nCafe creme")},
-        {QStringLiteral("Cafe creme"), M::translated, QStringLiteral("Cafe creme")},
-        {QStringLiteral("Cafe creme"), M::original, original},
-        {original, M::translated, original},
-        {original, M::both, original},
+        { QStringLiteral("Cafe creme"), M::both, original + QStringLiteral("\nCafe creme") },
+        { QStringLiteral("Cafe creme"), M::translated, QStringLiteral("Cafe creme") },
+        { QStringLiteral("Cafe creme"), M::original, original },
+        { original, M::translated, original },
+        { original, M::both, original },
         // The same text in decomposed form is no translation.
-        {QStringLiteral("Cafe\u0301 cre\u0300me"), M::both, original},
-        {QStringLiteral("Cafe\u0301 cre\u0300me"), M::translated, original},
-        {QString(), M::translated, original},
-        {std::nullopt, M::both, original},
-        {QStringLiteral("  "), M::translated, QStringLiteral("  ")},
+        { QStringLiteral("Cafe\u0301 cre\u0300me"), M::both, original },
+        { QStringLiteral("Cafe\u0301 cre\u0300me"), M::translated, original },
+        { QString(), M::translated, original },
+        { std::nullopt, M::both, original },
+        { QStringLiteral("  "), M::translated, QStringLiteral("  ") },
     };
     for (const auto& c : cases)
         EXPECT_EQ(ReceiptMacPreferences::display(original, c.translated, c.mode), c.expected);
@@ -83,8 +86,8 @@ TEST(ReceiptMacPreferences, PlainTextLayout)
     first.merchantNameTranslated = QStringLiteral("Tienda");
     first.purchaseDate = localNoon(2025, 3, 14);
     first.currencyCode = QStringLiteral("USD");
-    first.items = {item("Milk", 3, "1.25"), item("", 1, "2")};
-    first.adjustments = {dec("0.80"), dec("0"), dec("1.5")};
+    first.items = { item("Milk", 3, "1.25"), item("", 1, "2") };
+    first.adjustments = { dec("0.80"), dec("0"), dec("1.5") };
     first.notes = QStringLiteral("work lunch");
     first.notesTranslated = QStringLiteral("almuerzo");
 
@@ -94,14 +97,15 @@ TEST(ReceiptMacPreferences, PlainTextLayout)
     second.notes = QString();
 
     EXPECT_EQ(ReceiptMacPreferences::plainText({}), QString());
-    const QString text = ReceiptMacPreferences::plainText({first, second});
+    const QString text = ReceiptMacPreferences::plainText({ first, second });
     const QString dateOne = DateFormatting::numericDate(*first.purchaseDate);
     const QString dateTwo = DateFormatting::numericDate(second.createdAt);
-    EXPECT_EQ(text, QStringLiteral("Corner Shop\n") + dateOne
-                        + QStringLiteral("\nMilk \u2014 3 \u00D7 1.25 = 3.75 USD\n \u2014 1 \u00D7 2 = 2 USD\n"
-                                         "Tax: 0.8  Tip: 0  Fees: 1.5\nTotal: 8.05 USD\nwork lunch"
-                                         "\n\n--------------------\n\n\n")
-                        + dateTwo + QStringLiteral("\nTax: 0  Tip: 0  Fees: 0\nTotal: 0 EUR"));
+    EXPECT_EQ(text,
+        QStringLiteral("Corner Shop\n") + dateOne
+            + QStringLiteral("\nMilk \u2014 3 \u00D7 1.25 = 3.75 USD\n \u2014 1 \u00D7 2 = 2 USD\n"
+                             "Tax: 0.8  Tip: 0  Fees: 1.5\nTotal: 8.05 USD\nwork lunch"
+                             "\n\n--------------------\n\n\n")
+            + dateTwo + QStringLiteral("\nTax: 0  Tip: 0  Fees: 0\nTotal: 0 EUR"));
 }
 
 TEST(DateFormatting, UserLocaleForms)
@@ -148,11 +152,11 @@ TEST(DateFormatting, HoursAndMinutesOnEveryLocalesClock)
         const char* locale;
         const char* time;
     } cases[] = {
-        {"C", "14:05"},
-        {"de_DE", "14:05"},
-        {"en_GB", "14:05"},
-        {"fr_FR", "14:05"},
-        {"en_US", "2:05 PM"},
+        { "C", "14:05" },
+        { "de_DE", "14:05" },
+        { "en_GB", "14:05" },
+        { "fr_FR", "14:05" },
+        { "en_US", "2:05 PM" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -170,4 +174,4 @@ TEST(Localization, TablesFallBackToTheirEnglishTexts)
     EXPECT_EQ(rawValue(ReceiptMacExportFormat::pdf), QStringLiteral("pdf"));
 }
 
-}  // namespace
+} // namespace

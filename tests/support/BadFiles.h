@@ -34,8 +34,8 @@ inline QByteArray handmadePDF(const QList<QByteArray>& objects, const QByteArray
     pdf += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
     for (qsizetype offset : offsets)
         pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra +
-           " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) + " /Root 1 0 R " + trailerExtra
+        + " >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n";
     return pdf;
 }
 
@@ -65,10 +65,10 @@ inline QByteArray pngClaiming(quint32 width, quint32 height)
     QByteArray header(13, '\0');
     qToBigEndian<quint32>(width, header.data());
     qToBigEndian<quint32>(height, header.data() + 4);
-    header[8] = 8;  // bit depth
-    header[9] = 6;  // RGBA
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", QByteArray(16, '\0')) +
-           chunk("IEND", {});
+    header[8] = 8; // bit depth
+    header[9] = 6; // RGBA
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", QByteArray(16, '\0'))
+        + chunk("IEND", {});
 }
 
 // Truncated images, random bytes under image and PDF names, an empty file, PDFs without pages,
@@ -86,22 +86,23 @@ inline QList<std::pair<QString, QByteArray>> corpus()
     const QByteArray catalog = "<< /Type /Catalog /Pages 2 0 R >>";
     const QByteArray pages = "<< /Type /Pages /Kids [3 0 R] /Count 1 >>";
     // Standard security handler with a user password: the empty password does not open it.
-    const QByteArray encrypted = handmadePDF(
-        {catalog, pages, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
-         "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + QByteArray(64, 'a') + "> /U <" + QByteArray(64, 'b') + "> >>"},
-        "/Encrypt 4 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]");
+    const QByteArray encrypted
+        = handmadePDF({ catalog, pages, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] >>",
+                          "<< /Filter /Standard /V 1 /R 2 /P -4 /O <" + QByteArray(64, 'a') + "> /U <"
+                              + QByteArray(64, 'b') + "> >>" },
+            "/Encrypt 4 0 R /ID [<0123456789abcdef0123456789abcdef> <0123456789abcdef0123456789abcdef>]");
     return {
-        {QStringLiteral("truncated.jpg"), jpeg.left(120)},
-        {QStringLiteral("truncated.png"), png.left(60)},
-        {QStringLiteral("random.png"), noise},
-        {QStringLiteral("random.pdf"), noise},
-        {QStringLiteral("empty.jpg"), {}},
-        {QStringLiteral("no-pages.pdf"), handmadePDF({catalog, "<< /Type /Pages /Kids [] /Count 0 >>"})},
-        {QStringLiteral("locked.pdf"), encrypted},
-        {QStringLiteral("zero-width.pdf"),
-         handmadePDF({catalog, pages, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 792] >>"})},
-        {QStringLiteral("huge.png"), pngClaiming(100000, 100000)},
+        { QStringLiteral("truncated.jpg"), jpeg.left(120) },
+        { QStringLiteral("truncated.png"), png.left(60) },
+        { QStringLiteral("random.png"), noise },
+        { QStringLiteral("random.pdf"), noise },
+        { QStringLiteral("empty.jpg"), {} },
+        { QStringLiteral("no-pages.pdf"), handmadePDF({ catalog, "<< /Type /Pages /Kids [] /Count 0 >>" }) },
+        { QStringLiteral("locked.pdf"), encrypted },
+        { QStringLiteral("zero-width.pdf"),
+            handmadePDF({ catalog, pages, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0 792] >>" }) },
+        { QStringLiteral("huge.png"), pngClaiming(100000, 100000) },
     };
 }
 
-}  // namespace BadFiles
+} // namespace BadFiles

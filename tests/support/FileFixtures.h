@@ -58,4 +58,4 @@ inline ReceiptDocument receipt(const QString& merchant, const QDateTime& created
     return document;
 }
 
-}  // namespace FileFixtures
+} // namespace FileFixtures

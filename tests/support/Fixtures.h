@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Ostrabel/Models/ReceiptDocument.h"
 #include "Platform/Cancellation.h"
 #include "Platform/Decimal.h"
-#include "Ostrabel/Models/ReceiptDocument.h"
 
 #include <QTimeZone>
 

@@ -28,9 +28,10 @@ public:
     static constexpr const char* kAdmin = "ostrabel_admin";
     static constexpr const char* kDatabase = "ostrabel";
 
-    explicit PostgresServer(bool durable = false) : m_durable(durable)
+    explicit PostgresServer(bool durable = false)
+        : m_durable(durable)
     {
-        for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGSERVICE", "PGPASSWORD", "PGSSLMODE"})
+        for (const char* name : { "PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGSERVICE", "PGPASSWORD", "PGSSLMODE" })
             qunsetenv(name);
         m_serviceFile = m_config.path() + QStringLiteral("/pg_service.conf");
         m_passFile = m_config.path() + QStringLiteral("/pgpass");
@@ -41,13 +42,14 @@ public:
             // The server refuses to run as root.
             if (const passwd* user = ::getpwnam("postgres")) {
                 ::chown(QFile::encodeName(m_cluster.path()).constData(), user->pw_uid, user->pw_gid);
-                m_runAs = {QStringLiteral("--reuid=postgres"), QStringLiteral("--regid=postgres"), QStringLiteral("--clear-groups")};
+                m_runAs = { QStringLiteral("--reuid=postgres"), QStringLiteral("--regid=postgres"),
+                    QStringLiteral("--clear-groups") };
             }
         }
-        m_ok = run(QStringLiteral("initdb"), {QStringLiteral("-D"), dataDirectory(), QStringLiteral("-U"), QString::fromLatin1(kAdmin),
-                                               QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
-                                               QStringLiteral("-N"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-                                               QStringLiteral("--no-locale")});
+        m_ok = run(QStringLiteral("initdb"),
+            { QStringLiteral("-D"), dataDirectory(), QStringLiteral("-U"), QString::fromLatin1(kAdmin),
+                QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("-N"),
+                QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale") });
         writeServices();
         // Another test may take the port between the probe and the start: probe again then.
         for (int attempt = 0; m_ok && attempt < 3 && !start(attempt == 2); ++attempt) {
@@ -74,14 +76,14 @@ public:
     bool start(bool reportFailure = true)
     {
         m_running = run(QStringLiteral("pg_ctl"),
-                        {QStringLiteral("-D"), dataDirectory(), QStringLiteral("-w"), QStringLiteral("-l"),
-                         m_cluster.path() + QStringLiteral("/server.log"), QStringLiteral("-o"),
-                         QStringLiteral("-k %1 -c listen_addresses=127.0.0.1 -p %2 -c max_connections=40%3")
-                             .arg(m_cluster.path())
-                             .arg(m_port)
-                             .arg(m_durable ? QString() : QStringLiteral(" -c fsync=off")),
-                         QStringLiteral("start")},
-                        reportFailure);
+            { QStringLiteral("-D"), dataDirectory(), QStringLiteral("-w"), QStringLiteral("-l"),
+                m_cluster.path() + QStringLiteral("/server.log"), QStringLiteral("-o"),
+                QStringLiteral("-k %1 -c listen_addresses=127.0.0.1 -p %2 -c max_connections=40%3")
+                    .arg(m_cluster.path())
+                    .arg(m_port)
+                    .arg(m_durable ? QString() : QStringLiteral(" -c fsync=off")),
+                QStringLiteral("start") },
+            reportFailure);
         return m_running;
     }
 
@@ -89,20 +91,27 @@ public:
     void stop()
     {
         if (m_running)
-            run(QStringLiteral("pg_ctl"), {QStringLiteral("-D"), dataDirectory(), QStringLiteral("-m"), QStringLiteral("immediate"),
-                                           QStringLiteral("-w"), QStringLiteral("stop")});
+            run(QStringLiteral("pg_ctl"),
+                { QStringLiteral("-D"), dataDirectory(), QStringLiteral("-m"), QStringLiteral("immediate"),
+                    QStringLiteral("-w"), QStringLiteral("stop") });
         m_running = false;
     }
 
     // A login role that may create the mirror's schema, and a service of that name for it. The
     // password goes to the password file only (a wrong one models a signed-out account).
-    void addAccount(const QString& service, const QString& role, const QString& password, const QString& storedPassword = QString())
+    void addAccount(
+        const QString& service, const QString& role, const QString& password, const QString& storedPassword = QString())
     {
         auto admin = this->admin();
         admin->exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD '%2'").arg(role, password));
         admin->exec(QStringLiteral("GRANT CREATE ON DATABASE ostrabel TO %1").arg(role));
-        m_services << QStringLiteral("[%1]\nhost=127.0.0.1\nport=%2\ndbname=ostrabel\nuser=%3\n").arg(service).arg(m_port).arg(role);
-        m_passwords << QStringLiteral("127.0.0.1:%1:ostrabel:%2:%3").arg(m_port).arg(role, storedPassword.isEmpty() ? password : storedPassword);
+        m_services << QStringLiteral("[%1]\nhost=127.0.0.1\nport=%2\ndbname=ostrabel\nuser=%3\n")
+                          .arg(service)
+                          .arg(m_port)
+                          .arg(role);
+        m_passwords << QStringLiteral("127.0.0.1:%1:ostrabel:%2:%3")
+                           .arg(m_port)
+                           .arg(role, storedPassword.isEmpty() ? password : storedPassword);
         writeServices();
     }
 
@@ -110,24 +119,22 @@ public:
     void addUnreachableService(const QString& service)
     {
         const int port = freePort();
-        m_services << QStringLiteral("[%1]\nhost=127.0.0.1\nport=%2\ndbname=ostrabel\nuser=nobody\n").arg(service).arg(port);
+        m_services
+            << QStringLiteral("[%1]\nhost=127.0.0.1\nport=%2\ndbname=ostrabel\nuser=nobody\n").arg(service).arg(port);
         writeServices();
     }
 
     std::unique_ptr<pg::Connection> admin() { return pg::Connection::open(QStringLiteral("ostrabel-test-admin"), 5); }
     std::unique_ptr<pg::Connection> as(const QString& service) { return pg::Connection::open(service, 5); }
 
-    qint64 adminCount(const QString& sql)
-    {
-        return admin()->exec(sql).integer(0, 0);
-    }
+    qint64 adminCount(const QString& sql) { return admin()->exec(sql).integer(0, 0); }
 
 private:
     // A port on 127.0.0.1 that nothing listens on right now.
     static int freePort()
     {
         const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
+        sockaddr_in address {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof(address);
@@ -147,8 +154,9 @@ private:
         if (m_runAs.isEmpty())
             process.start(program, arguments);
         else
-            process.start(QStringLiteral("setpriv"), m_runAs + QStringList{program} + arguments);
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            process.start(QStringLiteral("setpriv"), m_runAs + QStringList { program } + arguments);
+        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+            || process.exitCode() != 0) {
             if (reportFailure)
                 m_errors << tool + QStringLiteral(" failed: ") + QString::fromLocal8Bit(process.readAll());
             return false;
@@ -176,7 +184,10 @@ private:
     }
 
     // The administrator works in "postgres" until the mirror's database exists.
-    QString m_databaseForAdmin() const { return m_databaseCreated ? QString::fromLatin1(kDatabase) : QStringLiteral("postgres"); }
+    QString m_databaseForAdmin() const
+    {
+        return m_databaseCreated ? QString::fromLatin1(kDatabase) : QStringLiteral("postgres");
+    }
 
 public:
     // Points the administrator's service at the mirror's database.
@@ -187,7 +198,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_cluster{QDir::tempPath() + QStringLiteral("/ostrabel-pg-XXXXXX")};
+    QTemporaryDir m_cluster { QDir::tempPath() + QStringLiteral("/ostrabel-pg-XXXXXX") };
     QTemporaryDir m_config;
     QString m_serviceFile;
     QString m_passFile;

@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     qputenv("OMP_THREAD_LIMIT", "1");
     // Nor the user's database services: a store made with the default entitlement stays local
     // (the cloud tests point libpq at a server of their own).
-    for (const char* name : {"PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGSERVICE", "PGPASSWORD", "PGSYSCONFDIR"})
+    for (const char* name : { "PGHOST", "PGPORT", "PGUSER", "PGDATABASE", "PGSERVICE", "PGPASSWORD", "PGSYSCONFDIR" })
         qunsetenv(name);
     qputenv("PGSERVICEFILE", "/nonexistent/ostrabel-tests/pg_service.conf");
     qputenv("PGPASSFILE", "/nonexistent/ostrabel-tests/pgpass");

@@ -25,7 +25,7 @@ double number(FuzzedDataProvider& data)
     case 2:
         return -std::numeric_limits<double>::infinity();
     case 3:
-        return data.ConsumeFloatingPoint<double>();  // any double, huge and negative included
+        return data.ConsumeFloatingPoint<double>(); // any double, huge and negative included
     case 4:
         return -data.ConsumeProbability<double>();
     default:
@@ -53,7 +53,7 @@ QList<std::pair<int32_t, int32_t>> regexMatches(const icu::RegexPattern& pattern
     UErrorCode status = U_ZERO_ERROR;
     std::unique_ptr<icu::RegexMatcher> m(pattern.matcher(text, status));
     while (U_SUCCESS(status) && m->find(status))
-        out.append({m->start(1, status), m->end(1, status)});
+        out.append({ m->start(1, status), m->end(1, status) });
     return out;
 }
 
@@ -66,7 +66,7 @@ void checkAmountMatchers(const ReceiptParser& parser, const QString& text)
         __builtin_trap();
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size)
 {

@@ -15,7 +15,7 @@ bool operator==(const OCRTextBlock& a, const OCRTextBlock& b)
 
 std::size_t OCRTextBlock::hash() const
 {
-    const auto h = [](double v) { return std::hash<double>{}(v == 0.0 ? 0.0 : v); };
+    const auto h = [](double v) { return std::hash<double> {}(v == 0.0 ? 0.0 : v); };
     const QRectF r = boundingBox.normalized();
     std::size_t seed = qHash(text);
     hashCombine(seed, h(confidence));

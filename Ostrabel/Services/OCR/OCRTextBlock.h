@@ -19,4 +19,7 @@ struct OCRTextBlock {
     std::size_t hash() const;
 };
 
-inline std::size_t qHash(const OCRTextBlock& b, std::size_t seed = 0) { return b.hash() ^ seed; }
+inline std::size_t qHash(const OCRTextBlock& b, std::size_t seed = 0)
+{
+    return b.hash() ^ seed;
+}

@@ -169,14 +169,14 @@ QImage forLevel(const QImage& grey, OCRRecognitionLevel level)
 }
 
 Outcome recognize(const QImage& image, OCRImageOrientation orientation, OCRRecognitionLevel recognitionLevel,
-                  bool usesLanguageCorrection, const std::optional<QStringList>& recognitionLanguages,
-                  const CancellationToken& cancellation)
+    bool usesLanguageCorrection, const std::optional<QStringList>& recognitionLanguages,
+    const CancellationToken& cancellation)
 {
     const std::function<bool()> cancelled = [cancellation] { return cancellation.isCancelled(); };
     if (cancelled())
-        return {{}, QStringLiteral("The recognition request was cancelled.")};
+        return { {}, QStringLiteral("The recognition request was cancelled.") };
     if (image.isNull() || image.width() < 1 || image.height() < 1)
-        return {{}, QStringLiteral("The image to recognize is empty.")};
+        return { {}, QStringLiteral("The image to recognize is empty.") };
 
     try {
         const QImage grey = forLevel(greyOnWhite(upright(image, orientation)), recognitionLevel);
@@ -184,7 +184,7 @@ Outcome recognize(const QImage& image, OCRImageOrientation orientation, OCRRecog
         auto engine = TesseractEnginePool::shared().acquire(languages, usesLanguageCorrection);
         const auto fragments = engine->read(grey, readOptions(grey.height()), cancelled);
         if (!fragments)
-            return {{}, QStringLiteral("The recognition request was cancelled.")};
+            return { {}, QStringLiteral("The recognition request was cancelled.") };
 
         const double width = grey.width();
         const double height = grey.height();
@@ -194,31 +194,29 @@ Outcome recognize(const QImage& image, OCRImageOrientation orientation, OCRRecog
             const QRect& box = fragment.box;
             // Lower-left origin: the box's y is the distance of its bottom edge from the page's bottom.
             const QRectF normalized(box.x() / width, (height - box.y() - box.height()) / height, box.width() / width,
-                                    box.height() / height);
-            outcome.blocks.append({fragment.text, fragment.confidence, normalized});
+                box.height() / height);
+            outcome.blocks.append({ fragment.text, fragment.confidence, normalized });
         }
         return outcome;
     } catch (const std::exception& error) {
-        return {{}, QString::fromUtf8(error.what())};
+        return { {}, QString::fromUtf8(error.what()) };
     }
 }
 
-}  // namespace
+} // namespace
 
 VisionOCRService::~VisionOCRService() = default;
 
 QCoro::Task<QList<OCRTextBlock>> VisionOCRService::recognizeText(QImage in, OCRImageOrientation orientation,
-                                                                 OCRRecognitionLevel recognitionLevel,
-                                                                 bool usesLanguageCorrection,
-                                                                 std::optional<QStringList> recognitionLanguages,
-                                                                 CancellationToken cancellation)
+    OCRRecognitionLevel recognitionLevel, bool usesLanguageCorrection, std::optional<QStringList> recognitionLanguages,
+    CancellationToken cancellation)
 {
     // The worker leaves its outcome in a place of its own that outlives both sides; the awaiting
     // coroutine reads it once the worker has finished.
     const auto outcome = std::make_shared<Outcome>();
     QFuture<void> done = QtConcurrent::run(&recognitionPool(), [=] {
-        *outcome = recognize(in, orientation, recognitionLevel, usesLanguageCorrection, recognitionLanguages,
-                             cancellation);
+        *outcome
+            = recognize(in, orientation, recognitionLevel, usesLanguageCorrection, recognitionLanguages, cancellation);
     });
     co_await done;
     if (!outcome->error.isEmpty())

@@ -23,7 +23,10 @@ enum class OCRImageOrientation { up, upMirrored, down, downMirrored, left, leftM
 // The recogniser's own failure; its message is what the user sees.
 class OCRRecognitionError : public LocalizedError {
 public:
-    explicit OCRRecognitionError(QString message) : m_message(std::move(message)) {}
+    explicit OCRRecognitionError(QString message)
+        : m_message(std::move(message))
+    {
+    }
     QString localizedDescription() const override { return m_message; }
 
 private:
@@ -38,9 +41,7 @@ public:
     virtual ~VisionOCRService();
 
     virtual QCoro::Task<QList<OCRTextBlock>> recognizeText(QImage in, OCRImageOrientation orientation,
-                                                           OCRRecognitionLevel recognitionLevel,
-                                                           bool usesLanguageCorrection,
-                                                           std::optional<QStringList> recognitionLanguages,
-                                                           CancellationToken cancellation = {});
+        OCRRecognitionLevel recognitionLevel, bool usesLanguageCorrection,
+        std::optional<QStringList> recognitionLanguages, CancellationToken cancellation = {});
     // Once `cancellation` is cancelled the request stops early and fails.
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Decimal.h"
 #include "Ostrabel/Models/ReceiptItem.h"
+#include "Platform/Decimal.h"
 
 #include <QDateTime>
 #include <QList>

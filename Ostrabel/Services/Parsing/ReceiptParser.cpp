@@ -14,7 +14,10 @@ namespace {
 
 const Decimal kZero(0);
 
-Decimal dec(const char* text) { return *Decimal::fromString(std::string_view(text)); }
+Decimal dec(const char* text)
+{
+    return *Decimal::fromString(std::string_view(text));
+}
 
 // Thresholds of the merge and the reconciliation.
 const Decimal kFallbackRatio = dec("0.6");
@@ -28,11 +31,20 @@ const Decimal kTotalHighRatio = dec("2.0");
 const Decimal kTipShare = dec("0.5");
 const Decimal kTaxShortfall = dec("0.10");
 
-bool positive(const std::optional<Decimal>& value) { return value && *value > kZero; }
+bool positive(const std::optional<Decimal>& value)
+{
+    return value && *value > kZero;
+}
 
-Decimal positivePart(const Decimal& value) { return value.isNegative() ? kZero : value; }
+Decimal positivePart(const Decimal& value)
+{
+    return value.isNegative() ? kZero : value;
+}
 
-Decimal extras(const Decimal& tax, const Decimal& tip) { return positivePart(tax) + positivePart(tip); }
+Decimal extras(const Decimal& tax, const Decimal& tip)
+{
+    return positivePart(tax) + positivePart(tip);
+}
 
 // The primary amount, unless it is missing or well below a fallback one.
 std::optional<Decimal> mergedAmount(const std::optional<Decimal>& primary, const std::optional<Decimal>& fallback)
@@ -58,7 +70,7 @@ int numberCharacterCount(const QString& text)
     return count;
 }
 
-}  // namespace
+} // namespace
 
 ReceiptParseResult ReceiptParser::parse(const QList<OCRTextBlock>& blocks) const
 {
@@ -70,7 +82,8 @@ ReceiptParseResult ReceiptParser::parse(const QList<OCRTextBlock>& blocks) const
     if (const std::optional<UnicodeString> merchant = detectMerchantName(visualLines))
         result.merchantName = toQString(*merchant);
     else
-        result.merchantName = Localization::ostrabel(QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.placeholder.unknown_merchant"));
+        result.merchantName
+            = Localization::ostrabel(QT_TRANSLATE_NOOP("Ostrabel", "ostrabel.placeholder.unknown_merchant"));
     result.purchaseDate = extractPurchaseDate(visualLines);
 
     const SummaryExtraction visualSummary = extractSummary(visualLines);
@@ -198,7 +211,7 @@ bool ReceiptParser::isSubtotalConsistent(const Decimal& expectedSubtotal, const 
 }
 
 double ReceiptParser::itemSetScore(const QList<ReceiptItem>& items, const std::optional<Decimal>& expectedSubtotal,
-                                   const std::optional<int>& expectedItemCount)
+    const std::optional<int>& expectedItemCount)
 {
     if (items.isEmpty())
         return -1000;
@@ -217,17 +230,17 @@ double ReceiptParser::itemSetScore(const QList<ReceiptItem>& items, const std::o
     return score;
 }
 
-QList<ReceiptItem> ReceiptParser::chooseBestItems(const QList<ReceiptItem>& primary, const QList<ReceiptItem>& secondary,
-                                                  const std::optional<Decimal>& expectedSubtotal,
-                                                  const std::optional<int>& expectedItemCount)
+QList<ReceiptItem> ReceiptParser::chooseBestItems(const QList<ReceiptItem>& primary,
+    const QList<ReceiptItem>& secondary, const std::optional<Decimal>& expectedSubtotal,
+    const std::optional<int>& expectedItemCount)
 {
     const QList<ReceiptItem> visual = sanitizeExtractedItems(primary);
     const QList<ReceiptItem> raw = sanitizeExtractedItems(secondary);
 
     auto byScore = [&](const std::optional<Decimal>& subtotal) {
         return itemSetScore(raw, subtotal, expectedItemCount) > itemSetScore(visual, subtotal, expectedItemCount)
-                   ? raw
-                   : visual;
+            ? raw
+            : visual;
     };
 
     if (expectedItemCount && *expectedItemCount > 0) {
@@ -253,9 +266,8 @@ QList<ReceiptItem> ReceiptParser::chooseBestItems(const QList<ReceiptItem>& prim
     return byScore(std::nullopt);
 }
 
-std::optional<Decimal> ReceiptParser::normalizedSubtotal(const std::optional<Decimal>& subtotal,
-                                                         const std::optional<Decimal>& total, const Decimal& tax,
-                                                         const Decimal& tip)
+std::optional<Decimal> ReceiptParser::normalizedSubtotal(
+    const std::optional<Decimal>& subtotal, const std::optional<Decimal>& total, const Decimal& tax, const Decimal& tip)
 {
     const Decimal extra = extras(tax, tip);
     if (positive(subtotal)) {
@@ -273,13 +285,11 @@ std::optional<Decimal> ReceiptParser::normalizedSubtotal(const std::optional<Dec
     return std::nullopt;
 }
 
-std::optional<Decimal> ReceiptParser::normalizedTotal(const std::optional<Decimal>& total,
-                                                      const std::optional<Decimal>& subtotal, const Decimal& tax,
-                                                      const Decimal& tip)
+std::optional<Decimal> ReceiptParser::normalizedTotal(
+    const std::optional<Decimal>& total, const std::optional<Decimal>& subtotal, const Decimal& tax, const Decimal& tip)
 {
     if (positive(total)) {
-        if (positive(subtotal)
-            && (*total < *subtotal * kTotalLowRatio || *subtotal * kTotalHighRatio < *total))
+        if (positive(subtotal) && (*total < *subtotal * kTotalLowRatio || *subtotal * kTotalHighRatio < *total))
             return std::nullopt;
         return total;
     }
@@ -291,8 +301,8 @@ std::optional<Decimal> ReceiptParser::normalizedTotal(const std::optional<Decima
     return std::nullopt;
 }
 
-Decimal ReceiptParser::normalizedTax(const Decimal& tax, const std::optional<Decimal>& total,
-                                     const std::optional<Decimal>& subtotal)
+Decimal ReceiptParser::normalizedTax(
+    const Decimal& tax, const std::optional<Decimal>& total, const std::optional<Decimal>& subtotal)
 {
     const Decimal value = tax.isNegative() ? kZero : tax;
     std::optional<Decimal> base;
@@ -305,8 +315,8 @@ Decimal ReceiptParser::normalizedTax(const Decimal& tax, const std::optional<Dec
     return value > *base * kConsistencyRatio ? kZero : value;
 }
 
-Decimal ReceiptParser::normalizedTip(const Decimal& tip, const std::optional<Decimal>& subtotal,
-                                     const std::optional<Decimal>& total)
+Decimal ReceiptParser::normalizedTip(
+    const Decimal& tip, const std::optional<Decimal>& subtotal, const std::optional<Decimal>& total)
 {
     if (!(tip > kZero))
         return kZero;
@@ -317,8 +327,8 @@ Decimal ReceiptParser::normalizedTip(const Decimal& tip, const std::optional<Dec
     return tip;
 }
 
-std::optional<Decimal> ReceiptParser::inferredTaxFromTotals(const std::optional<Decimal>& total,
-                                                            const std::optional<Decimal>& subtotal, const Decimal& tip)
+std::optional<Decimal> ReceiptParser::inferredTaxFromTotals(
+    const std::optional<Decimal>& total, const std::optional<Decimal>& subtotal, const Decimal& tip)
 {
     if (!positive(total) || !positive(subtotal))
         return std::nullopt;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Ostrabel/Services/OCR/OCRTextBlock.h"
 #include "Ostrabel/Services/Parsing/ReceiptParseResult.h"
 #include "Ostrabel/Services/Parsing/ReceiptParserTypes.h"
-#include "Ostrabel/Services/OCR/OCRTextBlock.h"
 
 #include <QDateTime>
 #include <QList>
@@ -60,7 +60,7 @@ public:
     // ---------------------------------------------------------------------------------------
     // Lines, price tokens and label tests
 
-    using Pattern = std::unique_ptr<icu::RegexPattern>;  // null when it failed to compile
+    using Pattern = std::unique_ptr<icu::RegexPattern>; // null when it failed to compile
 
     // A parser's own copy of a compiled pattern, null when the text does not compile. Each text
     // is compiled once per process; parsers get copies, which cost a small part of a compile.
@@ -70,14 +70,14 @@ public:
     Pattern strictPriceRegex;
     Pattern relaxedPriceRegex;
     Pattern quantityRegex;
-    Pattern quantityWithLabelRegex;  // case-insensitive
+    Pattern quantityWithLabelRegex; // case-insensitive
     Pattern phoneRegex;
     Pattern dateRegex;
     Pattern timeRegex;
-    Pattern billIdRegex;             // case-insensitive
-    Pattern transactionIdRegex;      // case-insensitive
-    Pattern trailNumberRegex;        // case-insensitive
-    Pattern itemsSoldRegex;          // case-insensitive
+    Pattern billIdRegex; // case-insensitive
+    Pattern transactionIdRegex; // case-insensitive
+    Pattern trailNumberRegex; // case-insensitive
+    Pattern itemsSoldRegex; // case-insensitive
 
     // Lines whose lowered text contains one of these are no item lines (27 entries).
     const std::array<icu::UnicodeString, 27> nonItemKeywords;
@@ -107,7 +107,7 @@ public:
     bool containsSummaryKeyword(const icu::UnicodeString& lowered) const;
     static int countLetters(const icu::UnicodeString& text);
     static bool isTaxLine(const icu::UnicodeString& lowered);
-    static int taxMarkerCount(const icu::UnicodeString& lowered);  // at least 1
+    static int taxMarkerCount(const icu::UnicodeString& lowered); // at least 1
     bool isTotalLine(const icu::UnicodeString& lowered) const;
     static bool isTipLine(const icu::UnicodeString& lowered);
     static bool isTenderLine(const icu::UnicodeString& lowered);
@@ -118,9 +118,9 @@ public:
     static bool containsSubtotalLabel(const icu::UnicodeString& lowered);
 
     // Shared text rules.
-    static bool isWhitespaceOrNewline(UChar32 c);  // what trimming removes
-    static bool isLetter(UChar32 c);               // Unicode letter property
-    static bool isNumberCharacter(UChar32 c);      // has a Unicode numeric value
+    static bool isWhitespaceOrNewline(UChar32 c); // what trimming removes
+    static bool isLetter(UChar32 c); // Unicode letter property
+    static bool isNumberCharacter(UChar32 c); // has a Unicode numeric value
     static icu::UnicodeString trimmed(const icu::UnicodeString& text);
     // Every run of "\s+" replaced by one blank.
     static icu::UnicodeString collapsed(const icu::UnicodeString& text);
@@ -139,10 +139,10 @@ public:
     static bool find(const icu::RegexPattern* pattern, const icu::UnicodeString& text);
     // The text of `group` (0: the whole match) of the first match; none without a match or when the
     // group did not take part; an empty text when it took part and matched nothing.
-    static std::optional<icu::UnicodeString> firstGroup(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
-                                                        int group);
-    static icu::UnicodeString replaceAll(const icu::RegexPattern* pattern, const icu::UnicodeString& text,
-                                         const icu::UnicodeString& replacement);
+    static std::optional<icu::UnicodeString> firstGroup(
+        const icu::RegexPattern* pattern, const icu::UnicodeString& text, int group);
+    static icu::UnicodeString replaceAll(
+        const icu::RegexPattern* pattern, const icu::UnicodeString& text, const icu::UnicodeString& replacement);
     // Plain substring test.
     static bool contains(const icu::UnicodeString& text, const icu::UnicodeString& needle);
     // A read-only view of a literal text, without copying it.
@@ -155,8 +155,8 @@ public:
     // Summary amounts
 
     SummaryExtraction extractSummary(const QList<ReceiptLine>& lines) const;
-    std::optional<PriceToken> chooseSummaryMonetaryToken(const QList<PriceToken>& tokens,
-                                                         const icu::UnicodeString& text) const;
+    std::optional<PriceToken> chooseSummaryMonetaryToken(
+        const QList<PriceToken>& tokens, const icu::UnicodeString& text) const;
     std::optional<PriceToken> inferredSummaryPrice(const QList<ReceiptLine>& lines, int index) const;
     QList<PriceToken> chooseTaxPriceTokens(const QList<PriceToken>& tokens, const icu::UnicodeString& text) const;
     static QList<PriceToken> dedupPriceTokens(const QList<PriceToken>& tokens);
@@ -192,29 +192,26 @@ public:
     static QList<ReceiptItem> sanitizeExtractedItems(const QList<ReceiptItem>& items);
     static bool isSubtotalConsistent(const Decimal& expectedSubtotal, const Decimal& candidate);
     static double itemSetScore(const QList<ReceiptItem>& items, const std::optional<Decimal>& expectedSubtotal,
-                               const std::optional<int>& expectedItemCount);
+        const std::optional<int>& expectedItemCount);
     static QList<ReceiptItem> chooseBestItems(const QList<ReceiptItem>& primary, const QList<ReceiptItem>& secondary,
-                                              const std::optional<Decimal>& expectedSubtotal,
-                                              const std::optional<int>& expectedItemCount);
+        const std::optional<Decimal>& expectedSubtotal, const std::optional<int>& expectedItemCount);
     static std::optional<Decimal> normalizedSubtotal(const std::optional<Decimal>& subtotal,
-                                                     const std::optional<Decimal>& total, const Decimal& tax,
-                                                     const Decimal& tip);
+        const std::optional<Decimal>& total, const Decimal& tax, const Decimal& tip);
     static std::optional<Decimal> normalizedTotal(const std::optional<Decimal>& total,
-                                                  const std::optional<Decimal>& subtotal, const Decimal& tax,
-                                                  const Decimal& tip);
-    static Decimal normalizedTax(const Decimal& tax, const std::optional<Decimal>& total,
-                                 const std::optional<Decimal>& subtotal);
-    static Decimal normalizedTip(const Decimal& tip, const std::optional<Decimal>& subtotal,
-                                 const std::optional<Decimal>& total);
-    static std::optional<Decimal> inferredTaxFromTotals(const std::optional<Decimal>& total,
-                                                        const std::optional<Decimal>& subtotal, const Decimal& tip);
+        const std::optional<Decimal>& subtotal, const Decimal& tax, const Decimal& tip);
+    static Decimal normalizedTax(
+        const Decimal& tax, const std::optional<Decimal>& total, const std::optional<Decimal>& subtotal);
+    static Decimal normalizedTip(
+        const Decimal& tip, const std::optional<Decimal>& subtotal, const std::optional<Decimal>& total);
+    static std::optional<Decimal> inferredTaxFromTotals(
+        const std::optional<Decimal>& total, const std::optional<Decimal>& subtotal, const Decimal& tip);
     // The sum of unit price times quantity over the items.
     static Decimal itemSum(const QList<ReceiptItem>& items);
 
     // ---------------------------------------------------------------------------------------
     // Items: price rules, names, tables and the line walk
 
-    ItemPatterns itemPatterns{nonItemKeywords, headerNoiseKeywords};
+    ItemPatterns itemPatterns { nonItemKeywords, headerNoiseKeywords };
 
     // Price rules shared by the item readers.
     // A token that can be an item's price: no "%" in the line, above 0, at most 2000, and with
@@ -232,10 +229,10 @@ public:
     static Decimal unitPrice(const Decimal& amount, std::int64_t quantity);
     // A summary amount printed like an item ('SUBTOTAL 12.50').
     bool isLikelySummaryPseudoItem(const icu::UnicodeString& name, const icu::UnicodeString& lineLower,
-                                   const Decimal& price, const SummaryExtraction& summary) const;
+        const Decimal& price, const SummaryExtraction& summary) const;
     // A new line item as the parser makes it: new id, no translation, no group.
     static ReceiptItem makeParserItem(const icu::UnicodeString& name, std::int64_t quantity, const Decimal& unitPrice,
-                                      std::int64_t sortIndex, double confidence);
+        std::int64_t sortIndex, double confidence);
 
     // Item names and the start of the item section.
     bool isLikelyNonItemLine(const icu::UnicodeString& lowered) const;
@@ -262,26 +259,26 @@ public:
     using HeaderTest = bool (ReceiptParser::*)(const icu::UnicodeString& lowered) const;
     std::optional<int> findHeaderIndex(const QList<ReceiptLine>& lines, LineRange range, HeaderTest matcher) const;
     std::optional<int> firstTableHeaderIndex(const QList<ReceiptLine>& lines, LineRange range) const;
-    QList<ReceiptItem> extractInlineHeaderTableItems(const QList<ReceiptLine>& lines, int upperBound,
-                                                     const SummaryExtraction& summary) const;
-    std::optional<ReceiptItem> parseInlineTableRow(const ReceiptLine& line, const SummaryExtraction& summary,
-                                                   std::int64_t sortIndex) const;
-    QList<ReceiptItem> extractStructuredTableItems(const QList<ReceiptLine>& lines, int upperBound,
-                                                   const SummaryExtraction& summary) const;
+    QList<ReceiptItem> extractInlineHeaderTableItems(
+        const QList<ReceiptLine>& lines, int upperBound, const SummaryExtraction& summary) const;
+    std::optional<ReceiptItem> parseInlineTableRow(
+        const ReceiptLine& line, const SummaryExtraction& summary, std::int64_t sortIndex) const;
+    QList<ReceiptItem> extractStructuredTableItems(
+        const QList<ReceiptLine>& lines, int upperBound, const SummaryExtraction& summary) const;
     bool isLikelyTableRowNameLine(const icu::UnicodeString& text, const icu::UnicodeString& lowered) const;
     QList<PriceToken> collectStrictMonetaryTokens(const QList<ReceiptLine>& lines, LineRange range) const;
     LineRange tableTotalValueRange(const QList<ReceiptLine>& lines, int headerIndex, int summaryUpperBound) const;
     QList<std::int64_t> collectStandaloneIntegerValues(const QList<ReceiptLine>& lines, LineRange range) const;
     static QList<std::int64_t> inferQuantities(const QList<std::int64_t>& fallback, const QList<Decimal>& unitPrices,
-                                               const QList<Decimal>& totals, int targetCount);
+        const QList<Decimal>& totals, int targetCount);
 
     // The line walk.
     QList<ReceiptItem> extractItems(const QList<ReceiptLine>& lines, const SummaryExtraction& summary) const;
-    QList<PendingPriceCandidate> collectPostSummaryPriceCandidates(const QList<ReceiptLine>& lines, int startIndex,
-                                                                   int endIndex) const;
+    QList<PendingPriceCandidate> collectPostSummaryPriceCandidates(
+        const QList<ReceiptLine>& lines, int startIndex, int endIndex) const;
     // Pairs a waiting name with a waiting price into an item, unless the pair is no item.
     void bindPendingPair(const PendingItemCandidate& name, const PendingPriceCandidate& price,
-                         const SummaryExtraction& summary, QList<ReceiptItem>& items) const;
+        const SummaryExtraction& summary, QList<ReceiptItem>& items) const;
 
     // ---------------------------------------------------------------------------------------
     // (end of the item readers' section)
@@ -296,11 +293,11 @@ private:
 
     // Helper patterns of the shared text rules, compiled once like the ones above.
     Pattern m_timesMarker;
-    Pattern m_houseNumber;         // ^\s*\d{3,5}\s+[A-Za-z]
-    Pattern m_regionPostalCode;    // \b[a-z]{2}\b\s*\d{4,6}
-    Pattern m_commaRegionCode;     // ,\s*[a-z]{2}\b
-    Pattern m_longDigitRun;        // \d{10,}
-    int32_t m_longestSummaryLabel = 0;  // UTF-16 length of the longest summaryLabelKeywords entry
+    Pattern m_houseNumber; // ^\s*\d{3,5}\s+[A-Za-z]
+    Pattern m_regionPostalCode; // \b[a-z]{2}\b\s*\d{4,6}
+    Pattern m_commaRegionCode; // ,\s*[a-z]{2}\b
+    Pattern m_longDigitRun; // \d{10,}
+    int32_t m_longestSummaryLabel = 0; // UTF-16 length of the longest summaryLabelKeywords entry
 
     std::function<QDateTime()> m_now;
 };

@@ -25,7 +25,10 @@ using icu::UnicodeString;
 
 namespace {
 
-UnicodeString u(const char16_t* text) { return UnicodeString(text); }
+UnicodeString u(const char16_t* text)
+{
+    return UnicodeString(text);
+}
 
 ReceiptParser::Pattern compile(const char16_t* text, uint32_t flags = 0)
 {
@@ -68,8 +71,8 @@ bool holdsNeedle(const UnicodeString& text, std::u16string_view needle)
         for (; i + 9 <= length && i <= last; i += 8) {
             const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
             const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 1));
-            unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
-                _mm_and_si128(_mm_cmpeq_epi16(here, firsts), _mm_cmpeq_epi16(next, seconds))));
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(here, firsts), _mm_cmpeq_epi16(next, seconds))));
             while (mask != 0) {
                 const unsigned bit = static_cast<unsigned>(__builtin_ctz(mask));
                 const std::size_t position = i + bit / 2;
@@ -101,7 +104,7 @@ bool containsAny(const UnicodeString& text, std::initializer_list<std::u16string
     return false;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Remembered results within one parse
@@ -110,10 +113,13 @@ namespace {
 thread_local ReceiptParser::TextMemoScope::Memo* t_memo = nullptr;
 }
 
-ReceiptParser::TextMemoScope::Memo* ReceiptParser::TextMemoScope::Memo::current() { return t_memo; }
+ReceiptParser::TextMemoScope::Memo* ReceiptParser::TextMemoScope::Memo::current()
+{
+    return t_memo;
+}
 
 ReceiptParser::TextMemoScope::Memo::Memo()
-    : m_slots(1024)  // a page has a few hundred distinct texts; growing on the way costs more
+    : m_slots(1024) // a page has a few hundred distinct texts; growing on the way costs more
 {
 }
 
@@ -140,11 +146,11 @@ TextFacts& ReceiptParser::TextMemoScope::Memo::factsOf(const UnicodeString& text
         }
     }
     // A new record, with its own copy of the key.
-    auto* units = static_cast<char16_t*>(m_pool.allocate(std::max<std::size_t>(key.size(), 1) * sizeof(char16_t),
-                                                         alignof(char16_t)));
+    auto* units = static_cast<char16_t*>(
+        m_pool.allocate(std::max<std::size_t>(key.size(), 1) * sizeof(char16_t), alignof(char16_t)));
     std::copy(key.begin(), key.end(), units);
     TextFacts* facts = new (m_pool.allocate(sizeof(TextFacts), alignof(TextFacts))) TextFacts();
-    m_slots[i] = Slot{hash, std::u16string_view(units, key.size()), facts};
+    m_slots[i] = Slot { hash, std::u16string_view(units, key.size()), facts };
     m_last = &m_slots[i];
     if (++m_count * 2 > m_slots.size()) {
         grow();
@@ -195,7 +201,10 @@ ReceiptParser::TextMemoScope::TextMemoScope()
     t_memo = m_memo.get();
 }
 
-ReceiptParser::TextMemoScope::~TextMemoScope() { t_memo = m_previous; }
+ReceiptParser::TextMemoScope::~TextMemoScope()
+{
+    t_memo = m_previous;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Geometry
@@ -209,7 +218,7 @@ QRectF united(const QRectF& a, const QRectF& b)
     const double y1 = std::max(maxY(a), maxY(b));
     return QRectF(x0, y0, x1 - x0, y1 - y0);
 }
-}  // namespace receipt_geometry
+} // namespace receipt_geometry
 
 // ---------------------------------------------------------------------------------------------
 // Construction
@@ -245,25 +254,26 @@ ReceiptParser::ReceiptParser(std::function<QDateTime()> now)
     , phoneRegex(compile(u"\\(?\\d{3}\\)?[-\\s]?\\d{3}[-\\s]\\d{4}"))
     , dateRegex(compile(u"\\b\\d{1,2}[/-]\\d{1,2}(?:[/-]\\d{2,4})?\\b"))
     , timeRegex(compile(u"\\b\\d{1,2}[:\\.]\\d{2}(?:[:\\.]\\d{2})?\\b"))
-    , billIdRegex(compile(u"(?:bill|invoice|receipt|check|order|ticket|ref|reference|receipt\\s*#|bill\\s*#|invoice\\s*#)"
-                          u"\\s*(?:no\\.?|num(?:ber)?|id)?\\s*[:#\\-]?\\s*([A-Z0-9\\-]{3,})",
-                          UREGEX_CASE_INSENSITIVE))
-    , transactionIdRegex(compile(u"(?:trans(?:action)?\\s*id|approval|auth(?:orization)?)\\s*[:#\\-]?\\s*([A-Z0-9\\-]{3,})",
-                                 UREGEX_CASE_INSENSITIVE))
+    , billIdRegex(
+          compile(u"(?:bill|invoice|receipt|check|order|ticket|ref|reference|receipt\\s*#|bill\\s*#|invoice\\s*#)"
+                  u"\\s*(?:no\\.?|num(?:ber)?|id)?\\s*[:#\\-]?\\s*([A-Z0-9\\-]{3,})",
+              UREGEX_CASE_INSENSITIVE))
+    , transactionIdRegex(
+          compile(u"(?:trans(?:action)?\\s*id|approval|auth(?:orization)?)\\s*[:#\\-]?\\s*([A-Z0-9\\-]{3,})",
+              UREGEX_CASE_INSENSITIVE))
     , trailNumberRegex(compile(u"\\b(?:tr|tc)\\s*#\\s*([A-Z0-9\\-]{3,})\\b", UREGEX_CASE_INSENSITIVE))
     , itemsSoldRegex(compile(u"(?:#\\s*)?items?\\s+sold\\s*[:#-]?\\s*(\\d{1,3})", UREGEX_CASE_INSENSITIVE))
-    , nonItemKeywords{u(u"approval"), u(u"trans id"), u(u"validation"), u(u"payment"), u(u"change due"),
-                      u(u"visa"), u(u"mastercard"), u(u"amex"), u(u"customer copy"), u(u"items sold"),
-                      u(u"manager"), u(u"store"), u(u"tc#"), u(u"barcode"), u(u"money order"),
-                      u(u"need a"), u(u"receipt"), u(u"bill to"), u(u"ship to"), u(u"receipt total"),
-                      u(u"receipt #"), u(u"receipt date"), u(u"due date"), u(u"p.o."),
-                      u(u"payment instruction"), u(u"terms & conditions"), u(u"online receipt")}
-    , headerNoiseKeywords{u(u"walmart"), u(u"wal-mart"), u(u"always low prices"), u(u"we sell for less"),
-                          u(u"manager"), u(u"customer copy"), u(u"items sold"), u(u"receipt"),
-                          u(u"online receipt"), u(u"bill to"), u(u"ship to")}
-    , summaryLabelKeywords{u(u"subtotal"), u(u"sub total"), u(u"total"), u(u"amount"), u(u"amount due"),
-                           u(u"balance"), u(u"balance due"), u(u"tax"), u(u"vat"), u(u"gst"), u(u"tip"),
-                           u(u"gratuity"), u(u"tender"), u(u"change"), u(u"fees"), u(u"fee")}
+    , nonItemKeywords { u(u"approval"), u(u"trans id"), u(u"validation"), u(u"payment"), u(u"change due"), u(u"visa"),
+        u(u"mastercard"), u(u"amex"), u(u"customer copy"), u(u"items sold"), u(u"manager"), u(u"store"), u(u"tc#"),
+        u(u"barcode"), u(u"money order"), u(u"need a"), u(u"receipt"), u(u"bill to"), u(u"ship to"),
+        u(u"receipt total"), u(u"receipt #"), u(u"receipt date"), u(u"due date"), u(u"p.o."), u(u"payment instruction"),
+        u(u"terms & conditions"), u(u"online receipt") }
+    , headerNoiseKeywords { u(u"walmart"), u(u"wal-mart"), u(u"always low prices"), u(u"we sell for less"),
+        u(u"manager"), u(u"customer copy"), u(u"items sold"), u(u"receipt"), u(u"online receipt"), u(u"bill to"),
+        u(u"ship to") }
+    , summaryLabelKeywords { u(u"subtotal"), u(u"sub total"), u(u"total"), u(u"amount"), u(u"amount due"),
+        u(u"balance"), u(u"balance due"), u(u"tax"), u(u"vat"), u(u"gst"), u(u"tip"), u(u"gratuity"), u(u"tender"),
+        u(u"change"), u(u"fees"), u(u"fee") }
     , m_timesMarker(compile(u"(?<!\\d[\\.,]\\d{2})\\b[xX]\\b|\\d[\\.,]\\d{2}\\s*[xX]\\b"))
     , m_houseNumber(compile(u"^\\s*\\d{3,5}\\s+[A-Za-z]"))
     , m_regionPostalCode(compile(u"\\b[a-z]{2}\\b\\s*\\d{4,6}"))
@@ -343,7 +353,7 @@ UnicodeString ReceiptParser::collapsed(const UnicodeString& text)
     for (int32_t i = 0; i < text.length() && unchanged;) {
         const char16_t unit = text.charAt(i);
         if (unit < 0x80 && unit != 0x20 && !(unit >= 0x09 && unit <= 0x0D)) {
-            ++i;  // plainly no white space
+            ++i; // plainly no white space
             continue;
         }
         const UChar32 c = text.char32At(i);
@@ -459,7 +469,8 @@ UnicodeString ReceiptParser::priceNormalized(const UnicodeString& text)
     for (int32_t i = 0; i < n && !changes; ++i) {
         const char16_t c = text.charAt(i);
         if (c == u'.' || c == u',')
-            changes = (i > 0 && u_isUWhiteSpace(text.charAt(i - 1))) || (i + 1 < n && u_isUWhiteSpace(text.charAt(i + 1)));
+            changes
+                = (i > 0 && u_isUWhiteSpace(text.charAt(i - 1))) || (i + 1 < n && u_isUWhiteSpace(text.charAt(i + 1)));
     }
     if (!changes)
         return text;
@@ -477,7 +488,7 @@ UnicodeString ReceiptParser::priceNormalized(const UnicodeString& text)
                 if (k < n && u_isdigit(text.char32At(k))) {
                     out.append(text.charAt(j));
                     i = k;
-                    previousIsDigit = false;  // the separator; the digit follows
+                    previousIsDigit = false; // the separator; the digit follows
                     continue;
                 }
             }
@@ -490,7 +501,10 @@ UnicodeString ReceiptParser::priceNormalized(const UnicodeString& text)
     return out;
 }
 
-bool ReceiptParser::matchesTimesMarker(const UnicodeString& text) const { return find(m_timesMarker.get(), text); }
+bool ReceiptParser::matchesTimesMarker(const UnicodeString& text) const
+{
+    return find(m_timesMarker.get(), text);
+}
 
 bool ReceiptParser::find(const icu::RegexPattern* pattern, const UnicodeString& text)
 {
@@ -504,8 +518,8 @@ bool ReceiptParser::find(const icu::RegexPattern* pattern, const UnicodeString& 
     return U_SUCCESS(status) && found;
 }
 
-std::optional<UnicodeString> ReceiptParser::firstGroup(const icu::RegexPattern* pattern, const UnicodeString& text,
-                                                       int group)
+std::optional<UnicodeString> ReceiptParser::firstGroup(
+    const icu::RegexPattern* pattern, const UnicodeString& text, int group)
 {
     if (!pattern)
         return std::nullopt;
@@ -522,8 +536,8 @@ std::optional<UnicodeString> ReceiptParser::firstGroup(const icu::RegexPattern* 
     return UnicodeString(text, start, end - start);
 }
 
-UnicodeString ReceiptParser::replaceAll(const icu::RegexPattern* pattern, const UnicodeString& text,
-                                        const UnicodeString& replacement)
+UnicodeString ReceiptParser::replaceAll(
+    const icu::RegexPattern* pattern, const UnicodeString& text, const UnicodeString& replacement)
 {
     if (!pattern)
         return text;
@@ -567,7 +581,7 @@ ReceiptLine LineBucket::finalized() const
 {
     QString joined;
     if (parts.size() == 1) {
-        joined = parts.first().text;  // most lines are one block
+        joined = parts.first().text; // most lines are one block
     } else {
         QList<OCRTextBlock> sorted = parts;
         std::stable_sort(sorted.begin(), sorted.end(), [](const OCRTextBlock& a, const OCRTextBlock& b) {
@@ -599,17 +613,16 @@ QList<ReceiptLine> ReceiptParser::buildLines(const QList<OCRTextBlock>& blocks) 
         // Most blocks are clean already; their text is kept rather than copied.
         if (text.length() != block.text.size()
             || std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length()))
-                   != std::u16string_view(reinterpret_cast<const char16_t*>(block.text.utf16()),
-                                          static_cast<std::size_t>(block.text.size())))
+                != std::u16string_view(
+                    reinterpret_cast<const char16_t*>(block.text.utf16()), static_cast<std::size_t>(block.text.size())))
             copy.text = toQString(text);
         cleaned.append(copy);
     }
-    std::stable_sort(cleaned.begin(), cleaned.end(), [](const OCRTextBlock& a, const OCRTextBlock& b) {
-        return readsBefore(a.boundingBox, b.boundingBox);
-    });
+    std::stable_sort(cleaned.begin(), cleaned.end(),
+        [](const OCRTextBlock& a, const OCRTextBlock& b) { return readsBefore(a.boundingBox, b.boundingBox); });
 
     QList<LineBucket> buckets;
-    std::vector<double> bucketMids;  // midY of each bucket's bounds, kept up to date
+    std::vector<double> bucketMids; // midY of each bucket's bounds, kept up to date
     bucketMids.reserve(static_cast<std::size_t>(cleaned.size()));
     for (const OCRTextBlock& block : cleaned) {
         const double blockMid = receipt_geometry::midY(block.boundingBox);
@@ -617,7 +630,8 @@ QList<ReceiptLine> ReceiptParser::buildLines(const QList<OCRTextBlock>& blocks) 
         bool taken = false;
         for (qsizetype k = 0; k < buckets.size(); ++k) {
             LineBucket& bucket = buckets[k];
-            if (std::max(bucket.yTolerance, tolerance) >= std::abs(bucketMids[static_cast<std::size_t>(k)] - blockMid)) {
+            if (std::max(bucket.yTolerance, tolerance)
+                >= std::abs(bucketMids[static_cast<std::size_t>(k)] - blockMid)) {
                 bucket.append(block);
                 bucketMids[static_cast<std::size_t>(k)] = receipt_geometry::midY(bucket.bounds);
                 taken = true;
@@ -642,9 +656,8 @@ QList<ReceiptLine> ReceiptParser::buildLines(const QList<OCRTextBlock>& blocks) 
         if (!line.text.isEmpty())
             lines.append(line);
     }
-    std::stable_sort(lines.begin(), lines.end(), [](const ReceiptLine& a, const ReceiptLine& b) {
-        return readsBefore(a.bounds, b.bounds);
-    });
+    std::stable_sort(lines.begin(), lines.end(),
+        [](const ReceiptLine& a, const ReceiptLine& b) { return readsBefore(a.bounds, b.bounds); });
     return lines;
 }
 
@@ -671,7 +684,7 @@ QList<ReceiptLine> ReceiptParser::buildRawLines(const QList<OCRTextBlock>& block
 namespace {
 
 void appendTokens(const QList<std::pair<int32_t, int32_t>>& ranges, const UnicodeString& normalized, bool strict,
-                  QList<PriceToken>& tokens)
+    QList<PriceToken>& tokens)
 {
     tokens.reserve(tokens.size() + ranges.size());
     for (const auto& [start, end] : ranges) {
@@ -770,7 +783,8 @@ int32_t relaxedMatchAt(const UnicodeString& text, int32_t p)
 }
 
 // Every match, left to right and without overlaps, as the regular-expression engine finds them.
-QList<std::pair<int32_t, int32_t>> allMatches(const UnicodeString& text, int32_t (*matchAt)(const UnicodeString&, int32_t))
+QList<std::pair<int32_t, int32_t>> allMatches(
+    const UnicodeString& text, int32_t (*matchAt)(const UnicodeString&, int32_t))
 {
     QList<std::pair<int32_t, int32_t>> ranges;
     for (int32_t p = 0; p < text.length();) {
@@ -782,7 +796,7 @@ QList<std::pair<int32_t, int32_t>> allMatches(const UnicodeString& text, int32_t
         }
         const int32_t end = matchAt(text, p);
         if (end > p) {
-            ranges.append({p, end});
+            ranges.append({ p, end });
             p = end;
         } else {
             p += U16_LENGTH(text.char32At(p));
@@ -791,7 +805,7 @@ QList<std::pair<int32_t, int32_t>> allMatches(const UnicodeString& text, int32_t
     return ranges;
 }
 
-}  // namespace
+} // namespace
 
 QList<PriceToken> ReceiptParser::extractPrices(const UnicodeString& text, bool allowRelaxed) const
 {
@@ -883,7 +897,7 @@ Decimal ReceiptParser::parseDecimal(const UnicodeString& input)
     // White space changes nothing below, so the text is read as it is.
     const UnicodeString& text = input;
     const bool negative = text.indexOf(u'-') >= 0 || text.indexOf(char16_t(0x2212)) >= 0
-                          || (text.indexOf(u'(') >= 0 && text.indexOf(u')') >= 0);
+        || (text.indexOf(u'(') >= 0 && text.indexOf(u')') >= 0);
     std::string kept;
     for (int32_t i = 0; i < text.length(); ++i) {
         const char16_t c = text.charAt(i);
@@ -959,17 +973,17 @@ bool ReceiptParser::containsSummaryKeyword(const UnicodeString& lowered) const
 {
     return rememberedLabelTest(lowered, LabelTest::summaryKeyword, [&] {
         // Every keyword below is also a plain substring; a text holding none of them has no keyword.
-        static const KeywordSet pieces{u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity",
-                                       u"tender", u"change", u"fee", u"amount", u"balance"};
+        static const KeywordSet pieces { u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change",
+            u"fee", u"amount", u"balance" };
         if (!pieces.foundIn(lowered))
             return false;
         const UnicodeString t = trimmed(collapsed(lowered));
-        if (containsAny(t, {u"amount due", u"balance due", u"grand total"}))
+        if (containsAny(t, { u"amount due", u"balance due", u"grand total" }))
             return true;
         const std::set<UnicodeString> words = wordSet(t);
         auto has = [&words](const char16_t* word) { return words.count(ReceiptParser::literal(word)) > 0; };
-        for (const char16_t* word : {u"subtotal", u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender",
-                                     u"change", u"fees", u"fee"}) {
+        for (const char16_t* word : { u"subtotal", u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender",
+                 u"change", u"fees", u"fee" }) {
             if (has(word))
                 return true;
         }
@@ -995,14 +1009,17 @@ int ReceiptParser::countLetters(const UnicodeString& text)
 
 bool ReceiptParser::isTaxLine(const UnicodeString& lowered)
 {
-    return rememberedLabelTest(lowered, LabelTest::tax, [&] { return containsAny(lowered, {u"tax", u"vat", u"gst"}); });
+    return rememberedLabelTest(lowered, LabelTest::tax, [&] {
+        return containsAny(lowered, { u"tax", u"vat", u"gst" });
+    });
 }
 
 int ReceiptParser::taxMarkerCount(const UnicodeString& lowered)
 {
     int count = 0;
     for (const UnicodeString& run : letterRuns(lowered)) {
-        if (run == ReceiptParser::literal(u"tax") || run == ReceiptParser::literal(u"vat") || run == ReceiptParser::literal(u"gst"))
+        if (run == ReceiptParser::literal(u"tax") || run == ReceiptParser::literal(u"vat")
+            || run == ReceiptParser::literal(u"gst"))
             ++count;
     }
     return std::max(count, 1);
@@ -1012,19 +1029,17 @@ bool ReceiptParser::isTotalLine(const UnicodeString& lowered) const
 {
     return rememberedLabelTest(lowered, LabelTest::total, [&] {
         // Every candidate holds one of these as a plain substring.
-        if (!containsAny(lowered, {u"total", u"amount", u"balance"}))
+        if (!containsAny(lowered, { u"total", u"amount", u"balance" }))
             return false;
         const UnicodeString t = trimmed(collapsed(lowered));
-        const bool candidate = containsAny(lowered, {u"total", u"amount due", u"balance due"})
-                               || t == ReceiptParser::literal(u"amount")
-                               || t.startsWith(ReceiptParser::literal(u"amount "))
-                               || t == ReceiptParser::literal(u"balance")
-                               || t.startsWith(ReceiptParser::literal(u"balance "));
+        const bool candidate = containsAny(lowered, { u"total", u"amount due", u"balance due" })
+            || t == ReceiptParser::literal(u"amount") || t.startsWith(ReceiptParser::literal(u"amount "))
+            || t == ReceiptParser::literal(u"balance") || t.startsWith(ReceiptParser::literal(u"balance "));
         if (!candidate)
             return false;
         if (containsSubtotalLabel(lowered))
             return false;
-        if (containsAny(lowered, {u"tax total", u"total savings", u"items sold", u"number of items"}))
+        if (containsAny(lowered, { u"tax total", u"total savings", u"items sold", u"number of items" }))
             return false;
         const std::set<UnicodeString> words = wordSet(t);
         if (words.count(ReceiptParser::literal(u"paid")) || words.count(ReceiptParser::literal(u"tender")))
@@ -1035,26 +1050,27 @@ bool ReceiptParser::isTotalLine(const UnicodeString& lowered) const
 
 bool ReceiptParser::isTipLine(const UnicodeString& lowered)
 {
-    return rememberedLabelTest(lowered, LabelTest::tip, [&] { return containsAny(lowered, {u"tip", u"gratuity"}); });
+    return rememberedLabelTest(lowered, LabelTest::tip, [&] { return containsAny(lowered, { u"tip", u"gratuity" }); });
 }
 
 bool ReceiptParser::isTenderLine(const UnicodeString& lowered)
 {
-    return rememberedLabelTest(lowered, LabelTest::tender,
-                               [&] { return containsAny(lowered, {u"tend", u"amount paid"}); });
+    return rememberedLabelTest(lowered, LabelTest::tender, [&] {
+        return containsAny(lowered, { u"tend", u"amount paid" });
+    });
 }
 
 bool ReceiptParser::isLikelyPostSummaryStopLine(const UnicodeString& lowered)
 {
-    static const KeywordSet footers{u"thank you", u"please come again", u"chip read", u"approved", u"merchant id",
-                                    u"tran id", u"seq#", u"aid:"};
+    static const KeywordSet footers { u"thank you", u"please come again", u"chip read", u"approved", u"merchant id",
+        u"tran id", u"seq#", u"aid:" };
     return footers.foundIn(lowered);
 }
 
 bool ReceiptParser::isLikelyAddressLikeLine(const UnicodeString& text, const UnicodeString& lowered) const
 {
-    static const KeywordSet streetWords{u" ste ", u" suite ", u" street", u" st ", u" avenue", u" ave ", u" blvd",
-                                        u" road"};
+    static const KeywordSet streetWords { u" ste ", u" suite ", u" street", u" st ", u" avenue", u" ave ", u" blvd",
+        u" road" };
     if (streetWords.foundIn(lowered))
         return true;
     if (find(m_houseNumber.get(), text)) {
@@ -1076,7 +1092,8 @@ bool ReceiptParser::isLikelyTableColumnHeaderLine(const UnicodeString& text, con
 {
     // The words needed below are plain substrings too: without them there is no header.
     if (!contains(lowered, ReceiptParser::literal(u"price"))
-        || (!contains(lowered, ReceiptParser::literal(u"qty")) && !contains(lowered, ReceiptParser::literal(u"quantity"))))
+        || (!contains(lowered, ReceiptParser::literal(u"qty"))
+            && !contains(lowered, ReceiptParser::literal(u"quantity"))))
         return false;
     UnicodeString t = trimmed(collapsed(lowered));
     t.findAndReplace(ReceiptParser::literal(u"-"), ReceiptParser::literal(u" "));
@@ -1090,8 +1107,8 @@ bool ReceiptParser::isLikelyTableColumnHeaderLine(const UnicodeString& text, con
         }
         return false;
     };
-    return hasAny({u"description", u"item", u"product"}) && hasAny({u"price"}) && hasAny({u"qty", u"quantity"})
-           && hasAny({u"amount", u"total", u"subtotal"}) && extractPrices(text, false).isEmpty();
+    return hasAny({ u"description", u"item", u"product" }) && hasAny({ u"price" }) && hasAny({ u"qty", u"quantity" })
+        && hasAny({ u"amount", u"total", u"subtotal" }) && extractPrices(text, false).isEmpty();
 }
 
 bool ReceiptParser::isLikelyPriceOnlyLine(const UnicodeString& text) const
@@ -1112,10 +1129,10 @@ bool ReceiptParser::computePriceOnly(const UnicodeString& text) const
     for (int32_t i = 0; i < rest.length();) {
         const UChar32 c = rest.char32At(i);
         i += U16_LENGTH(c);
-        if (c == u'$' || c == 0x20AC || c == 0x00A3 || c == 0x00A5 || c == u':' || c == u';' || c == u','
-            || c == u'.' || c == u'-')
+        if (c == u'$' || c == 0x20AC || c == 0x00A3 || c == 0x00A5 || c == u':' || c == u';' || c == u',' || c == u'.'
+            || c == u'-')
             continue;
-        if (u_isUWhiteSpace(c))  // \\s
+        if (u_isUWhiteSpace(c)) // \\s
             continue;
         char16_t units[2];
         int32_t width = 0;
@@ -1123,5 +1140,5 @@ bool ReceiptParser::computePriceOnly(const UnicodeString& text) const
         remaining.append(units, static_cast<std::size_t>(width));
     }
     return remaining.empty()
-           || countLetters(UnicodeString(false, remaining.data(), static_cast<int32_t>(remaining.size()))) < 2;
+        || countLetters(UnicodeString(false, remaining.data(), static_cast<int32_t>(remaining.size()))) < 2;
 }

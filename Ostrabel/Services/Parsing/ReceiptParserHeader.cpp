@@ -26,31 +26,41 @@ struct PaymentMethodRow {
     const char* name;
 };
 constexpr PaymentMethodRow kPaymentMethods[] = {
-    {u"mastercard", "MasterCard"},   {u"master card", "MasterCard"}, {u"visa", "Visa"},
-    {u"amex", "American Express"},   {u"american express", "American Express"},
-    {u"discover", "Discover"},       {u"unionpay", "UnionPay"},      {u"jcb", "JCB"},
-    {u"debit", "Debit Card"},        {u"credit", "Credit Card"},     {u"cash", "Cash"},
-    {u"apple pay", "Apple Pay"},     {u"google pay", "Google Pay"},  {u"paypal", "PayPal"},
-    {u"alipay", "Alipay"},           {u"wechat", "WeChat Pay"},
+    { u"mastercard", "MasterCard" },
+    { u"master card", "MasterCard" },
+    { u"visa", "Visa" },
+    { u"amex", "American Express" },
+    { u"american express", "American Express" },
+    { u"discover", "Discover" },
+    { u"unionpay", "UnionPay" },
+    { u"jcb", "JCB" },
+    { u"debit", "Debit Card" },
+    { u"credit", "Credit Card" },
+    { u"cash", "Cash" },
+    { u"apple pay", "Apple Pay" },
+    { u"google pay", "Google Pay" },
+    { u"paypal", "PayPal" },
+    { u"alipay", "Alipay" },
+    { u"wechat", "WeChat Pay" },
 };
 
 // The words one of which every match of an identifier pattern starts with (the patterns match
 // case-insensitively).
 const KeywordSet& billWords()
 {
-    static const KeywordSet words{u"bill", u"invoice", u"receipt", u"check", u"order", u"ticket", u"ref"};
+    static const KeywordSet words { u"bill", u"invoice", u"receipt", u"check", u"order", u"ticket", u"ref" };
     return words;
 }
 
 const KeywordSet& transactionWords()
 {
-    static const KeywordSet words{u"trans", u"approval", u"auth"};
+    static const KeywordSet words { u"trans", u"approval", u"auth" };
     return words;
 }
 
 const KeywordSet& trailWords()
 {
-    static const KeywordSet words{u"tr", u"tc"};
+    static const KeywordSet words { u"tr", u"tc" };
     return words;
 }
 
@@ -117,7 +127,7 @@ UnicodeString lowerCased(const UnicodeString& text)
     return lower;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<std::int64_t> ReceiptParser::wholeNumber(const UnicodeString& text)
 {
@@ -182,7 +192,7 @@ std::optional<UnicodeString> ReceiptParser::detectMerchantName(const QList<Recei
         if (findsStrictPrice(t))
             continue;
         const bool nonItem = std::any_of(nonItemKeywords.cbegin(), nonItemKeywords.cend(),
-                                         [&l](const UnicodeString& keyword) { return contains(l, keyword); });
+            [&l](const UnicodeString& keyword) { return contains(l, keyword); });
         if (nonItem)
             continue;
         if (isLikelyAddressLikeLine(t, l))
@@ -202,7 +212,7 @@ std::optional<UnicodeString> ReceiptParser::detectMerchantName(const QList<Recei
             k += U16_LENGTH(c);
         }
         double score = 2 * receipt_geometry::midY(line.bounds) + line.confidence
-                       + static_cast<double>(upper) / static_cast<double>(std::max(letters, 1));
+            + static_cast<double>(upper) / static_cast<double>(std::max(letters, 1));
         if (hasNumber)
             score -= 0.8;
         if (characters > 22)
@@ -236,7 +246,7 @@ std::optional<ParsedDate> ReceiptParser::parseDateToken(const UnicodeString& tok
         return std::nullopt;
     if (year < std::numeric_limits<int>::min() || year > std::numeric_limits<int>::max())
         return std::nullopt;
-    return ParsedDate{static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), numbers.size() >= 3};
+    return ParsedDate { static_cast<int>(year), static_cast<int>(month), static_cast<int>(day), numbers.size() >= 3 };
 }
 
 std::optional<ParsedTime> ReceiptParser::parseTimeToken(const UnicodeString& token)
@@ -251,7 +261,7 @@ std::optional<ParsedTime> ReceiptParser::parseTimeToken(const UnicodeString& tok
     const std::int64_t second = numbers.size() == 3 ? numbers[2] : 0;
     if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59)
         return std::nullopt;
-    return ParsedTime{static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second)};
+    return ParsedTime { static_cast<int>(hour), static_cast<int>(minute), static_cast<int>(second) };
 }
 
 std::optional<QDateTime> ReceiptParser::extractPurchaseDate(const QList<ReceiptLine>& lines) const
@@ -291,9 +301,9 @@ std::optional<QDateTime> ReceiptParser::extractPurchaseDate(const QList<ReceiptL
         const std::optional<ParsedTime> nextLine = timeOf(i + 1);
         const std::optional<ParsedTime> previousLine = timeOf(i - 1);
         const ParsedTime time = sameLine ? *sameLine
-                                : nextLine ? *nextLine
-                                : previousLine ? *previousLine
-                                : ParsedTime{12, 0, 0};
+            : nextLine                   ? *nextLine
+            : previousLine               ? *previousLine
+                                         : ParsedTime { 12, 0, 0 };
 
         // A day the month does not have (31 February) builds no date.
         const QDate date(parsed->year, parsed->month, parsed->day);
@@ -411,9 +421,9 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
         }
 
         if (!result.billNumber) {
-            const std::pair<const icu::RegexPattern*, const KeywordSet*> patterns[] = {
-                {billIdRegex.get(), &billWords()}, {transactionIdRegex.get(), &transactionWords()},
-                {trailNumberRegex.get(), &trailWords()}};
+            const std::pair<const icu::RegexPattern*, const KeywordSet*> patterns[]
+                = { { billIdRegex.get(), &billWords() }, { transactionIdRegex.get(), &transactionWords() },
+                      { trailNumberRegex.get(), &trailWords() } };
             for (const auto& [pattern, words] : patterns) {
                 if (!pattern || !mayMatchIdentifier(*words, t, lowered))
                     continue;
@@ -436,7 +446,8 @@ PaymentMetadataExtraction ReceiptParser::extractPaymentMetadata(const QList<Rece
         }
 
         if (!result.paymentBarcode) {
-            if (contains(lowered, ReceiptParser::literal(u"barcode")) || contains(lowered, ReceiptParser::literal(u"tc#"))
+            if (contains(lowered, ReceiptParser::literal(u"barcode"))
+                || contains(lowered, ReceiptParser::literal(u"tc#"))
                 || contains(lowered, ReceiptParser::literal(u"ref#")) || i > n / 2) {
                 if (const std::optional<UnicodeString> barcode = barcodeCandidate(t))
                     result.paymentBarcode = toQString(*barcode);

@@ -70,7 +70,7 @@ bool hasRegisterLetterPair(const UnicodeString& text)
     if (!item_text::isAscii(text)) {
         UnicodeString upper(text);
         upper.toUpper(icu::Locale::getRoot());
-        return containsAnyOf(upper, {u" OP", u" TR", u" TE"});
+        return containsAnyOf(upper, { u" OP", u" TR", u" TE" });
     }
     for (int32_t i = 0; i + 2 < text.length(); ++i) {
         if (text.charAt(i) != u' ')
@@ -83,7 +83,7 @@ bool hasRegisterLetterPair(const UnicodeString& text)
     return false;
 }
 
-}  // namespace
+} // namespace
 
 ItemPatterns::ItemPatterns()
     : anyAmount(compilePattern(u"[-+]?\\$?(?:\\d{1,3}(?:[\\.,]\\d{3})+|\\d+)[\\.,]\\d{2}(?!\\d)"))
@@ -115,8 +115,7 @@ void KeywordSet::add(std::u16string needle)
     if (!needle.empty() && needle.front() < 128) {
         m_byFirstUnit[needle.front()].push_back(index);
         m_firstUnits[needle.front() / 64] |= std::uint64_t(1) << (needle.front() % 64);
-    }
-    else
+    } else
         m_others.push_back(index);
     m_needles.push_back(std::move(needle));
 }
@@ -167,7 +166,8 @@ int ReceiptParser::characterCount(const UnicodeString& text)
         return text.length();
 
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> iterator(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !iterator)
         return text.countChar32();
     iterator->setText(text);
@@ -200,18 +200,18 @@ QList<UnicodeString> ReceiptParser::words(const UnicodeString& text)
 
 bool ReceiptParser::isLikelyNonItemLine(const UnicodeString& lowered) const
 {
-    return rememberedLabelTest(lowered, LabelTest::nonItem, [&] {
-        return item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered);
-    });
+    return rememberedLabelTest(lowered, LabelTest::nonItem,
+        [&] { return item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered); });
 }
 
 bool ReceiptParser::isLikelyColumnLabelName(const UnicodeString& lowered) const
 {
     if (!item_text::startsWithOneOf(lowered, u"dpqsiual") || item_text::nonSpaceCount(lowered, 16) > 16)
-        return false;  // no label starts so, or longer than every label, a dash included
+        return false; // no label starts so, or longer than every label, a dash included
     const UnicodeString t = item_text::normalizedLabel(lowered, true);
-    return equalsAnyOf(t, {u"description", u"price", u"qty", u"quantity", u"subtotal", u"item", u"items", u"unit",
-                           u"amount", u"unit price", u"line total", u"item description"});
+    return equalsAnyOf(t,
+        { u"description", u"price", u"qty", u"quantity", u"subtotal", u"item", u"items", u"unit", u"amount",
+            u"unit price", u"line total", u"item description" });
 }
 
 UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const UnicodeString& priceRaw) const
@@ -229,12 +229,12 @@ UnicodeString ReceiptParser::cleanedItemName(const UnicodeString& text, const Un
         name = replaceAll(itemPatterns.storeAndTrailNumbers.get(), name, UnicodeString());
     if (item_text::mayHoldRegisterCode(name))
         name = replaceAll(itemPatterns.registerCode.get(), name, UnicodeString());
-    if (item_text::hasDigitRun(name, 8))  // "\b\d{8,}\b" needs eight digits in a row
+    if (item_text::hasDigitRun(name, 8)) // "\b\d{8,}\b" needs eight digits in a row
         name = replaceAll(itemPatterns.longDigitRun.get(), name, UnicodeString());
     name = trimmed(item_text::collapsedRuns(name, 2));
     // Trailing tax and food-stamp flags ('BANANAS 1.99 F').
     while (name.endsWith(item_text::literal(u" E")) || name.endsWith(item_text::literal(u" F"))
-           || name.endsWith(item_text::literal(u" K"))) {
+        || name.endsWith(item_text::literal(u" K"))) {
         name.truncate(name.length() - 2);
         name = trimmed(name);
     }
@@ -303,9 +303,10 @@ bool ReceiptParser::isLikelyCatalogItemLine(const UnicodeString& text, const Uni
         return false;
     if (item_text::summaryKeyword(*this, lowered) || itemPatterns.nonItems.foundIn(lowered))
         return false;
-    if (containsAnyOf(lowered, {u"member", u"wholesale", u"green town"}))
+    if (containsAnyOf(lowered, { u"member", u"wholesale", u"green town" }))
         return false;
-    if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
+    if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text)
+        || item_text::findPhone(phoneRegex.get(), text))
         return false;
     for (const UnicodeString& word : words(lowered)) {
         if (word.countChar32() < 3)
@@ -342,8 +343,9 @@ bool ReceiptParser::isLikelyItemNameLine(const UnicodeString& text, const Unicod
         || itemPatterns.headerNoise.foundIn(lowered))
         return false;
     if (lowered.indexOf(u'#') >= 0 && item_text::findNeedingDigit(itemPatterns.registerLine.get(), lowered))
-        return false;  // the pattern needs a "#"
-    if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text) || item_text::findPhone(phoneRegex.get(), text))
+        return false; // the pattern needs a "#"
+    if (item_text::findDate(dateRegex.get(), text) || item_text::findTime(timeRegex.get(), text)
+        || item_text::findPhone(phoneRegex.get(), text))
         return false;
     // Fewer than five words: the runs of letters and number characters, counted up to five.
     int wordCount = 0;
@@ -366,8 +368,8 @@ bool ReceiptParser::isInlineTableHeaderLine(const UnicodeString& lowered) const
     const std::set<UnicodeString> w = wordSet(item_text::normalizedLabel(lowered, true));
     if (w.empty())
         return false;
-    return holdsAnyOf(w, {u"qty", u"quantity"}) && holdsAnyOf(w, {u"description", u"item", u"product"})
-           && holdsAnyOf(w, {u"price"}) && holdsAnyOf(w, {u"amount", u"total"});
+    return holdsAnyOf(w, { u"qty", u"quantity" }) && holdsAnyOf(w, { u"description", u"item", u"product" })
+        && holdsAnyOf(w, { u"price" }) && holdsAnyOf(w, { u"amount", u"total" });
 }
 
 std::optional<int> ReceiptParser::findInlineTableHeaderIndex(const QList<ReceiptLine>& lines, int upperBound) const
@@ -415,10 +417,9 @@ int ReceiptParser::detectItemSectionStartIndex(const QList<ReceiptLine>& lines, 
     // Two consecutive lines that start with a small quantity ('2 BANANAS').
     auto isQuantityLine = [&](int i) {
         const UnicodeString& text = lines[i].text;
-        return item_text::startsWithSmallQuantityAndWord(text)
-               && find(itemPatterns.leadingSmallQuantity.get(), text)
-               && !(item_text::mayHoldStrictPrice(text) && findsStrictPrice(text))
-               && !isLikelyNonItemLine(lowered(i)) && !item_text::addressLike(*this, text, lowered(i));
+        return item_text::startsWithSmallQuantityAndWord(text) && find(itemPatterns.leadingSmallQuantity.get(), text)
+            && !(item_text::mayHoldStrictPrice(text) && findsStrictPrice(text)) && !isLikelyNonItemLine(lowered(i))
+            && !item_text::addressLike(*this, text, lowered(i));
     };
     bool previousQualifies = bound > 0 && isQuantityLine(0);
     for (int p = 0; p + 1 < bound; ++p) {

@@ -20,8 +20,7 @@ namespace item_text {
 
 // Calls `visit` with each code point of the text (a lone surrogate stands for itself) until it
 // returns false.
-template <typename Visit>
-inline void forEachCodePoint(const icu::UnicodeString& text, Visit&& visit)
+template <typename Visit> inline void forEachCodePoint(const icu::UnicodeString& text, Visit&& visit)
 {
     const char16_t* units = text.getBuffer();
     if (!units)
@@ -147,10 +146,16 @@ inline icu::UnicodeString lowerCased(const icu::UnicodeString& text)
 }
 
 // Full Unicode lower-casing, then collapsing: the lowered text of a line.
-inline icu::UnicodeString lowered(const icu::UnicodeString& text) { return collapsedRuns(lowerCased(text)); }
+inline icu::UnicodeString lowered(const icu::UnicodeString& text)
+{
+    return collapsedRuns(lowerCased(text));
+}
 
 // A needle for the plain searches, without copying it.
-inline icu::UnicodeString literal(const char16_t* text) { return icu::UnicodeString(true, text, -1); }
+inline icu::UnicodeString literal(const char16_t* text)
+{
+    return icu::UnicodeString(true, text, -1);
+}
 
 // Collapsed and trimmed, with every "-" replaced by a blank when `dashesAsBlanks` is set.
 inline icu::UnicodeString normalizedLabel(const icu::UnicodeString& text, bool dashesAsBlanks)
@@ -331,8 +336,8 @@ inline bool mayHoldLetterPair(const icu::UnicodeString& text, std::u16string_vie
     }
     for (int32_t i = 0; i + 1 < length; ++i) {
         const char16_t a = text.charAt(i) >= u'a' && text.charAt(i) <= u'z' ? text.charAt(i) - 32 : text.charAt(i);
-        const char16_t b =
-            text.charAt(i + 1) >= u'a' && text.charAt(i + 1) <= u'z' ? text.charAt(i + 1) - 32 : text.charAt(i + 1);
+        const char16_t b
+            = text.charAt(i + 1) >= u'a' && text.charAt(i + 1) <= u'z' ? text.charAt(i + 1) - 32 : text.charAt(i + 1);
         for (std::size_t k = 0; k + 1 < pairs.size(); k += 2) {
             if (a == pairs[k] && b == pairs[k + 1])
                 return true;
@@ -359,8 +364,8 @@ inline bool mayHoldStoreAndTrailNumbers(const icu::UnicodeString& text)
 // digit after white space, or holds a comma.
 inline bool mayBeAddress(const icu::UnicodeString& text, const icu::UnicodeString& lowered)
 {
-    static const KeywordSet streetWords{u" ste ", u" suite ", u" street", u" st ", u" avenue", u" ave ", u" blvd",
-                                        u" road"};
+    static const KeywordSet streetWords { u" ste ", u" suite ", u" street", u" st ", u" avenue", u" ave ", u" blvd",
+        u" road" };
     return text.indexOf(u',') >= 0 || startsWithDigit(text) || streetWords.foundIn(lowered);
 }
 
@@ -395,8 +400,8 @@ inline bool startsWithOneOf(const icu::UnicodeString& text, const char16_t* unit
 inline bool summaryKeyword(const ReceiptParser& parser, const icu::UnicodeString& lowered)
 {
     // Every keyword the predicate looks for contains one of these pieces.
-    static const KeywordSet pieces{u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change", u"fee",
-                                   u"amount", u"balance"};
+    static const KeywordSet pieces { u"total", u"tax", u"vat", u"gst", u"tip", u"gratuity", u"tender", u"change",
+        u"fee", u"amount", u"balance" };
     return pieces.foundIn(lowered) && parser.containsSummaryKeyword(lowered);
 }
 
@@ -406,8 +411,8 @@ inline bool addressLike(const ReceiptParser& parser, const icu::UnicodeString& t
 }
 
 // A column header line names a price column.
-inline bool columnHeaderLike(const ReceiptParser& parser, const icu::UnicodeString& text,
-                             const icu::UnicodeString& lowered)
+inline bool columnHeaderLike(
+    const ReceiptParser& parser, const icu::UnicodeString& text, const icu::UnicodeString& lowered)
 {
     return ReceiptParser::contains(lowered, literal(u"price")) && parser.isLikelyTableColumnHeaderLine(text, lowered);
 }
@@ -427,4 +432,4 @@ inline std::optional<std::int64_t> readDecimalInteger(const icu::UnicodeString& 
     return value;
 }
 
-}  // namespace item_text
+} // namespace item_text

@@ -16,10 +16,10 @@
 
 // An item name waiting for its price.
 struct PendingItemCandidate {
-    icu::UnicodeString name;        // the accepted item name
-    icu::UnicodeString sourceText;  // the text of the line it came from
-    double confidence = 0;          // that line's confidence
-    int sourceIndex = 0;            // that line's index
+    icu::UnicodeString name; // the accepted item name
+    icu::UnicodeString sourceText; // the text of the line it came from
+    double confidence = 0; // that line's confidence
+    int sourceIndex = 0; // that line's index
 };
 
 // A price waiting for its name.
@@ -45,8 +45,7 @@ class KeywordSet {
 public:
     KeywordSet() = default;
     KeywordSet(std::initializer_list<const char16_t*> needles);
-    template <typename List>
-    explicit KeywordSet(const List& needles)
+    template <typename List> explicit KeywordSet(const List& needles)
     {
         for (const icu::UnicodeString& needle : needles)
             add(std::u16string(needle.getBuffer(), static_cast<std::size_t>(needle.length())));
@@ -56,11 +55,10 @@ public:
     void add(std::u16string needle);
 
 private:
-
     std::vector<std::u16string> m_needles;
-    std::array<std::vector<std::size_t>, 128> m_byFirstUnit;  // needles by their first unit, when ASCII
-    std::array<std::uint64_t, 2> m_firstUnits{};               // which ASCII units start a needle
-    std::vector<std::size_t> m_others;                         // the rest, searched one by one
+    std::array<std::vector<std::size_t>, 128> m_byFirstUnit; // needles by their first unit, when ASCII
+    std::array<std::uint64_t, 2> m_firstUnits {}; // which ASCII units start a needle
+    std::vector<std::size_t> m_others; // the rest, searched one by one
 };
 
 // The fixed patterns of the item readers, compiled once per parser. A pattern that fails to
@@ -81,20 +79,20 @@ struct ItemPatterns {
     ItemPatterns& operator=(const ItemPatterns&) = delete;
 
     // Names
-    Pattern anyAmount;              // an amount anywhere
-    Pattern storeAndTrailNumbers;   // "ST 12 … TR 34", case-insensitive
-    Pattern registerCode;           // "OP# 1234" and the like, case-insensitive
-    Pattern longDigitRun;           // a word of eight or more digits
-    Pattern trailingAmount;         // an amount at the very end, after white space
-    Pattern registerLine;           // "st# 12", "op# 3" in a lowered text
-    Pattern leadingSmallQuantity;   // '2 BANANAS'
+    Pattern anyAmount; // an amount anywhere
+    Pattern storeAndTrailNumbers; // "ST 12 … TR 34", case-insensitive
+    Pattern registerCode; // "OP# 1234" and the like, case-insensitive
+    Pattern longDigitRun; // a word of eight or more digits
+    Pattern trailingAmount; // an amount at the very end, after white space
+    Pattern registerLine; // "st# 12", "op# 3" in a lowered text
+    Pattern leadingSmallQuantity; // '2 BANANAS'
 
     // Tables
-    Pattern leadingQuantity;        // up to three digits at the start
-    Pattern leadingQuantityPrefix;  // those digits with the blanks after them
-    Pattern trailingRowAmount;      // an amount at the end, blanks allowed after it
-    Pattern bareQuantity;           // a line of nothing but up to three digits
-    Pattern standaloneInteger;      // exactly one to three digits
+    Pattern leadingQuantity; // up to three digits at the start
+    Pattern leadingQuantityPrefix; // those digits with the blanks after them
+    Pattern trailingRowAmount; // an amount at the end, blanks allowed after it
+    Pattern bareQuantity; // a line of nothing but up to three digits
+    Pattern standaloneInteger; // exactly one to three digits
 
     // The parser's keyword lists, for quick searches.
     KeywordSet nonItems;

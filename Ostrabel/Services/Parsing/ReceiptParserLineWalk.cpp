@@ -17,20 +17,17 @@ constexpr int kPostSummaryWindow = 80;
 // How far past the item area the walk may go to complete waiting names.
 constexpr int kPostSummaryReach = 64;
 
-template <typename Candidate>
-void dropExpired(std::deque<Candidate>& queue, int index, int window)
+template <typename Candidate> void dropExpired(std::deque<Candidate>& queue, int index, int window)
 {
     queue.erase(std::remove_if(queue.begin(), queue.end(),
-                               [&](const Candidate& c) {
-                                   return static_cast<std::int64_t>(index) - c.sourceIndex > window;
-                               }),
-                queue.end());
+                    [&](const Candidate& c) { return static_cast<std::int64_t>(index) - c.sourceIndex > window; }),
+        queue.end());
 }
 
-}  // namespace
+} // namespace
 
 void ReceiptParser::bindPendingPair(const PendingItemCandidate& name, const PendingPriceCandidate& price,
-                                    const SummaryExtraction& summary, QList<ReceiptItem>& items) const
+    const SummaryExtraction& summary, QList<ReceiptItem>& items) const
 {
     UnicodeString joined = name.sourceText;
     joined.append(u' ').append(price.sourceText);
@@ -51,7 +48,7 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
     if (summary.summaryStartIndex) {
         const int t = std::max(*summary.summaryStartIndex, 0);
         u = std::min(n, t);
-        if (t < n - 1 && firstTableHeaderIndex(lines, {t + 1, n}))
+        if (t < n - 1 && firstTableHeaderIndex(lines, { t + 1, n }))
             u = n;
     }
     if (u < 1)
@@ -98,7 +95,7 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
             const QList<PriceToken> found = plausibleItemPrices(line.text);
             if (!found.isEmpty() && (isLikelyPriceOnlyLine(line.text) || matchesTimesMarker(line.text))) {
                 for (const PriceToken& token : found)
-                    prices.push_back(PendingPriceCandidate{token, line.text, line.confidence, i});
+                    prices.push_back(PendingPriceCandidate { token, line.text, line.confidence, i });
             }
             bindQueues();
             continue;
@@ -115,11 +112,11 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
         if (!found.isEmpty()) {
             const PriceToken& chosen = found.last();
             const bool multiplePrice = found.size() >= 2 && matchesTimesMarker(line.text)
-                                       && (!quantityRegex || !find(quantityRegex.get(), line.text));
+                && (!quantityRegex || !find(quantityRegex.get(), line.text));
             const bool priceOnly = isLikelyPriceOnlyLine(line.text);
             // A price-only line always waits for a name, so its name is not needed.
-            const std::optional<UnicodeString> name =
-                priceOnly ? std::nullopt : sanitizeItemName(cleanedItemName(line.text, chosen.raw));
+            const std::optional<UnicodeString> name
+                = priceOnly ? std::nullopt : sanitizeItemName(cleanedItemName(line.text, chosen.raw));
             if (name && !priceOnly && !multiplePrice) {
                 // Name and price on one line.
                 const std::int64_t quantity = extractQuantity(line.text);
@@ -130,10 +127,10 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
                 continue;
             }
             if (!(name && multiplePrice && !priceOnly))
-                prices.push_back(PendingPriceCandidate{chosen, line.text, line.confidence, i});
+                prices.push_back(PendingPriceCandidate { chosen, line.text, line.confidence, i });
         } else if (isLikelyItemNameLine(line.text, l)) {
             if (const std::optional<UnicodeString> name = sanitizeItemName(line.text))
-                names.push_back(PendingItemCandidate{*name, line.text, line.confidence, i});
+                names.push_back(PendingItemCandidate { *name, line.text, line.confidence, i });
         }
         bindQueues();
     }
@@ -152,8 +149,8 @@ QList<ReceiptItem> ReceiptParser::extractItems(const QList<ReceiptLine>& lines, 
     return items;
 }
 
-QList<PendingPriceCandidate> ReceiptParser::collectPostSummaryPriceCandidates(const QList<ReceiptLine>& lines,
-                                                                              int startIndex, int endIndex) const
+QList<PendingPriceCandidate> ReceiptParser::collectPostSummaryPriceCandidates(
+    const QList<ReceiptLine>& lines, int startIndex, int endIndex) const
 {
     QList<PendingPriceCandidate> candidates;
     const int start = std::max(startIndex, 0);
@@ -171,7 +168,7 @@ QList<PendingPriceCandidate> ReceiptParser::collectPostSummaryPriceCandidates(co
         const QList<PriceToken> found = plausibleItemPrices(line.text);
         if (!found.isEmpty() && (isLikelyPriceOnlyLine(line.text) || timesMarker)) {
             for (const PriceToken& token : found)
-                candidates.append(PendingPriceCandidate{token, line.text, line.confidence, i});
+                candidates.append(PendingPriceCandidate { token, line.text, line.confidence, i });
         }
     }
     return candidates;

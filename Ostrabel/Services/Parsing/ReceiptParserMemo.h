@@ -20,11 +20,11 @@
 
 // The facts of one text, each worked out when first asked for.
 struct TextFacts {
-    std::optional<icu::UnicodeString> lowered;              // loweredText()
-    std::optional<QList<PriceToken>> strictPrices;          // extractPrices(text, false)
-    std::optional<QList<PriceToken>> relaxedPrices;         // extractPrices(text, true)
-    std::optional<bool> priceOnly;                          // isLikelyPriceOnlyLine()
-    std::optional<std::optional<icu::UnicodeString>> name;  // sanitizeItemName()
+    std::optional<icu::UnicodeString> lowered; // loweredText()
+    std::optional<QList<PriceToken>> strictPrices; // extractPrices(text, false)
+    std::optional<QList<PriceToken>> relaxedPrices; // extractPrices(text, true)
+    std::optional<bool> priceOnly; // isLikelyPriceOnlyLine()
+    std::optional<std::optional<icu::UnicodeString>> name; // sanitizeItemName()
     // Label tests of the text taken as a lowered text: which are known, and their answers.
     std::uint32_t labelsKnown = 0;
     std::uint32_t labels = 0;
@@ -32,13 +32,13 @@ struct TextFacts {
 
 // The label tests that TextFacts::labels remembers, one bit each.
 enum class LabelTest : std::uint32_t {
-    subtotal = 1u << 0,        // containsSubtotalLabel()
-    tax = 1u << 1,             // isTaxLine()
-    tip = 1u << 2,             // isTipLine()
-    total = 1u << 3,           // isTotalLine()
-    tender = 1u << 4,          // isTenderLine()
-    summaryKeyword = 1u << 5,  // containsSummaryKeyword()
-    nonItem = 1u << 6,         // isLikelyNonItemLine()
+    subtotal = 1u << 0, // containsSubtotalLabel()
+    tax = 1u << 1, // isTaxLine()
+    tip = 1u << 2, // isTipLine()
+    total = 1u << 3, // isTotalLine()
+    tender = 1u << 4, // isTenderLine()
+    summaryKeyword = 1u << 5, // containsSummaryKeyword()
+    nonItem = 1u << 6, // isLikelyNonItemLine()
 };
 
 struct ReceiptParser::TextMemoScope::Memo {
@@ -59,8 +59,7 @@ private:
     static std::uint64_t hashOf(std::u16string_view text);
     static bool equal(std::u16string_view a, std::u16string_view b)
     {
-        return a.size() == b.size()
-               && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+        return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
     }
     void grow();
 
@@ -71,8 +70,8 @@ private:
         std::u16string_view key;
         TextFacts* facts = nullptr;
     };
-    std::pmr::monotonic_buffer_resource m_pool{16 * 1024};
-    std::vector<Slot> m_slots;  // a power of two of them, at most half taken
+    std::pmr::monotonic_buffer_resource m_pool { 16 * 1024 };
+    std::vector<Slot> m_slots; // a power of two of them, at most half taken
     std::size_t m_count = 0;
     // The record asked for last: the same text is often asked about several times in a row.
     const Slot* m_last = nullptr;
@@ -87,13 +86,12 @@ Value rememberedFact(const icu::UnicodeString& text, std::optional<Value> TextFa
         return compute();
     TextFacts& facts = memo->factsOf(text);
     if (!(facts.*fact))
-        facts.*fact = compute();  // `facts` still refers to the same record: records never move
+        facts.*fact = compute(); // `facts` still refers to the same record: records never move
     return *(facts.*fact);
 }
 
 // The remembered answer of a label test within a parse, or `test()` itself outside one.
-template <typename Test>
-bool rememberedLabelTest(const icu::UnicodeString& lowered, LabelTest which, Test&& test)
+template <typename Test> bool rememberedLabelTest(const icu::UnicodeString& lowered, LabelTest which, Test&& test)
 {
     ReceiptParser::TextMemoScope::Memo* memo = ReceiptParser::TextMemoScope::Memo::current();
     if (!memo)

@@ -27,9 +27,12 @@ bool containsQtyLetters(const UnicodeString& text)
     return false;
 }
 
-std::int64_t clampQuantity(std::int64_t value) { return std::clamp<std::int64_t>(value, 1, 999); }
+std::int64_t clampQuantity(std::int64_t value)
+{
+    return std::clamp<std::int64_t>(value, 1, 999);
+}
 
-}  // namespace
+} // namespace
 
 bool ReceiptParser::isPlausibleItemPrice(const PriceToken& token, const UnicodeString& lineText)
 {
@@ -75,7 +78,7 @@ Decimal ReceiptParser::adjustedPrice(const UnicodeString& text, const Decimal& v
 {
     // The words hold no white space, so the lowered text (collapsed too) holds one exactly when
     // the lower-cased text does; it is usually known already.
-    static const KeywordSet discountWords{u"discount", u"coupon", u"savings", u"promo"};
+    static const KeywordSet discountWords { u"discount", u"coupon", u"savings", u"promo" };
     const bool discount = discountWords.foundIn(loweredText(text));
     if (discount && value > decimalConstant<0>())
         return -value;
@@ -108,7 +111,7 @@ Decimal ReceiptParser::unitPrice(const Decimal& amount, std::int64_t quantity)
 }
 
 bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const UnicodeString& lineLower,
-                                              const Decimal& /*price*/, const SummaryExtraction& /*summary*/) const
+    const Decimal& /*price*/, const SummaryExtraction& /*summary*/) const
 {
     const UnicodeString n = trimmed(loweredText(name));
     // The name without its blanks.
@@ -133,8 +136,8 @@ bool ReceiptParser::isLikelySummaryPseudoItem(const UnicodeString& name, const U
     return item_text::summaryKeyword(*this, lineLower);
 }
 
-ReceiptItem ReceiptParser::makeParserItem(const UnicodeString& name, std::int64_t quantity, const Decimal& price,
-                                          std::int64_t sortIndex, double confidence)
+ReceiptItem ReceiptParser::makeParserItem(
+    const UnicodeString& name, std::int64_t quantity, const Decimal& price, std::int64_t sortIndex, double confidence)
 {
     ReceiptItem item;
     // The record's id is a new UUID from its construction.

@@ -12,7 +12,7 @@ namespace {
 bool isTaxCandidate(const PriceToken& token, const UnicodeString& normalized)
 {
     return !(token.value < decimalConstant<0>()) && token.fractionDigitsCount >= 1 && token.fractionDigitsCount <= 2
-           && !ReceiptParser::isPercentRate(token, normalized);
+        && !ReceiptParser::isPercentRate(token, normalized);
 }
 
 // The tokens of a line that can be tax amounts, in order.
@@ -26,7 +26,7 @@ QList<PriceToken> taxCandidates(const QList<PriceToken>& tokens, const UnicodeSt
     return candidates;
 }
 
-}  // namespace
+} // namespace
 
 bool ReceiptParser::isPercentRate(const PriceToken& token, const UnicodeString& text)
 {
@@ -43,8 +43,8 @@ bool ReceiptParser::isPercentRate(const PriceToken& token, const UnicodeString& 
     return false;
 }
 
-std::optional<PriceToken> ReceiptParser::chooseSummaryMonetaryToken(const QList<PriceToken>& tokens,
-                                                                    const UnicodeString& text) const
+std::optional<PriceToken> ReceiptParser::chooseSummaryMonetaryToken(
+    const QList<PriceToken>& tokens, const UnicodeString& text) const
 {
     if (tokens.isEmpty())
         return std::nullopt;
@@ -112,7 +112,7 @@ QList<PriceToken> ReceiptParser::chooseTaxPriceTokens(const QList<PriceToken>& t
 
     const int k = taxMarkerCount(loweredText(text));
     if (k < 2)
-        return {candidates.last()};
+        return { candidates.last() };
     const qsizetype count = std::min<qsizetype>(k, candidates.size());
     return candidates.mid(candidates.size() - count);
 }
@@ -321,8 +321,8 @@ QList<PriceToken> ReceiptParser::deferredSummaryPriceTokens(const QList<ReceiptL
     return result;
 }
 
-void ReceiptParser::applyDeferredSummaryLabelBlockFallback(const QList<ReceiptLine>& lines,
-                                                           SummaryExtraction& summary) const
+void ReceiptParser::applyDeferredSummaryLabelBlockFallback(
+    const QList<ReceiptLine>& lines, SummaryExtraction& summary) const
 {
     const std::optional<DeferredSummaryLabelBlock> block = deferredSummaryLabelBlock(lines);
     if (!block)
@@ -360,7 +360,6 @@ void ReceiptParser::applyDeferredSummaryLabelBlockFallback(const QList<ReceiptLi
         summary.total = lastTotal;
     summary.tax = tax;
     summary.tip = tip;
-    summary.summaryStartIndex = summary.summaryStartIndex
-                                    ? std::min(*summary.summaryStartIndex, block->startIndex)
-                                    : block->startIndex;
+    summary.summaryStartIndex
+        = summary.summaryStartIndex ? std::min(*summary.summaryStartIndex, block->startIndex) : block->startIndex;
 }

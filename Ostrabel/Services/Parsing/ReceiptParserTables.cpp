@@ -16,10 +16,10 @@ namespace {
 LineRange clipped(LineRange range, const QList<ReceiptLine>& lines)
 {
     const int count = static_cast<int>(lines.size());
-    return LineRange{std::max(range.start, 0), std::min(range.end, count)};
+    return LineRange { std::max(range.start, 0), std::min(range.end, count) };
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // Column headings: the whole line is the heading.
@@ -30,7 +30,7 @@ bool ReceiptParser::isItemColumnHeaderLine(const UnicodeString& lowered) const
         return false;
     const UnicodeString t = item_text::normalizedLabel(lowered, false);
     return t == UnicodeString(u"item") || t == UnicodeString(u"description") || t == UnicodeString(u"product")
-           || t == UnicodeString(u"item description");
+        || t == UnicodeString(u"item description");
 }
 
 bool ReceiptParser::isQuantityColumnHeaderLine(const UnicodeString& lowered) const
@@ -43,7 +43,7 @@ bool ReceiptParser::isQuantityColumnHeaderLine(const UnicodeString& lowered) con
 
 bool ReceiptParser::isUnitPriceColumnHeaderLine(const UnicodeString& lowered) const
 {
-    if (!item_text::startsWithOneOf(lowered, u"up") || item_text::nonSpaceCount(lowered, 10) > 10)  // "unit-price"
+    if (!item_text::startsWithOneOf(lowered, u"up") || item_text::nonSpaceCount(lowered, 10) > 10) // "unit-price"
         return false;
     const UnicodeString t = item_text::normalizedLabel(lowered, true);
     return t == UnicodeString(u"unit price") || t == UnicodeString(u"price");
@@ -56,8 +56,8 @@ bool ReceiptParser::isTableTotalColumnHeaderLine(const UnicodeString& lowered) c
     return item_text::normalizedLabel(lowered, false) == UnicodeString(u"total");
 }
 
-std::optional<int> ReceiptParser::findHeaderIndex(const QList<ReceiptLine>& lines, LineRange range,
-                                                  HeaderTest matcher) const
+std::optional<int> ReceiptParser::findHeaderIndex(
+    const QList<ReceiptLine>& lines, LineRange range, HeaderTest matcher) const
 {
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
@@ -72,7 +72,8 @@ std::optional<int> ReceiptParser::firstTableHeaderIndex(const QList<ReceiptLine>
     const LineRange r = clipped(range, lines);
     for (int i = r.start; i < r.end; ++i) {
         const UnicodeString l = loweredText(lines[i].text);
-        if (isInlineTableHeaderLine(l) || item_text::columnHeaderLike(*this, lines[i].text, l) || isItemColumnHeaderLine(l))
+        if (isInlineTableHeaderLine(l) || item_text::columnHeaderLike(*this, lines[i].text, l)
+            || isItemColumnHeaderLine(l))
             return i;
     }
     return std::nullopt;
@@ -81,8 +82,8 @@ std::optional<int> ReceiptParser::firstTableHeaderIndex(const QList<ReceiptLine>
 // ---------------------------------------------------------------------------------------------
 // Inline table: one row per line below a heading line.
 
-QList<ReceiptItem> ReceiptParser::extractInlineHeaderTableItems(const QList<ReceiptLine>& lines, int upperBound,
-                                                                const SummaryExtraction& summary) const
+QList<ReceiptItem> ReceiptParser::extractInlineHeaderTableItems(
+    const QList<ReceiptLine>& lines, int upperBound, const SummaryExtraction& summary) const
 {
     QList<ReceiptItem> items;
     const int bound = std::min(upperBound, static_cast<int>(lines.size()));
@@ -105,8 +106,8 @@ QList<ReceiptItem> ReceiptParser::extractInlineHeaderTableItems(const QList<Rece
     return items;
 }
 
-std::optional<ReceiptItem> ReceiptParser::parseInlineTableRow(const ReceiptLine& line, const SummaryExtraction& summary,
-                                                              std::int64_t sortIndex) const
+std::optional<ReceiptItem> ReceiptParser::parseInlineTableRow(
+    const ReceiptLine& line, const SummaryExtraction& summary, std::int64_t sortIndex) const
 {
     const UnicodeString t = priceNormalized(line.text);
 
@@ -185,8 +186,8 @@ std::optional<ReceiptItem> ReceiptParser::parseInlineTableRow(const ReceiptLine&
 // ---------------------------------------------------------------------------------------------
 // Column table: headings on lines of their own, each followed by its column.
 
-QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<ReceiptLine>& lines, int upperBound,
-                                                              const SummaryExtraction& summary) const
+QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(
+    const QList<ReceiptLine>& lines, int upperBound, const SummaryExtraction& summary) const
 {
     QList<ReceiptItem> items;
     const int lineCount = static_cast<int>(lines.size());
@@ -194,21 +195,21 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
     if (u <= 0)
         return items;
 
-    const std::optional<int> itemHeader = findHeaderIndex(lines, {0, u}, &ReceiptParser::isItemColumnHeaderLine);
+    const std::optional<int> itemHeader = findHeaderIndex(lines, { 0, u }, &ReceiptParser::isItemColumnHeaderLine);
     if (!itemHeader)
         return items;
-    const std::optional<int> quantityHeader =
-        findHeaderIndex(lines, {*itemHeader + 1, u}, &ReceiptParser::isQuantityColumnHeaderLine);
+    const std::optional<int> quantityHeader
+        = findHeaderIndex(lines, { *itemHeader + 1, u }, &ReceiptParser::isQuantityColumnHeaderLine);
     if (!quantityHeader)
         return items;
-    const std::optional<int> priceHeader =
-        findHeaderIndex(lines, {*quantityHeader + 1, u}, &ReceiptParser::isUnitPriceColumnHeaderLine);
+    const std::optional<int> priceHeader
+        = findHeaderIndex(lines, { *quantityHeader + 1, u }, &ReceiptParser::isUnitPriceColumnHeaderLine);
     if (!priceHeader)
         return items;
 
     // The total heading may be the line at which the item area ends.
-    std::optional<int> totalHeader =
-        findHeaderIndex(lines, {*priceHeader + 1, u}, &ReceiptParser::isTableTotalColumnHeaderLine);
+    std::optional<int> totalHeader
+        = findHeaderIndex(lines, { *priceHeader + 1, u }, &ReceiptParser::isTableTotalColumnHeaderLine);
     if (!totalHeader && u < lineCount && isTableTotalColumnHeaderLine(loweredText(lines[u].text)))
         totalHeader = u;
 
@@ -224,7 +225,7 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
         if (!isLikelyTableRowNameLine(text, loweredText(text)))
             continue;
         if (const std::optional<UnicodeString> name = sanitizeItemName(text))
-            names.append(NameRow{*name, text, lines[i].confidence, i});
+            names.append(NameRow { *name, text, lines[i].confidence, i });
     }
     const int n = static_cast<int>(names.size());
     if (n < 2)
@@ -233,11 +234,11 @@ QList<ReceiptItem> ReceiptParser::extractStructuredTableItems(const QList<Receip
     const int priceEnd = totalHeader ? *totalHeader : u;
     if (*priceHeader + 1 >= priceEnd)
         return items;
-    const QList<PriceToken> unitTokens = collectStrictMonetaryTokens(lines, {*priceHeader + 1, priceEnd});
+    const QList<PriceToken> unitTokens = collectStrictMonetaryTokens(lines, { *priceHeader + 1, priceEnd });
     if (unitTokens.size() < n)
         return items;
 
-    const QList<std::int64_t> standalone = collectStandaloneIntegerValues(lines, {*quantityHeader + 1, *priceHeader});
+    const QList<std::int64_t> standalone = collectStandaloneIntegerValues(lines, { *quantityHeader + 1, *priceHeader });
     QList<std::int64_t> quantities;
     if (standalone.size() >= n) {
         quantities = standalone.mid(0, n);
@@ -304,31 +305,32 @@ QList<PriceToken> ReceiptParser::collectStrictMonetaryTokens(const QList<Receipt
     return tokens;
 }
 
-LineRange ReceiptParser::tableTotalValueRange(const QList<ReceiptLine>& lines, int headerIndex,
-                                              int summaryUpperBound) const
+LineRange ReceiptParser::tableTotalValueRange(
+    const QList<ReceiptLine>& lines, int headerIndex, int summaryUpperBound) const
 {
     // Wide arithmetic, so that no index given can overflow.
     const std::int64_t lineCount = lines.size();
-    const std::int64_t wideStart = std::max<std::int64_t>(std::int64_t{headerIndex} + 1, 0);
+    const std::int64_t wideStart = std::max<std::int64_t>(std::int64_t { headerIndex } + 1, 0);
     if (wideStart >= lineCount) {
         const int past = static_cast<int>(std::min<std::int64_t>(wideStart, std::numeric_limits<int>::max()));
-        return {past, past};
+        return { past, past };
     }
     const int start = static_cast<int>(wideStart);
     const int end = static_cast<int>(std::min<std::int64_t>(
-        std::max<std::int64_t>(std::int64_t{summaryUpperBound} + 24, std::int64_t{headerIndex} + 2), lineCount));
+        std::max<std::int64_t>(std::int64_t { summaryUpperBound } + 24, std::int64_t { headerIndex } + 2), lineCount));
     if (end <= start)
-        return {start, start};
+        return { start, start };
     for (int i = start; i < end; ++i) {
         const UnicodeString l = loweredText(lines[i].text);
         const bool taxWithAmount = isTaxLine(l) && item_text::findNeedingDigit(strictPriceRegex.get(), lines[i].text);
         if (containsSubtotalLabel(l) || contains(l, UnicodeString(u"additional charges")) || taxWithAmount)
-            return {start, std::max(start, i)};
+            return { start, std::max(start, i) };
     }
-    return {start, end};
+    return { start, end };
 }
 
-QList<std::int64_t> ReceiptParser::collectStandaloneIntegerValues(const QList<ReceiptLine>& lines, LineRange range) const
+QList<std::int64_t> ReceiptParser::collectStandaloneIntegerValues(
+    const QList<ReceiptLine>& lines, LineRange range) const
 {
     QList<std::int64_t> values;
     const LineRange r = clipped(range, lines);
@@ -343,8 +345,8 @@ QList<std::int64_t> ReceiptParser::collectStandaloneIntegerValues(const QList<Re
     return values;
 }
 
-QList<std::int64_t> ReceiptParser::inferQuantities(const QList<std::int64_t>& fallback, const QList<Decimal>& unitPrices,
-                                                   const QList<Decimal>& totals, int targetCount)
+QList<std::int64_t> ReceiptParser::inferQuantities(const QList<std::int64_t>& fallback,
+    const QList<Decimal>& unitPrices, const QList<Decimal>& totals, int targetCount)
 {
     const int n = std::max(targetCount, 0);
     if (fallback.size() >= n)
@@ -358,7 +360,7 @@ QList<std::int64_t> ReceiptParser::inferQuantities(const QList<std::int64_t>& fa
         std::int64_t quantity = 1;
         if (unitPrices[k] > decimalConstant<0>()) {
             const double d = (totals[k] / unitPrices[k]).toDouble();
-            const double m = std::round(d);  // halves away from zero
+            const double m = std::round(d); // halves away from zero
             if (std::isfinite(d) && m >= 1 && m <= 999 && std::abs(d - m) <= 0.08)
                 quantity = static_cast<std::int64_t>(m);
         }

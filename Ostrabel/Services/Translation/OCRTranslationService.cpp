@@ -10,10 +10,11 @@
 namespace {
 
 // Several translations off the calling thread, in one go where the translator can.
-QCoro::Task<QList<std::optional<QString>>> translateTexts(std::shared_ptr<TranslationSession> session, QStringList texts)
+QCoro::Task<QList<std::optional<QString>>> translateTexts(
+    std::shared_ptr<TranslationSession> session, QStringList texts)
 {
-    QFuture<QList<std::optional<QString>>> translation =
-        QtConcurrent::run([session, texts] { return session->translateAll(texts); });
+    QFuture<QList<std::optional<QString>>> translation
+        = QtConcurrent::run([session, texts] { return session->translateAll(texts); });
     QList<std::optional<QString>> result = co_await translation;
     co_return result;
 }
@@ -21,7 +22,7 @@ QCoro::Task<QList<std::optional<QString>>> translateTexts(std::shared_ptr<Transl
 void sortBySortIndex(QList<ReceiptItem>& items)
 {
     std::stable_sort(items.begin(), items.end(),
-                     [](const ReceiptItem& a, const ReceiptItem& b) { return a.sortIndex < b.sortIndex; });
+        [](const ReceiptItem& a, const ReceiptItem& b) { return a.sortIndex < b.sortIndex; });
 }
 
 // The texts of one receipt, translated in one translator run (a run costs far more than its
@@ -60,42 +61,39 @@ QString primaryPart(const QString& code)
     return parts.isEmpty() ? code : parts.first();
 }
 
-}  // namespace
+} // namespace
 
 OCRTranslationService::OCRTranslationService()
-    : OCRTranslationService(UserDefaults::standard(), LanguageRecognizer::system(), &userPreferredLanguages,
-                            Translator::system())
+    : OCRTranslationService(
+        UserDefaults::standard(), LanguageRecognizer::system(), &userPreferredLanguages, Translator::system())
 {
 }
 
 OCRTranslationService::OCRTranslationService(std::shared_ptr<UserDefaults> defaults,
-                                             std::shared_ptr<LanguageRecognizer> languageRecognizer,
-                                             std::function<QStringList()> preferredLanguages,
-                                             std::shared_ptr<Translator> translator)
-    : m_defaults(std::move(defaults)),
-      m_languageRecognizer(std::move(languageRecognizer)),
-      m_preferredLanguages(std::move(preferredLanguages)),
-      m_translator(std::move(translator))
+    std::shared_ptr<LanguageRecognizer> languageRecognizer, std::function<QStringList()> preferredLanguages,
+    std::shared_ptr<Translator> translator)
+    : m_defaults(std::move(defaults))
+    , m_languageRecognizer(std::move(languageRecognizer))
+    , m_preferredLanguages(std::move(preferredLanguages))
+    , m_translator(std::move(translator))
 {
 }
 
-QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeeded(ReceiptDocument document,
-                                                                      CancellationToken cancellation) const
+QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeeded(
+    ReceiptDocument document, CancellationToken cancellation) const
 {
     return translateIfNeededWith(*this, std::move(document), std::move(cancellation));
 }
 
 QCoro::Task<ReceiptDocument> OCRTranslationService::translate(ReceiptDocument document, QString sourceLanguageCode,
-                                                              QString targetLanguageCode,
-                                                              CancellationToken cancellation) const
+    QString targetLanguageCode, CancellationToken cancellation) const
 {
     return translateWith(*this, std::move(document), std::move(sourceLanguageCode), std::move(targetLanguageCode),
-                         std::move(cancellation));
+        std::move(cancellation));
 }
 
-QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeededWith(OCRTranslationService service,
-                                                                          ReceiptDocument document,
-                                                                          CancellationToken cancellation)
+QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeededWith(
+    OCRTranslationService service, ReceiptDocument document, CancellationToken cancellation)
 {
     if (!service.m_defaults || !service.m_defaults->boolValue(QLatin1String(PreferenceKeys::translateEnabled)))
         co_return document;
@@ -133,16 +131,14 @@ QCoro::Task<ReceiptDocument> OCRTranslationService::translateIfNeededWith(OCRTra
     copy.translationLanguageCode = targetCode;
     if (isSameLanguage(sourceCode, targetCode) || !decision.translatorAvailable)
         co_return copy;
-    QCoro::Task<ReceiptDocument> translation =
-        translateWith(std::move(service), std::move(copy), sourceCode, targetCode, std::move(cancellation));
+    QCoro::Task<ReceiptDocument> translation
+        = translateWith(std::move(service), std::move(copy), sourceCode, targetCode, std::move(cancellation));
     ReceiptDocument translated = co_await translation;
     co_return translated;
 }
 
 QCoro::Task<ReceiptDocument> OCRTranslationService::translateWith(OCRTranslationService service,
-                                                                  ReceiptDocument document, QString sourceLanguageCode,
-                                                                  QString targetLanguageCode,
-                                                                  CancellationToken cancellation)
+    ReceiptDocument document, QString sourceLanguageCode, QString targetLanguageCode, CancellationToken cancellation)
 {
     ReceiptDocument copy = std::move(document);
     const std::optional<QString> source = localeLanguage(sourceLanguageCode);
@@ -167,8 +163,8 @@ QCoro::Task<ReceiptDocument> OCRTranslationService::translateWith(OCRTranslation
     co_return copy;
 }
 
-QCoro::Task<QList<ReceiptItem>> OCRTranslationService::translateItems(QList<ReceiptItem> items,
-                                                                      std::shared_ptr<TranslationSession> session)
+QCoro::Task<QList<ReceiptItem>> OCRTranslationService::translateItems(
+    QList<ReceiptItem> items, std::shared_ptr<TranslationSession> session)
 {
     sortBySortIndex(items);
     TranslationBatch batch;

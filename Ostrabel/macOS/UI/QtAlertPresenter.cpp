@@ -9,8 +9,8 @@ QtAlertPresenter::QtAlertPresenter(QWidget* parentWindow)
 {
 }
 
-std::optional<int> QtAlertPresenter::runModal(const QString& messageText, const QString& informativeText,
-                                              const QStringList& buttons)
+std::optional<int> QtAlertPresenter::runModal(
+    const QString& messageText, const QString& informativeText, const QStringList& buttons)
 {
     QMessageBox box(m_parentWindow);
     box.setWindowTitle(QApplication::applicationDisplayName());

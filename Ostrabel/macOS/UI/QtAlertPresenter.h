@@ -12,8 +12,8 @@ public:
 
     void setParentWindow(QWidget* parentWindow) { m_parentWindow = parentWindow; }
 
-    std::optional<int> runModal(const QString& messageText, const QString& informativeText,
-                                const QStringList& buttons) override;
+    std::optional<int> runModal(
+        const QString& messageText, const QString& informativeText, const QStringList& buttons) override;
 
 private:
     QPointer<QWidget> m_parentWindow;

@@ -105,7 +105,7 @@ QStringList QtFilePanelPresenter::openNameFilters(const QStringList& contentType
     if (patterns.isEmpty())
         return {};
     filters.prepend(Localization::string("Images and PDF Documents") + QStringLiteral(" (")
-                    + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+        + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
     return filters;
 }
 
@@ -129,7 +129,7 @@ std::optional<QUrl> QtFilePanelPresenter::runSavePanel(const QString& suggestedN
     QFileDialog dialog(m_parentWindow);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setMimeTypeFilters({contentType});
+    dialog.setMimeTypeFilters({ contentType });
     prepare(dialog, Kind::save);
     dialog.selectFile(suggestedName);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedUrls().isEmpty())

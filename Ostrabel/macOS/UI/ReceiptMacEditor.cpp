@@ -5,8 +5,8 @@
 #include "Ostrabel/macOS/UI/ReceiptMacEditorForm.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Shared/macOS/TextStyles.h"
 #include "Platform/UserDefaults.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

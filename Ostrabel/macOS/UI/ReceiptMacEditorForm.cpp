@@ -8,8 +8,8 @@
 #include "Ostrabel/macOS/UI/ReceiptImageView.h"
 #include "Ostrabel/macOS/UI/ReceiptMacEditorState.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Shared/macOS/TextStyles.h"
 #include "Platform/DateFormatting.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -2,16 +2,16 @@
 
 #include "Ostrabel/Localization/Localization.h"
 #include "Ostrabel/Models/OCRTranslationDisplayMode.h"
-#include "Ostrabel/macOS/AlertPresenter.h"
 #include "Ostrabel/Models/PreferenceKeys.h"
+#include "Ostrabel/macOS/AlertPresenter.h"
 #include "Ostrabel/macOS/ReceiptMacExportFormat.h"
 #include "Ostrabel/macOS/ReceiptMacModel.h"
 #include "Ostrabel/macOS/UI/QtAlertPresenter.h"
 #include "Ostrabel/macOS/UI/SymbolIcon.h"
-#include "Shared/macOS/TextStyles.h"
 #include "Platform/Translator.h"
 #include "Platform/UserDefaults.h"
 #include "Shared/macOS/MacAboutSettings.h"
+#include "Shared/macOS/TextStyles.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -19,25 +19,27 @@ namespace {
 // (Adwaita, Breeze) call the same thing.
 QStringList themeNames(const QString& symbol)
 {
-    static const QHash<QString, QStringList> names{
-        {QStringLiteral("minus.circle"), {QStringLiteral("list-remove")}},
-        {QStringLiteral("plus"), {QStringLiteral("list-add")}},
-        {QStringLiteral("checkmark.circle.fill"), {QStringLiteral("emblem-ok")}},
-        {QStringLiteral("exclamationmark.triangle"), {QStringLiteral("dialog-warning")}},
-        {QStringLiteral("gearshape"), {QStringLiteral("preferences-system"), QStringLiteral("emblem-system")}},
-        {QStringLiteral("icloud"), {QStringLiteral("folder-cloud")}},
-        {QStringLiteral("externaldrive"), {QStringLiteral("drive-harddisk")}},
-        {QStringLiteral("info.circle"), {QStringLiteral("help-about")}},
-        {QStringLiteral("tray.full"), {QStringLiteral("mail-inbox"), QStringLiteral("folder-documents")}},
-        {QStringLiteral("folder"), {QStringLiteral("folder")}},
-        {QStringLiteral("tag"), {QStringLiteral("tag"), QStringLiteral("bookmark-new")}},
-        {QStringLiteral("doc.text"), {QStringLiteral("x-office-document"), QStringLiteral("text-x-generic")}},
-        {QStringLiteral("doc.text.magnifyingglass"), {QStringLiteral("edit-find"), QStringLiteral("system-search")}},
-        {QStringLiteral("square.and.arrow.down"), {QStringLiteral("document-import"), QStringLiteral("document-open")}},
-        {QStringLiteral("arrow.clockwise"), {QStringLiteral("view-refresh")}},
-        {QStringLiteral("square.and.arrow.up"),
-         {QStringLiteral("document-export"), QStringLiteral("document-send"), QStringLiteral("send-to")}},
-        {QStringLiteral("trash"), {QStringLiteral("user-trash"), QStringLiteral("edit-delete")}},
+    static const QHash<QString, QStringList> names {
+        { QStringLiteral("minus.circle"), { QStringLiteral("list-remove") } },
+        { QStringLiteral("plus"), { QStringLiteral("list-add") } },
+        { QStringLiteral("checkmark.circle.fill"), { QStringLiteral("emblem-ok") } },
+        { QStringLiteral("exclamationmark.triangle"), { QStringLiteral("dialog-warning") } },
+        { QStringLiteral("gearshape"), { QStringLiteral("preferences-system"), QStringLiteral("emblem-system") } },
+        { QStringLiteral("icloud"), { QStringLiteral("folder-cloud") } },
+        { QStringLiteral("externaldrive"), { QStringLiteral("drive-harddisk") } },
+        { QStringLiteral("info.circle"), { QStringLiteral("help-about") } },
+        { QStringLiteral("tray.full"), { QStringLiteral("mail-inbox"), QStringLiteral("folder-documents") } },
+        { QStringLiteral("folder"), { QStringLiteral("folder") } },
+        { QStringLiteral("tag"), { QStringLiteral("tag"), QStringLiteral("bookmark-new") } },
+        { QStringLiteral("doc.text"), { QStringLiteral("x-office-document"), QStringLiteral("text-x-generic") } },
+        { QStringLiteral("doc.text.magnifyingglass"),
+            { QStringLiteral("edit-find"), QStringLiteral("system-search") } },
+        { QStringLiteral("square.and.arrow.down"),
+            { QStringLiteral("document-import"), QStringLiteral("document-open") } },
+        { QStringLiteral("arrow.clockwise"), { QStringLiteral("view-refresh") } },
+        { QStringLiteral("square.and.arrow.up"),
+            { QStringLiteral("document-export"), QStringLiteral("document-send"), QStringLiteral("send-to") } },
+        { QStringLiteral("trash"), { QStringLiteral("user-trash"), QStringLiteral("edit-delete") } },
     };
     return names.value(symbol);
 }
@@ -46,7 +48,7 @@ QStringList themeNames(const QString& symbol)
 QIcon iconOfSizes(const std::function<void(QPainter&, int size)>& paint)
 {
     QIcon out;
-    for (const int size : {16, 32, 64}) {
+    for (const int size : { 16, 32, 64 }) {
         QPixmap pixmap(size, size);
         pixmap.fill(Qt::transparent);
         QPainter p(&pixmap);
@@ -88,7 +90,7 @@ void draw(QPainter& p, const QString& symbol, const QColor& color)
         p.drawEllipse(QRectF(1, 1, 14, 14));
         p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
-        p.drawPolyline(QPolygonF({QPointF(4.5, 8.2), QPointF(7, 10.6), QPointF(11.5, 5.5)}));
+        p.drawPolyline(QPolygonF({ QPointF(4.5, 8.2), QPointF(7, 10.6), QPointF(11.5, 5.5) }));
     } else if (symbol == u"exclamationmark.triangle") {
         QPainterPath path;
         path.moveTo(8, 1.5);
@@ -137,7 +139,7 @@ QIcon drawn(const QString& symbol, const QColor& color)
     });
 }
 
-}  // namespace
+} // namespace
 
 QIcon icon(const QString& symbolName, const QColor& tint, bool forceTint)
 {
@@ -151,4 +153,4 @@ QIcon icon(const QString& symbolName, const QColor& tint, bool forceTint)
     return drawn(symbolName, color);
 }
 
-}  // namespace SymbolIcon
+} // namespace SymbolIcon

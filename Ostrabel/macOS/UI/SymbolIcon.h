@@ -16,4 +16,4 @@ namespace SymbolIcon {
 // `tint` colours the drawn fallback; themed icons keep their own colours unless `forceTint`.
 QIcon icon(const QString& symbolName, const QColor& tint = QColor(), bool forceTint = false);
 
-}  // namespace SymbolIcon
+} // namespace SymbolIcon

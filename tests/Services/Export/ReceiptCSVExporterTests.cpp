@@ -57,7 +57,7 @@ TEST(ReceiptCSVExporter, EmptyExportsAreTheHeaderAlone)
 {
     EXPECT_EQ(csv({}, {}, {}), kReceiptHeader);
     ReceiptDocument noItems;
-    EXPECT_EQ(itemLevelCSV({noItems, noItems}, {}, {}), kItemHeader);
+    EXPECT_EQ(itemLevelCSV({ noItems, noItems }, {}, {}), kItemHeader);
 }
 
 TEST(ReceiptCSVExporter, BothShapes)
@@ -68,8 +68,8 @@ TEST(ReceiptCSVExporter, BothShapes)
     groceries.name = QStringLiteral("groceries");
     Tag work;
     work.name = QStringLiteral("work");
-    const NameMap folders = buildFolderNameMap({folder});
-    const NameMap tags = buildTagNameMap({groceries, work});
+    const NameMap folders = buildFolderNameMap({ folder });
+    const NameMap tags = buildTagNameMap({ groceries, work });
 
     ReceiptDocument a;
     a.merchantName = QStringLiteral("Smith, Jones and Co");
@@ -77,18 +77,18 @@ TEST(ReceiptCSVExporter, BothShapes)
     a.purchaseDate = localNoon(2025, 3, 4);
     a.currencyCode = QStringLiteral("USD");
     a.folderId = folder.id;
-    a.tagIds = {groceries.id, QUuid::createUuid(), work.id, groceries.id};
+    a.tagIds = { groceries.id, QUuid::createUuid(), work.id, groceries.id };
     ReceiptItem second = item("Bread", 1, "2.00");
     second.sortIndex = 0;
     ReceiptItem first = item("", 3, "1.25");
     first.sortIndex = 5;
-    a.items = {first, second};
-    a.adjustments = {dec("0.40"), dec("1"), dec("0")};
+    a.items = { first, second };
+    a.adjustments = { dec("0.40"), dec("1"), dec("0") };
 
     ReceiptDocument b;
     b.createdAt = localNoon(2024, 1, 2);
     b.currencyCode = QStringLiteral("EU,R");
-    b.folderId = QUuid::createUuid();  // a folder that no longer exists
+    b.folderId = QUuid::createUuid(); // a folder that no longer exists
     b.recognizedTotal = dec("9.90");
 
     EXPECT_EQ(csv({ a, b }, folders, tags),
@@ -96,11 +96,12 @@ TEST(ReceiptCSVExporter, BothShapes)
             + QStringLiteral("\n2025-03-04,\"Smith, Jones and Co\",\"Travel, 2025\","
                              "groceries;work;groceries,5.75,0.4,1,0,7.15,USD\n"
                              "2024-01-02,-,,,0,0,0,0,9.9,\"EU,R\""));
-    EXPECT_EQ(itemLevelCSV({a, b}, folders, tags),
-              kItemHeader + QStringLiteral("\n2025-03-04,\"Smith, Jones and Co\",\"Travel, 2025\","
-                                           "groceries;work;groceries,-,3,1.25,3.75,USD\n"
-                                           "2025-03-04,\"Smith, Jones and Co\",\"Travel, 2025\","
-                                           "groceries;work;groceries,Bread,1,2,2,USD"));
+    EXPECT_EQ(itemLevelCSV({ a, b }, folders, tags),
+        kItemHeader
+            + QStringLiteral("\n2025-03-04,\"Smith, Jones and Co\",\"Travel, 2025\","
+                             "groceries;work;groceries,-,3,1.25,3.75,USD\n"
+                             "2025-03-04,\"Smith, Jones and Co\",\"Travel, 2025\","
+                             "groceries;work;groceries,Bread,1,2,2,USD"));
 }
 
-}  // namespace
+} // namespace

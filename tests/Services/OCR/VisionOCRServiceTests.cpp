@@ -1,6 +1,6 @@
-#include "Platform/TesseractEngine.h"
 #include "Ostrabel/Services/OCR/OCRTextBlock.h"
 #include "Ostrabel/Services/OCR/VisionOCRService.h"
+#include "Platform/TesseractEngine.h"
 #include "tests/support/Fixtures.h"
 
 #include <QFont>
@@ -18,14 +18,14 @@ namespace {
 
 struct DrawnText {
     QString text;
-    QRectF box;  // normalised, origin at the lower left
+    QRectF box; // normalised, origin at the lower left
 };
 
 // A receipt drawn onto white paper: a shop name, two items with their prices far to the right, and
 // the total. Remembers where each piece of text landed.
 class DrawnReceipt {
 public:
-    explicit DrawnReceipt(QSize size = {700, 600}, int pixelSize = 30)
+    explicit DrawnReceipt(QSize size = { 700, 600 }, int pixelSize = 30)
         : m_image(size, QImage::Format_RGBA8888_Premultiplied)
         , m_font(QStringLiteral("DejaVu Sans Mono"))
     {
@@ -42,7 +42,8 @@ public:
         const QRectF glyphs = QFontMetricsF(m_font).tightBoundingRect(text).translated(x, baseline);
         const double w = m_image.width();
         const double h = m_image.height();
-        m_texts.append({text, QRectF(glyphs.x() / w, (h - glyphs.bottom()) / h, glyphs.width() / w, glyphs.height() / h)});
+        m_texts.append(
+            { text, QRectF(glyphs.x() / w, (h - glyphs.bottom()) / h, glyphs.width() / w, glyphs.height() / h) });
         return *this;
     }
 
@@ -86,29 +87,29 @@ struct Outcome {
 
 // Awaits one request; the failure is caught inside the coroutine, as waitFor does not pass it on.
 QCoro::Task<Outcome> attempt(QImage image, OCRRecognitionLevel level, bool correction,
-                             std::optional<QStringList> languages, OCRImageOrientation orientation,
-                             CancellationToken cancel)
+    std::optional<QStringList> languages, OCRImageOrientation orientation, CancellationToken cancel)
 {
     VisionOCRService service;
     try {
         // The awaited result goes into a local first (GCC 12, see CONTRIBUTING.md).
-        QList<OCRTextBlock> blocks = co_await service.recognizeText(image, orientation, level, correction, languages, cancel);
-        co_return Outcome{std::move(blocks), {}};
+        QList<OCRTextBlock> blocks
+            = co_await service.recognizeText(image, orientation, level, correction, languages, cancel);
+        co_return Outcome { std::move(blocks), {} };
     } catch (const OCRRecognitionError& error) {
-        co_return Outcome{{}, QString::fromUtf8(error.what())};
+        co_return Outcome { {}, QString::fromUtf8(error.what()) };
     }
 }
 
 Outcome tryRecognize(const QImage& image, OCRRecognitionLevel level = OCRRecognitionLevel::accurate,
-                     bool correction = true, std::optional<QStringList> languages = QStringList{QStringLiteral("en-US")},
-                     OCRImageOrientation orientation = OCRImageOrientation::up, CancellationToken cancel = {})
+    bool correction = true, std::optional<QStringList> languages = QStringList { QStringLiteral("en-US") },
+    OCRImageOrientation orientation = OCRImageOrientation::up, CancellationToken cancel = {})
 {
     return QCoro::waitFor(attempt(image, level, correction, std::move(languages), orientation, std::move(cancel)));
 }
 
 QList<OCRTextBlock> recognize(const QImage& image, OCRRecognitionLevel level = OCRRecognitionLevel::accurate,
-                              bool correction = true, std::optional<QStringList> languages = QStringList{QStringLiteral("en-US")},
-                              OCRImageOrientation orientation = OCRImageOrientation::up)
+    bool correction = true, std::optional<QStringList> languages = QStringList { QStringLiteral("en-US") },
+    OCRImageOrientation orientation = OCRImageOrientation::up)
 {
     Outcome outcome = tryRecognize(image, level, correction, std::move(languages), orientation);
     EXPECT_FALSE(outcome.error.has_value()) << outcome.error.value_or(QString()).toStdString();
@@ -132,7 +133,7 @@ QStringList texts(const QList<OCRTextBlock>& blocks)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(VisionOCRService, DrawnReceiptReadsAsLinesWithBoxesFromTheLowerLeft)
 {
@@ -143,17 +144,17 @@ TEST(VisionOCRService, DrawnReceiptReadsAsLinesWithBoxesFromTheLowerLeft)
         bool correction;
         std::optional<QStringList> languages;
     } settings[] = {
-        {"accurate, corrected, en-US", OCRRecognitionLevel::accurate, true, QStringList{QStringLiteral("en-US")}},
-        {"fast, uncorrected, default languages", OCRRecognitionLevel::fast, false, std::nullopt},
-        {"accurate, German and an unknown language", OCRRecognitionLevel::accurate, false,
-         QStringList{QStringLiteral("de-DE"), QStringLiteral("xx-YY")}},
+        { "accurate, corrected, en-US", OCRRecognitionLevel::accurate, true, QStringList { QStringLiteral("en-US") } },
+        { "fast, uncorrected, default languages", OCRRecognitionLevel::fast, false, std::nullopt },
+        { "accurate, German and an unknown language", OCRRecognitionLevel::accurate, false,
+            QStringList { QStringLiteral("de-DE"), QStringLiteral("xx-YY") } },
     };
     for (const auto& s : settings) {
         SCOPED_TRACE(s.name);
         const QList<OCRTextBlock> blocks = recognize(receipt.image(), s.level, s.correction, s.languages);
         SCOPED_TRACE(texts(blocks).join(QStringLiteral(" | ")).toStdString());
-        for (const QString& text : {QStringLiteral("CORNER SHOP"), QStringLiteral("MILK 2.49"),
-                                    QStringLiteral("BREAD 3.10"), QStringLiteral("TOTAL 5.59")}) {
+        for (const QString& text : { QStringLiteral("CORNER SHOP"), QStringLiteral("MILK 2.49"),
+                 QStringLiteral("BREAD 3.10"), QStringLiteral("TOTAL 5.59") }) {
             SCOPED_TRACE(text.toStdString());
             const OCRTextBlock* block = find(blocks, text);
             ASSERT_NE(block, nullptr);
@@ -183,9 +184,9 @@ TEST(VisionOCRService, BlankPageGivesNoBlocks)
 TEST(VisionOCRService, TextLowerThanTheMinimumHeightIsIgnored)
 {
     // The same 24-pixel text is 0.03 of a short page but under 0.012 of a tall one.
-    for (const auto& [height, kept] : {std::pair{800, true}, std::pair{3000, false}}) {
+    for (const auto& [height, kept] : { std::pair { 800, true }, std::pair { 3000, false } }) {
         SCOPED_TRACE(height);
-        DrawnReceipt page({700, height}, 24);
+        DrawnReceipt page({ 700, height }, 24);
         page.text(QStringLiteral("SMALL PRINT"), 40, 60);
         QImage image = page.image();
         {
@@ -208,7 +209,7 @@ TEST(VisionOCRService, OrientationTurnsThePageUprightBeforeReading)
     const DrawnReceipt receipt = DrawnReceipt::shop();
     const QImage upsideDown = receipt.image().transformed(QTransform().rotate(180));
     const QList<OCRTextBlock> blocks = recognize(upsideDown, OCRRecognitionLevel::accurate, true,
-                                                 QStringList{QStringLiteral("en-US")}, OCRImageOrientation::down);
+        QStringList { QStringLiteral("en-US") }, OCRImageOrientation::down);
     const OCRTextBlock* shop = find(blocks, QStringLiteral("CORNER SHOP"));
     ASSERT_NE(shop, nullptr);
     EXPECT_NEAR(shop->boundingBox.center().y(), receipt.drawn(QStringLiteral("CORNER SHOP")).center().y(), 0.02);
@@ -218,7 +219,7 @@ TEST(VisionOCRService, CancelledOrEmptyRequestFails)
 {
     const CancellationToken cancelled = cancelledToken();
     EXPECT_TRUE(tryRecognize(DrawnReceipt::shop().image(), OCRRecognitionLevel::accurate, true, std::nullopt,
-                             OCRImageOrientation::up, cancelled)
+        OCRImageOrientation::up, cancelled)
                     .error.has_value());
     EXPECT_TRUE(tryRecognize(QImage()).error.has_value());
 }
@@ -229,7 +230,10 @@ TEST(TesseractEngine, ReadPollsForCancellationAndStopsWhenAsked)
     TesseractEngine engine(QStringLiteral("eng"), true);
 
     int polls = 0;
-    const auto full = engine.read(grey, {}, [&] { ++polls; return false; });
+    const auto full = engine.read(grey, {}, [&] {
+        ++polls;
+        return false;
+    });
     ASSERT_TRUE(full.has_value());
     EXPECT_FALSE(full->isEmpty());
     EXPECT_GT(polls, 1);
@@ -253,14 +257,14 @@ TEST(TesseractEngine, PhrasesCutLinesAtWideGapsOnly)
         options.unit = unit;
         const auto fragments = engine.read(grey, options, {});
         QStringList out;
-        for (const TesseractFragment& f : fragments.value_or(QList<TesseractFragment>{}))
+        for (const TesseractFragment& f : fragments.value_or(QList<TesseractFragment> {}))
             out << f.text;
         return out;
     };
-    EXPECT_EQ(read(TesseractFragmentUnit::line),
-              QStringList({"CORNER SHOP", "MILK 2.49", "BREAD 3.10", "TOTAL 5.59"}));
+    EXPECT_EQ(
+        read(TesseractFragmentUnit::line), QStringList({ "CORNER SHOP", "MILK 2.49", "BREAD 3.10", "TOTAL 5.59" }));
     EXPECT_EQ(read(TesseractFragmentUnit::phrase),
-              QStringList({"CORNER SHOP", "MILK", "2.49", "BREAD", "3.10", "TOTAL", "5.59"}));
+        QStringList({ "CORNER SHOP", "MILK", "2.49", "BREAD", "3.10", "TOTAL", "5.59" }));
 }
 
 TEST(TesseractLanguages, IdentifiersMapToInstalledTraineddata)
@@ -269,25 +273,38 @@ TEST(TesseractLanguages, IdentifiersMapToInstalledTraineddata)
         const char* identifier;
         const char* code;
     } codes[] = {
-        {"en-US", "eng"}, {"en_GB", "eng"},   {"de-DE", "deu"},   {"fr", "fra"},      {"es-MX", "spa"},
-        {"it", "ita"},    {"ja-JP", "jpn"},   {"zh-Hans", "chi_sim"}, {"zh-CN", "chi_sim"}, {"zh-Hant", "chi_tra"},
-        {"zh-TW", "chi_tra"}, {"pt-BR", "por"}, {"nb-NO", "nor"}, {"xx-YY", ""},     {"", ""},
+        { "en-US", "eng" },
+        { "en_GB", "eng" },
+        { "de-DE", "deu" },
+        { "fr", "fra" },
+        { "es-MX", "spa" },
+        { "it", "ita" },
+        { "ja-JP", "jpn" },
+        { "zh-Hans", "chi_sim" },
+        { "zh-CN", "chi_sim" },
+        { "zh-Hant", "chi_tra" },
+        { "zh-TW", "chi_tra" },
+        { "pt-BR", "por" },
+        { "nb-NO", "nor" },
+        { "xx-YY", "" },
+        { "", "" },
     };
     for (const auto& c : codes)
-        EXPECT_EQ(TesseractLanguages::code(QString::fromLatin1(c.identifier)), QString::fromLatin1(c.code)) << c.identifier;
+        EXPECT_EQ(TesseractLanguages::code(QString::fromLatin1(c.identifier)), QString::fromLatin1(c.code))
+            << c.identifier;
 
     const struct {
         std::optional<QStringList> identifiers;
         const char* languages;
     } sets[] = {
-        {QStringList{"en-US", "en-GB", "zh-Hans"}, "eng"},
-        {QStringList{"de-DE", "en-US", "en-GB", "zh-Hans"}, "deu+eng"},
-        {QStringList{"zh-Hans", "en-US", "zh-CN"}, "chi_sim"},
-        {QStringList{"ja-JP", "zh-Hans"}, "jpn"},
-        {QStringList{"de-DE", "xx-YY", "fr-FR"}, "deu+fra"},
-        {QStringList{"xx-YY"}, "eng"},
-        {QStringList{}, "eng"},
-        {std::nullopt, "eng"},
+        { QStringList { "en-US", "en-GB", "zh-Hans" }, "eng" },
+        { QStringList { "de-DE", "en-US", "en-GB", "zh-Hans" }, "deu+eng" },
+        { QStringList { "zh-Hans", "en-US", "zh-CN" }, "chi_sim" },
+        { QStringList { "ja-JP", "zh-Hans" }, "jpn" },
+        { QStringList { "de-DE", "xx-YY", "fr-FR" }, "deu+fra" },
+        { QStringList { "xx-YY" }, "eng" },
+        { QStringList {}, "eng" },
+        { std::nullopt, "eng" },
     };
     for (const auto& s : sets)
         EXPECT_EQ(TesseractLanguages::forIdentifiers(s.identifiers), QString::fromLatin1(s.languages)) << s.languages;
@@ -313,7 +330,7 @@ TEST(TesseractEnginePool, LendsEachEngineToOneReadAtATimeAndKeepsItForReuse)
 
 TEST(OCRTextBlock, EqualityIsExactLikeTheHash)
 {
-    const OCRTextBlock a{QStringLiteral("MILK 2.49"), 0.9, QRectF(0.25, 0.5, 0.25, 0.125)};
+    const OCRTextBlock a { QStringLiteral("MILK 2.49"), 0.9, QRectF(0.25, 0.5, 0.25, 0.125) };
     OCRTextBlock b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.hash(), b.hash());
@@ -321,7 +338,7 @@ TEST(OCRTextBlock, EqualityIsExactLikeTheHash)
     b.boundingBox = QRectF(0.5, 0.5, -0.25, 0.125);
     EXPECT_EQ(a, b);
     EXPECT_EQ(a.hash(), b.hash());
-    for (const QRectF& nearly : {QRectF(0.25 + 1e-13, 0.5, 0.25, 0.125), QRectF(0.25, 0.5, 0.25, 0.125 + 1e-13)}) {
+    for (const QRectF& nearly : { QRectF(0.25 + 1e-13, 0.5, 0.25, 0.125), QRectF(0.25, 0.5, 0.25, 0.125 + 1e-13) }) {
         b.boundingBox = nearly;
         EXPECT_NE(a, b);
     }

@@ -1,6 +1,6 @@
-#include "tests/Services/Parsing/ParserTestSupport.h"
 #include "Ostrabel/Services/Parsing/ReceiptParser.h"
 #include "Ostrabel/Services/Parsing/ReceiptParserItemText.h"
+#include "tests/Services/Parsing/ParserTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ std::string sanitized(const char* text)
     return name ? S(*name) : std::string("<none>");
 }
 
-}  // namespace
+} // namespace
 
 TEST(ItemNames, CleanedItemNameStripsPricesQuantitiesCodesAndFlags)
 {
@@ -28,14 +28,14 @@ TEST(ItemNames, CleanedItemNameStripsPricesQuantitiesCodesAndFlags)
         const char* expected;
     };
     const Case cases[] = {
-        {"2 x BANANAS 1.99 F", "1.99", "BANANAS"},
-        {"ST# 1234 OP# 5 TE# 01 TR# 6789 9.99", "9.99", ""},
-        {"MILK 012345678901 2.49", "2.49", "MILK"},
-        {"3@ EGGS 2.00 6.00", "6.00", "EGGS"},
-        {"BREAD 2.49 E F", "2.49", "BREAD"},
-        {"SODA  OP# 12   1.00", "1.00", "SODA"},
-        {"CAFE 1.00 e", "1.00", "CAFE e"},  // the flags are capital letters only
-        {"TV 2500.00 1250.00", "1250.00", "TV"},
+        { "2 x BANANAS 1.99 F", "1.99", "BANANAS" },
+        { "ST# 1234 OP# 5 TE# 01 TR# 6789 9.99", "9.99", "" },
+        { "MILK 012345678901 2.49", "2.49", "MILK" },
+        { "3@ EGGS 2.00 6.00", "6.00", "EGGS" },
+        { "BREAD 2.49 E F", "2.49", "BREAD" },
+        { "SODA  OP# 12   1.00", "1.00", "SODA" },
+        { "CAFE 1.00 e", "1.00", "CAFE e" }, // the flags are capital letters only
+        { "TV 2500.00 1250.00", "1250.00", "TV" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(S(parser().cleanedItemName(U(c.line), U(c.price))), c.expected) << c.line;
@@ -48,26 +48,26 @@ TEST(ItemNames, SanitizeItemNameAcceptsOrRejects)
         const char* expected;
     };
     const Case cases[] = {
-        {"* BANANAS  1.99", "BANANAS"},
-        {"LAPTOP 1250.00", "LAPTOP"},
-        {"\u2022 Milk \u00B7 2%", "Milk 2%"},
-        {"TRAIL MIX", "TRAIL MIX"},
-        {"A1", "<none>"},
-        {"12345 AB", "<none>"},  // digit share 5/7
-        {"ITEM #12", "<none>"},
-        {"GREEN TEA", "<none>"},
-        {"green tea", "<none>"},  // the letter pairs count in any case
-        {"Şeker opal", "<none>"},
-        {"Şeker bal", "Şeker bal"},
-        {"ORGANIC TRAIL MIX", "<none>"},
-        {"Qty", "<none>"},
-        {"Unit Price", "<none>"},
-        {"Subtotal", "<none>"},
-        {"555-123-4567 AB", "<none>"},
-        {"SALE 12/05", "<none>"},
-        {"VISA CARD", "<none>"},
-        {"123 Main Street", "<none>"},
-        {"Item Description Qty Price Amount", "<none>"},
+        { "* BANANAS  1.99", "BANANAS" },
+        { "LAPTOP 1250.00", "LAPTOP" },
+        { "\u2022 Milk \u00B7 2%", "Milk 2%" },
+        { "TRAIL MIX", "TRAIL MIX" },
+        { "A1", "<none>" },
+        { "12345 AB", "<none>" }, // digit share 5/7
+        { "ITEM #12", "<none>" },
+        { "GREEN TEA", "<none>" },
+        { "green tea", "<none>" }, // the letter pairs count in any case
+        { "Şeker opal", "<none>" },
+        { "Şeker bal", "Şeker bal" },
+        { "ORGANIC TRAIL MIX", "<none>" },
+        { "Qty", "<none>" },
+        { "Unit Price", "<none>" },
+        { "Subtotal", "<none>" },
+        { "555-123-4567 AB", "<none>" },
+        { "SALE 12/05", "<none>" },
+        { "VISA CARD", "<none>" },
+        { "123 Main Street", "<none>" },
+        { "Item Description Qty Price Amount", "<none>" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(sanitized(c.candidate), c.expected) << c.candidate;
@@ -83,14 +83,14 @@ TEST(ItemNames, SanitizeItemNameAcceptsOrRejects)
 
 TEST(ItemNames, ColumnLabelsAndNonItemLines)
 {
-    for (const char* label : {"description", " unit-price ", "line total", "items", "item description"})
+    for (const char* label : { "description", " unit-price ", "line total", "items", "item description" })
         EXPECT_TRUE(parser().isLikelyColumnLabelName(U(label))) << label;
-    for (const char* label : {"unit prices", "total", "bananas"})
+    for (const char* label : { "unit prices", "total", "bananas" })
         EXPECT_FALSE(parser().isLikelyColumnLabelName(U(label))) << label;
 
-    for (const char* line : {"subtotal 12.99", "visa ****1234", "store #42", "change due 1.00"})
+    for (const char* line : { "subtotal 12.99", "visa ****1234", "store #42", "change due 1.00" })
         EXPECT_TRUE(parser().isLikelyNonItemLine(U(line))) << line;
-    for (const char* line : {"bananas 1.99", "subt0tal 12.99"})
+    for (const char* line : { "bananas 1.99", "subt0tal 12.99" })
         EXPECT_FALSE(parser().isLikelyNonItemLine(U(line))) << line;
 }
 
@@ -102,21 +102,13 @@ TEST(ItemNames, CatalogAndNameLines)
         bool nameLine;
     };
     const Case cases[] = {
-        {"123456 SPRING WATER", true, true},
-        {"MEMBER 123456789", false, false},
-        {"123456 AB CD EF", false, false},
-        {"12/05/2024 123456 ABC", false, false},
-        {"ORGANIC BANANAS", false, true},
-        {"ORGANIC BANANAS 1.99", false, false},
-        {"PAYMENT VISA", false, false},
-        {"ST# 12 OP# 3", false, false},
-        {"ONE TWO THREE FOUR FIVE", false, false},
-        {"ONE TWO THREE FOUR", false, true},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFG", false, false},  // 33 characters
-        {"WALMART", false, false},
-        {"Qty", false, false},
-        {"12:30 LUNCH", false, false},
-        {"st 12 op 3", false, true},  // no "#": no register code
+        { "123456 SPRING WATER", true, true }, { "MEMBER 123456789", false, false },
+        { "123456 AB CD EF", false, false }, { "12/05/2024 123456 ABC", false, false },
+        { "ORGANIC BANANAS", false, true }, { "ORGANIC BANANAS 1.99", false, false }, { "PAYMENT VISA", false, false },
+        { "ST# 12 OP# 3", false, false }, { "ONE TWO THREE FOUR FIVE", false, false },
+        { "ONE TWO THREE FOUR", false, true }, { "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFG", false, false }, // 33 characters
+        { "WALMART", false, false }, { "Qty", false, false }, { "12:30 LUNCH", false, false },
+        { "st 12 op 3", false, true }, // no "#": no register code
     };
     for (const Case& c : cases) {
         const icu::UnicodeString text = U(c.text);
@@ -128,9 +120,9 @@ TEST(ItemNames, CatalogAndNameLines)
 
 TEST(ItemNames, InlineTableHeaders)
 {
-    for (const char* line : {"qty description unit price amount", "item qty price total", "qty item-price total"})
+    for (const char* line : { "qty description unit price amount", "item qty price total", "qty item-price total" })
         EXPECT_TRUE(parser().isInlineTableHeaderLine(U(line))) << line;
-    for (const char* line : {"description qty price", "qty item price subtotal", "", "   "})
+    for (const char* line : { "description qty price", "qty item price subtotal", "", "   " })
         EXPECT_FALSE(parser().isInlineTableHeaderLine(U(line))) << line;
 }
 
@@ -141,25 +133,25 @@ TEST(ItemNames, ItemSectionStart)
         int upperBound;
         int expected;
     };
-    QList<ReceiptLine> headerAt3 = linesOf({"SHOP", "MAIN", "WELCOME", "QTY DESCRIPTION PRICE AMOUNT", "1 MILK 2.49",
-                                            "x", "x", "x", "x", "x"});
+    QList<ReceiptLine> headerAt3 = linesOf(
+        { "SHOP", "MAIN", "WELCOME", "QTY DESCRIPTION PRICE AMOUNT", "1 MILK 2.49", "x", "x", "x", "x", "x" });
     QList<ReceiptLine> headerAt9 = headerAt3;
     headerAt9.move(3, 9);
     const Case cases[] = {
-        {headerAt3, 10, 4},
-        {headerAt9, 10, 9},
-        {linesOf({"SHOP", "x", "x", "x", "x", "ST# 02117 OP# 009 TE# 06 TR# 0634", "MILK 2.49"}), 7, 5},
-        {linesOf({"SHOP", "HELLO", "1 BANANAS", "2 APPLES", "MILK 2.49"}), 5, 2},
+        { headerAt3, 10, 4 },
+        { headerAt9, 10, 9 },
+        { linesOf({ "SHOP", "x", "x", "x", "x", "ST# 02117 OP# 009 TE# 06 TR# 0634", "MILK 2.49" }), 7, 5 },
+        { linesOf({ "SHOP", "HELLO", "1 BANANAS", "2 APPLES", "MILK 2.49" }), 5, 2 },
         // A single quantity line is passed over; the name with a price below starts the items.
-        {linesOf({"SHOP", "HELLO", "1 BANANAS", "MILK 2.49"}), 4, 1},
-        {linesOf({"SHOP 1", "123456 SPRING WATER", "x", "654321 SPARKLING WATER", "y"}), 5, 1},
-        {linesOf({"SHOP", "BREAD", "x", "2.49"}), 4, 1},
-        {linesOf({"SHOP", "BREAD", "x", "y", "2.49"}), 5, 0},
+        { linesOf({ "SHOP", "HELLO", "1 BANANAS", "MILK 2.49" }), 4, 1 },
+        { linesOf({ "SHOP 1", "123456 SPRING WATER", "x", "654321 SPARKLING WATER", "y" }), 5, 1 },
+        { linesOf({ "SHOP", "BREAD", "x", "2.49" }), 4, 1 },
+        { linesOf({ "SHOP", "BREAD", "x", "y", "2.49" }), 5, 0 },
         // The price must lie below the upper bound.
-        {linesOf({"SHOP", "BREAD", "2.49"}), 2, 0},
-        {linesOf({"MILK 2.49"}), 0, 0},
-        {{}, 0, 0},
-        {{}, 5, 0},
+        { linesOf({ "SHOP", "BREAD", "2.49" }), 2, 0 },
+        { linesOf({ "MILK 2.49" }), 0, 0 },
+        { {}, 0, 0 },
+        { {}, 5, 0 },
     };
     for (const Case& c : cases) {
         const std::string label = c.lines.isEmpty() ? "<empty>" : S(c.lines.first().text);
@@ -187,8 +179,8 @@ TEST(ItemNames, HandWrittenWhiteSpaceRulesMatchThePatterns)
     }
     EXPECT_EQ(mismatches, 0);
 
-    const char* texts[] = {"  MILK \t 2 %  ", "Ölçü\u00A0\u00A0SÜT", "İSTANBUL  KEBAP", "A\u2028\u2029B", "\u0085x\u000By",
-                           "ﬅ Straße", "", " ", "tab\there"};
+    const char* texts[] = { "  MILK \t 2 %  ", "Ölçü\u00A0\u00A0SÜT", "İSTANBUL  KEBAP", "A\u2028\u2029B",
+        "\u0085x\u000By", "ﬅ Straße", "", " ", "tab\there" };
     std::unique_ptr<icu::RegexPattern> twoOrMore(icu::RegexPattern::compile(U("\\s{2,}"), 0, parseError, status));
     for (const char* text : texts) {
         const icu::UnicodeString t = U(text);
@@ -205,16 +197,15 @@ TEST(ItemNames, QuickLooksLetEveryNameCodeMatchThrough)
 {
     const ItemPatterns& patterns = parser().itemPatterns;
     std::vector<icu::UnicodeString> texts;
-    for (const char* text : {"ST# 02117 OP# 009 TE# 06 TR# 0634", "st 12 tr 3", "sT12 Tr3", "OP 1", "op#2", "te 3",
-                             "MILK ST 4", "STOP 12", "PASTRY 2", "12345678", "1234567", "A 123456789 B", "TR", "st",
-                             "\xC5\xBFT 12 TR 4", "\xEF\xAC\x86 9", "O\xE2\x80\x8BP 1", "\xD9\xA1\xD9\xA2 TE 3",
-                             "", "ORGANIC MILK 1L", "OLIVE OIL 500ML", "T E 1", "S T 1 T R 2"})
+    for (const char* text : { "ST# 02117 OP# 009 TE# 06 TR# 0634", "st 12 tr 3", "sT12 Tr3", "OP 1", "op#2", "te 3",
+             "MILK ST 4", "STOP 12", "PASTRY 2", "12345678", "1234567", "A 123456789 B", "TR", "st",
+             "\xC5\xBFT 12 TR 4", "\xEF\xAC\x86 9", "O\xE2\x80\x8BP 1", "\xD9\xA1\xD9\xA2 TE 3", "", "ORGANIC MILK 1L",
+             "OLIVE OIL 500ML", "T E 1", "S T 1 T R 2" })
         texts.push_back(U(text));
     // Random names of words, marks and numbers that the patterns look for, and near misses.
-    const std::vector<std::u16string_view> pieces = {u"ST", u"st", u"sT", u"TR", u"tr", u"OP", u"op", u"TE", u"te", u"\u017FT", u"STOP",
-                                u"PASTRY", u"MILK", u"X", u" ", u" ", u"#", u" # ", u"1", u"12", u"4567", u"12345678",
-                                u"123456789", u"\u0661\u0662", u"\u212A", u" ST 12 ", u" TR 3", u"st#4 ", u" tr # 56",
-                                u" \u017Ft 7 "};
+    const std::vector<std::u16string_view> pieces = { u"ST", u"st", u"sT", u"TR", u"tr", u"OP", u"op", u"TE", u"te",
+        u"\u017FT", u"STOP", u"PASTRY", u"MILK", u"X", u" ", u" ", u"#", u" # ", u"1", u"12", u"4567", u"12345678",
+        u"123456789", u"\u0661\u0662", u"\u212A", u" ST 12 ", u" TR 3", u"st#4 ", u" tr # 56", u" \u017Ft 7 " };
     for (const icu::UnicodeString& text : randomTexts(pieces, 2024, 20000, 9))
         texts.push_back(text);
     int registerCodes = 0;
@@ -243,11 +234,16 @@ TEST(ItemNames, QuickLooksLetEveryNameCodeMatchThrough)
 TEST(ItemNames, QuickLookForAWordAgreesWithTheLoweredText)
 {
     std::vector<icu::UnicodeString> texts;
-    for (const char* text : {"UNIT PRICE", "Price", "pRiCe", "PRIC E", "P R I C E", "PRICE\tQTY", "@RICE",
-                             "PRI\xC3\x87" "E", "\xC4\xB0PRICE", "PR\xC4\xB0" "CE", "", "price", "xprice", "PRIC"})
+    for (const char* text : { "UNIT PRICE", "Price", "pRiCe", "PRIC E", "P R I C E", "PRICE\tQTY", "@RICE",
+             "PRI\xC3\x87"
+             "E",
+             "\xC4\xB0PRICE",
+             "PR\xC4\xB0"
+             "CE",
+             "", "price", "xprice", "PRIC" })
         texts.push_back(U(text));
-    const std::vector<std::u16string_view> pieces = {u"P", u"p", u"R", u"r", u"I", u"i", u"C", u"c", u"E", u"e", u" ", u"\t", u"@",
-                                u"\u0130", u"\u212A", u"PRICE", u"pri", u"ce"};
+    const std::vector<std::u16string_view> pieces = { u"P", u"p", u"R", u"r", u"I", u"i", u"C", u"c", u"E", u"e", u" ",
+        u"\t", u"@", u"\u0130", u"\u212A", u"PRICE", u"pri", u"ce" };
     for (const icu::UnicodeString& text : randomTexts(pieces, 31, 20000, 8))
         texts.push_back(text);
     int found = 0;
@@ -270,8 +266,8 @@ TEST(ItemNames, HandWrittenQuantityStartMatchesThePattern)
     std::unique_ptr<icu::RegexPattern> pattern(
         icu::RegexPattern::compile(U("^\\s*\\d{1,2}\\s+[A-Za-z]"), 0, parseError, status));
     ASSERT_TRUE(U_SUCCESS(status));
-    for (const char* text : {"2 BANANAS", " 12\tEGGS", "123 MAIN", "2", "2 ", "2 4 EGGS", "x 2 EGGS", "\u0662 EGGS",
-                             "2 \u00C9CLAIR", "02  milk", "", "2x EGGS"}) {
+    for (const char* text : { "2 BANANAS", " 12\tEGGS", "123 MAIN", "2", "2 ", "2 4 EGGS", "x 2 EGGS", "\u0662 EGGS",
+             "2 \u00C9CLAIR", "02  milk", "", "2x EGGS" }) {
         const icu::UnicodeString t = U(text);
         std::unique_ptr<icu::RegexMatcher> m(pattern->matcher(t, status));
         EXPECT_EQ(item_text::startsWithSmallQuantityAndWord(t), static_cast<bool>(m->find(0, status))) << text;

@@ -1,5 +1,5 @@
-#include "tests/Services/Parsing/ParserTestSupport.h"
 #include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "tests/Services/Parsing/ParserTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ PriceToken relaxedToken(const char* value)
     return token;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ItemPriceRules, PlausibleItemPricesKeepPositiveAmountsUpTo2000WithoutPercent)
 {
@@ -28,15 +28,9 @@ TEST(ItemPriceRules, PlausibleItemPricesKeepPositiveAmountsUpTo2000WithoutPercen
         std::vector<const char*> prices;
     };
     const Case cases[] = {
-        {"TAX 8.5% 12.50", {}},
-        {"TV 2,000.00", {"2000"}},
-        {"TV 2,000.01", {}},
-        {"TV 2000.00", {"2000"}},
-        {"TV 2500.00", {}},
-        {"FREE 0.00", {}},
-        {"REFUND -3.00", {}},
-        {"BANANAS 1.99 -0.50 2.49", {"1.99", "2.49"}},
-        {"ITEM 12", {}},  // relaxed tokens never count
+        { "TAX 8.5% 12.50", {} }, { "TV 2,000.00", { "2000" } }, { "TV 2,000.01", {} }, { "TV 2000.00", { "2000" } },
+        { "TV 2500.00", {} }, { "FREE 0.00", {} }, { "REFUND -3.00", {} },
+        { "BANANAS 1.99 -0.50 2.49", { "1.99", "2.49" } }, { "ITEM 12", {} }, // relaxed tokens never count
     };
     for (const Case& c : cases) {
         const QList<PriceToken> found = parser().plausibleItemPrices(U(c.line));
@@ -53,15 +47,15 @@ TEST(ItemPriceRules, BestStrictTokenIsTheRightmostPositiveTwoDigitAmount)
 {
     struct Case {
         const char* line;
-        const char* expected;  // nullptr: none
+        const char* expected; // nullptr: none
     };
     const Case cases[] = {
-        {"2 @ 1.99 3.98", "3.98"},
-        {"BANANAS 1.99 -0.50", "1.99"},
-        {"ITEM 12", nullptr},
-        {"TV 2,500.00", "2500"},  // no upper limit here
-        {"TV 2500.00", "2500"},
-        {"TAX 8.25% 1.65", "1.65"},
+        { "2 @ 1.99 3.98", "3.98" },
+        { "BANANAS 1.99 -0.50", "1.99" },
+        { "ITEM 12", nullptr },
+        { "TV 2,500.00", "2500" }, // no upper limit here
+        { "TV 2500.00", "2500" },
+        { "TAX 8.25% 1.65", "1.65" },
     };
     for (const Case& c : cases) {
         const std::optional<PriceToken> token = parser().bestStrictItemPriceToken(U(c.line));
@@ -82,13 +76,13 @@ TEST(ItemPriceRules, DiscountLinesNegatePositiveAmounts)
         const char* expected;
     };
     const Case cases[] = {
-        {"COUPON 2.00", "2.00", "-2.00"},
-        {"Promotional mug", "2.00", "-2.00"},
-        {"STORE DISCOUNT", "0.50", "-0.50"},
-        {"MEMBER SAVINGS", "1.00", "-1.00"},
-        {"SAVINGS -1.50", "-1.50", "-1.50"},
-        {"COUPON", "0", "0"},
-        {"Milk", "2.00", "2.00"},
+        { "COUPON 2.00", "2.00", "-2.00" },
+        { "Promotional mug", "2.00", "-2.00" },
+        { "STORE DISCOUNT", "0.50", "-0.50" },
+        { "MEMBER SAVINGS", "1.00", "-1.00" },
+        { "SAVINGS -1.50", "-1.50", "-1.50" },
+        { "COUPON", "0", "0" },
+        { "Milk", "2.00", "2.00" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(ReceiptParser::adjustedPrice(U(c.line), D(c.value)), D(c.expected)) << c.line;
@@ -101,16 +95,16 @@ TEST(ItemPriceRules, ExtractQuantityPrefersTheLabelAndClamps)
         std::int64_t expected;
     };
     const Case cases[] = {
-        {"QTY 3 BANANAS", 3},
-        {"qty: 4", 4},
-        {"2 x MILK 3.98", 2},
-        {"3 @ 1.99", 3},
-        {"4\u00D7 SODA", 4},
-        {"2 x MILK QTY 5", 5},  // the label wins over the times sign
-        {"MILK 1.99 x 2", 1},
-        {"QTY 0", 1},
-        {"1000 x PAPER", 1},
-        {"MILK", 1},
+        { "QTY 3 BANANAS", 3 },
+        { "qty: 4", 4 },
+        { "2 x MILK 3.98", 2 },
+        { "3 @ 1.99", 3 },
+        { "4\u00D7 SODA", 4 },
+        { "2 x MILK QTY 5", 5 }, // the label wins over the times sign
+        { "MILK 1.99 x 2", 1 },
+        { "QTY 0", 1 },
+        { "1000 x PAPER", 1 },
+        { "MILK", 1 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(parser().extractQuantity(U(c.line)), c.expected) << c.line;
@@ -132,15 +126,11 @@ TEST(ItemPriceRules, SummaryPseudoItemsAreRecognisedByNameOrLine)
         bool expected;
     };
     const Case cases[] = {
-        {"Subtotal", "subtotal 12.50", true},
-        {"SUB  TOTAL", "x", true},
-        {"Sub Total", "x", true},  // through the name without blanks
-        {"Change", "x", true},
-        {"Balance Due", "x", true},
-        {"AMOUNT DUE", "x", true},
-        {"Bananas", "bananas tax 1.99", true},
-        {"Bananas", "bananas 1.99", false},
-        {"Total Wine", "total wine 9.99", true},  // the line holds the word "total"
+        { "Subtotal", "subtotal 12.50", true }, { "SUB  TOTAL", "x", true },
+        { "Sub Total", "x", true }, // through the name without blanks
+        { "Change", "x", true }, { "Balance Due", "x", true }, { "AMOUNT DUE", "x", true },
+        { "Bananas", "bananas tax 1.99", true }, { "Bananas", "bananas 1.99", false },
+        { "Total Wine", "total wine 9.99", true }, // the line holds the word "total"
     };
     const SummaryExtraction summary;
     for (const Case& c : cases)

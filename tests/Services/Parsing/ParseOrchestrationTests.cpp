@@ -1,5 +1,5 @@
-#include "tests/Services/Parsing/ParserTestSupport.h"
 #include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "tests/Services/Parsing/ParserTestSupport.h"
 
 #include <QTimeZone>
 
@@ -13,11 +13,17 @@ namespace {
 
 using OptD = std::optional<Decimal>;
 
-OptD od(const char* text) { return text ? OptD(D(text)) : std::nullopt; }
-std::string str(const OptD& value) { return value ? value->toStdString() : "none"; }
+OptD od(const char* text)
+{
+    return text ? OptD(D(text)) : std::nullopt;
+}
+std::string str(const OptD& value)
+{
+    return value ? value->toStdString() : "none";
+}
 
-SummaryExtraction summary(const char* subtotal, const char* tax, const char* tip, const char* total,
-                          std::optional<int> start = std::nullopt)
+SummaryExtraction summary(
+    const char* subtotal, const char* tax, const char* tip, const char* total, std::optional<int> start = std::nullopt)
 {
     SummaryExtraction s;
     s.subtotal = od(subtotal);
@@ -53,15 +59,18 @@ TEST(ParseOrchestration, MergesTheTwoSummaries)
         int start;
     };
     const Case cases[] = {
-        {summary("5.00", "0", "0", nullptr), summary("20.00", "0", "0", nullptr), "20", "0", "0", "none", -1},
-        {summary("15.00", "0", "0", nullptr), summary("20.00", "0", "0", nullptr), "15", "0", "0", "none", -1},
-        {summary(nullptr, "0", "0", nullptr, 3), summary("20.00", "0", "0", "1.00", 5), "20", "0", "0", "1", 3},
-        {summary(nullptr, "0", "0", nullptr), summary(nullptr, "0", "0", nullptr, 5), "none", "0", "0", "none", 5},
+        { summary("5.00", "0", "0", nullptr), summary("20.00", "0", "0", nullptr), "20", "0", "0", "none", -1 },
+        { summary("15.00", "0", "0", nullptr), summary("20.00", "0", "0", nullptr), "15", "0", "0", "none", -1 },
+        { summary(nullptr, "0", "0", nullptr, 3), summary("20.00", "0", "0", "1.00", 5), "20", "0", "0", "1", 3 },
+        { summary(nullptr, "0", "0", nullptr), summary(nullptr, "0", "0", nullptr, 5), "none", "0", "0", "none", 5 },
         // The tax nearer the gap between total and subtotal; the primary one on a tie.
-        {summary("20.00", "0.80", "0", "21.50"), summary("20.00", "1.50", "0", "21.50"), "20", "1.5", "0", "21.5", -1},
-        {summary("20.00", "0.80", "0", "21.15"), summary("20.00", "1.50", "0", "21.15"), "20", "0.8", "0", "21.15", -1},
-        {summary(nullptr, "0", "0", nullptr), summary(nullptr, "0.70", "2.00", nullptr), "none", "0.7", "2", "none", -1},
-        {summary(nullptr, "-1.00", "0", nullptr), summary(nullptr, "0", "0", nullptr), "none", "-1", "0", "none", -1},
+        { summary("20.00", "0.80", "0", "21.50"), summary("20.00", "1.50", "0", "21.50"), "20", "1.5", "0", "21.5",
+            -1 },
+        { summary("20.00", "0.80", "0", "21.15"), summary("20.00", "1.50", "0", "21.15"), "20", "0.8", "0", "21.15",
+            -1 },
+        { summary(nullptr, "0", "0", nullptr), summary(nullptr, "0.70", "2.00", nullptr), "none", "0.7", "2", "none",
+            -1 },
+        { summary(nullptr, "-1.00", "0", nullptr), summary(nullptr, "0", "0", nullptr), "none", "-1", "0", "none", -1 },
     };
     for (const Case& c : cases) {
         const SummaryExtraction m = ReceiptParser::mergedSummary(c.primary, c.fallback);
@@ -76,8 +85,8 @@ TEST(ParseOrchestration, MergesTheTwoSummaries)
 TEST(ParseOrchestration, SanitizesAndChoosesTheItemSet)
 {
     ReceiptItem milk = item("  Milk ", "2.50");
-    const QList<ReceiptItem> sanitized =
-        ReceiptParser::sanitizeExtractedItems({milk, item("DISCOUNT", "-1.00"), item("Bread", "1.00"), item(" ", "3")});
+    const QList<ReceiptItem> sanitized = ReceiptParser::sanitizeExtractedItems(
+        { milk, item("DISCOUNT", "-1.00"), item("Bread", "1.00"), item(" ", "3") });
     ASSERT_EQ(sanitized.size(), 2);
     EXPECT_EQ(sanitized[0].name, QStringLiteral("Milk"));
     EXPECT_EQ(sanitized[0].id, milk.id);
@@ -85,7 +94,7 @@ TEST(ParseOrchestration, SanitizesAndChoosesTheItemSet)
     EXPECT_EQ(sanitized[1].sortIndex, 2);
 
     auto pick = [](const QList<ReceiptItem>& visual, const QList<ReceiptItem>& raw, const char* subtotal,
-                   std::optional<int> count) {
+                    std::optional<int> count) {
         const QList<ReceiptItem> chosen = ReceiptParser::chooseBestItems(visual, raw, od(subtotal), count);
         return chosen.size() == visual.size() && (chosen.isEmpty() || chosen[0].id == visual[0].id) ? "visual" : "raw";
     };
@@ -99,12 +108,12 @@ TEST(ParseOrchestration, SanitizesAndChoosesTheItemSet)
     QList<ReceiptItem> numbered = itemsSumming(4, "1");
     for (ReceiptItem& i : numbered)
         i.name = QStringLiteral("ITEM 123456");
-    EXPECT_STREQ(pick(itemsSumming(3, "1"), numbered, nullptr, std::nullopt), "visual");  // 9 against 12 - 4.8
+    EXPECT_STREQ(pick(itemsSumming(3, "1"), numbered, nullptr, std::nullopt), "visual"); // 9 against 12 - 4.8
     EXPECT_TRUE(ReceiptParser::chooseBestItems({}, {}, std::nullopt, std::nullopt).isEmpty());
 
     EXPECT_DOUBLE_EQ(ReceiptParser::itemSetScore({}, std::nullopt, std::nullopt), -1000);
     EXPECT_DOUBLE_EQ(ReceiptParser::itemSetScore(itemsSumming(3, "1"), od("4"), 4), 9 + 2.5 + 1.5);
-    EXPECT_TRUE(ReceiptParser::isSubtotalConsistent(D("10"), D("6.5")));  // exactly 0.35
+    EXPECT_TRUE(ReceiptParser::isSubtotalConsistent(D("10"), D("6.5"))); // exactly 0.35
     EXPECT_FALSE(ReceiptParser::isSubtotalConsistent(D("10"), D("6.49")));
     EXPECT_FALSE(ReceiptParser::isSubtotalConsistent(D("10"), D("0")));
 }
@@ -167,14 +176,9 @@ TEST(ParseOrchestration, WholeParses)
     EXPECT_EQ(amounts(empty), "none 0 0 none");
     EXPECT_FALSE(empty.billNumber || empty.paymentBarcode || empty.paymentMethod);
 
-    const ReceiptParseResult full = parser.parse(receipt({{"GREEN LEAF MARKET", nullptr},
-                                                          {"03/04/2025 14:22", nullptr},
-                                                          {"MILK", "2.49"},
-                                                          {"BREAD", "3.51"},
-                                                          {"SUBTOTAL", "6.00"},
-                                                          {"TAX", "0.48"},
-                                                          {"TOTAL", "6.48"},
-                                                          {"VISA", "6.48"}}));
+    const ReceiptParseResult full
+        = parser.parse(receipt({ { "GREEN LEAF MARKET", nullptr }, { "03/04/2025 14:22", nullptr }, { "MILK", "2.49" },
+            { "BREAD", "3.51" }, { "SUBTOTAL", "6.00" }, { "TAX", "0.48" }, { "TOTAL", "6.48" }, { "VISA", "6.48" } }));
     EXPECT_EQ(full.merchantName, QStringLiteral("GREEN LEAF MARKET"));
     EXPECT_EQ(full.purchaseDate, QDateTime(QDate(2025, 3, 4), QTime(14, 22), QTimeZone::systemTimeZone()));
     ASSERT_EQ(full.items.size(), 2);
@@ -184,35 +188,32 @@ TEST(ParseOrchestration, WholeParses)
     EXPECT_EQ(full.paymentMethod, QStringLiteral("Visa"));
 
     // Only a total: the items give the subtotal and the tax is inferred from the gap.
-    const ReceiptParseResult inferred =
-        parser.parse(receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr}, {"PEARS 6.00", nullptr},
-                              {"TOTAL 12.34", nullptr}}));
+    const ReceiptParseResult inferred = parser.parse(receipt({ { "CORNER SHOP", nullptr }, { "APPLES 4.00", nullptr },
+        { "PEARS 6.00", nullptr }, { "TOTAL 12.34", nullptr } }));
     EXPECT_EQ(inferred.items.size(), 2);
     EXPECT_EQ(amounts(inferred), "10 2.34 0 12.34");
 
     // A recognised total more than twice the subtotal is replaced by subtotal plus extras.
-    const ReceiptParseResult dropped = parser.parse(
-        receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr}, {"PEARS 6.00", nullptr}, {"TOTAL 25.00", nullptr}}));
+    const ReceiptParseResult dropped = parser.parse(receipt({ { "CORNER SHOP", nullptr }, { "APPLES 4.00", nullptr },
+        { "PEARS 6.00", nullptr }, { "TOTAL 25.00", nullptr } }));
     EXPECT_EQ(amounts(dropped), "10 0 0 10");
 
     // A printed tax short of the gap by 0.10 or more gives way to the gap; a smaller shortfall stays.
     auto withTax = [&](const char* tax, const char* total) {
-        return amounts(parser.parse(receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr},
-                                             {"PEARS 6.00", nullptr}, {"SUBTOTAL 10.00", nullptr}, {tax, nullptr},
-                                             {total, nullptr}})));
+        return amounts(parser.parse(receipt({ { "CORNER SHOP", nullptr }, { "APPLES 4.00", nullptr },
+            { "PEARS 6.00", nullptr }, { "SUBTOTAL 10.00", nullptr }, { tax, nullptr }, { total, nullptr } })));
     };
     EXPECT_EQ(withTax("TAX 1.00", "TOTAL 11.20"), "10 1.2 0 11.2");
     EXPECT_EQ(withTax("TAX 1.00", "TOTAL 11.05"), "10 1 0 11.05");
     EXPECT_EQ(withTax("TAX 1.50", "TOTAL 11.20"), "10 1.5 0 11.2");
 
     // A subtotal far above the total is dropped and the item sum takes its place.
-    const ReceiptParseResult high = parser.parse(receipt({{"CORNER SHOP", nullptr}, {"APPLES 4.00", nullptr},
-                                                          {"PEARS 6.00", nullptr}, {"SUBTOTAL 50.00", nullptr},
-                                                          {"TOTAL 10.00", nullptr}}));
+    const ReceiptParseResult high = parser.parse(receipt({ { "CORNER SHOP", nullptr }, { "APPLES 4.00", nullptr },
+        { "PEARS 6.00", nullptr }, { "SUBTOTAL 50.00", nullptr }, { "TOTAL 10.00", nullptr } }));
     EXPECT_EQ(amounts(high), "10 0 0 10");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -222,13 +223,14 @@ TEST(ParseOrchestration, HostileBlocksStillParse)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     QList<OCRTextBlock> blocks;
-    const double values[] = {nan, inf, -inf, -1e308, 1e308, -0.5, 0, 0.5};
+    const double values[] = { nan, inf, -inf, -1e308, 1e308, -0.5, 0, 0.5 };
     int k = 0;
     for (double a : values) {
         for (double b : values) {
             OCRTextBlock block;
-            block.text = (k % 3 == 0) ? QStringLiteral("TOTAL 12.50") : (k % 3 == 1) ? QStringLiteral("MILK 2.49")
-                                                                                     : QString(QChar(0xD800));
+            block.text = (k % 3 == 0) ? QStringLiteral("TOTAL 12.50")
+                : (k % 3 == 1)        ? QStringLiteral("MILK 2.49")
+                                      : QString(QChar(0xD800));
             block.confidence = b;
             block.boundingBox = QRectF(a, b, a, -b);
             blocks.append(block);
@@ -248,9 +250,9 @@ TEST(ParseOrchestration, HostileBlocksStillParse)
     down.text = QStringLiteral("RIGHT");
     down.confidence = 0.9;
     down.boundingBox = QRectF(0.6, 0.505, 0.2, -0.01);
-    const QList<ReceiptLine> lines = parser.buildLines({down, up});
+    const QList<ReceiptLine> lines = parser.buildLines({ down, up });
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(S(lines[0].text), "LEFT RIGHT");
 }
 
-}  // namespace
+} // namespace

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/Decimal.h"
 #include "Ostrabel/Models/ReceiptItem.h"
 #include "Ostrabel/Services/OCR/OCRTextBlock.h"
 #include "Ostrabel/Services/Parsing/ReceiptParser.h"
+#include "Platform/Decimal.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +18,10 @@
 
 namespace parser_test {
 
-inline icu::UnicodeString U(const char* utf8) { return icu::UnicodeString::fromUTF8(utf8); }
+inline icu::UnicodeString U(const char* utf8)
+{
+    return icu::UnicodeString::fromUTF8(utf8);
+}
 
 inline std::string S(const icu::UnicodeString& text)
 {
@@ -26,11 +29,14 @@ inline std::string S(const icu::UnicodeString& text)
     return text.toUTF8String(out);
 }
 
-inline Decimal D(const char* text) { return Decimal::fromString(std::string_view(text)).value_or(Decimal::notANumber()); }
+inline Decimal D(const char* text)
+{
+    return Decimal::fromString(std::string_view(text)).value_or(Decimal::notANumber());
+}
 
 // A block whose box has its left edge at x, its vertical centre at midY, and the given size.
-inline OCRTextBlock block(const char* text, double x, double midY, double width = 0.2, double height = 0.01,
-                          double confidence = 0.9)
+inline OCRTextBlock block(
+    const char* text, double x, double midY, double width = 0.2, double height = 0.01, double confidence = 0.9)
 {
     OCRTextBlock b;
     b.text = QString::fromUtf8(text);
@@ -41,8 +47,8 @@ inline OCRTextBlock block(const char* text, double x, double midY, double width 
 
 // `count` texts, each of fewer than `maxPieces` random picks from `pieces`; the seed fixes them, so
 // every run sees the same texts.
-inline std::vector<icu::UnicodeString> randomTexts(const std::vector<std::u16string_view>& pieces, std::uint32_t seed,
-                                                   int count, int maxPieces)
+inline std::vector<icu::UnicodeString> randomTexts(
+    const std::vector<std::u16string_view>& pieces, std::uint32_t seed, int count, int maxPieces)
 {
     auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
     std::vector<icu::UnicodeString> texts;
@@ -79,7 +85,7 @@ inline QList<ReceiptLine> linesOf(std::initializer_list<const char*> texts, doub
 {
     QList<ReceiptLine> out;
     for (const char* text : texts)
-        out.append(ReceiptLine{U(text), QRectF(), confidence});
+        out.append(ReceiptLine { U(text), QRectF(), confidence });
     return out;
 }
 
@@ -91,9 +97,9 @@ inline std::string describe(const QList<ReceiptItem>& items)
         if (!out.empty())
             out += "; ";
         out += item.name.toStdString() + " " + std::to_string(item.quantity) + " x " + item.unitPrice.toStdString()
-               + " #" + std::to_string(item.sortIndex);
+            + " #" + std::to_string(item.sortIndex);
     }
     return out;
 }
 
-}  // namespace parser_test
+} // namespace parser_test

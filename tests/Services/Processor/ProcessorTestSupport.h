@@ -20,14 +20,12 @@
 #include <optional>
 
 // The outcome of a task run to its end: its value or its error.
-template <typename T>
-struct Outcome {
+template <typename T> struct Outcome {
     std::optional<T> value;
     std::exception_ptr error;
 
     // A copy of the error when it is an E.
-    template <typename E>
-    std::optional<E> errorAs() const
+    template <typename E> std::optional<E> errorAs() const
     {
         if (!error)
             return std::nullopt;
@@ -41,8 +39,7 @@ struct Outcome {
     }
 };
 
-template <typename T>
-QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
+template <typename T> QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
 {
     Outcome<T> outcome;
     try {
@@ -56,8 +53,7 @@ QCoro::Task<Outcome<T>> captureOutcome(QCoro::Task<T> task)
 
 // Runs the task on this thread's event loop until it ends. (Waiting on a failing task directly
 // would never return.)
-template <typename T>
-Outcome<T> runToEnd(QCoro::Task<T> task)
+template <typename T> Outcome<T> runToEnd(QCoro::Task<T> task)
 {
     return QCoro::waitFor(captureOutcome(std::move(task)));
 }
@@ -67,7 +63,7 @@ inline QList<OCRTextBlock> makeBlocks(int count, const QString& tag = QStringLit
 {
     QList<OCRTextBlock> blocks;
     for (int i = 1; i <= count; ++i)
-        blocks.append({tag + QString::number(i), 0.9, QRectF(0.1, 1.0 - 0.05 * i, 0.5, 0.03)});
+        blocks.append({ tag + QString::number(i), 0.9, QRectF(0.1, 1.0 - 0.05 * i, 0.5, 0.03) });
     return blocks;
 }
 
@@ -85,16 +81,19 @@ public:
     struct Step {
         QList<OCRTextBlock> blocks;
         std::optional<QString> error;
-        std::shared_ptr<QPromise<QList<OCRTextBlock>>> later;  // answered by the test
+        std::shared_ptr<QPromise<QList<OCRTextBlock>>> later; // answered by the test
     };
 
-    static Step blocks(int count, const QString& tag = QStringLiteral("b")) { return {makeBlocks(count, tag), {}, {}}; }
-    static Step failure(const QString& message) { return {{}, message, {}}; }
+    static Step blocks(int count, const QString& tag = QStringLiteral("b"))
+    {
+        return { makeBlocks(count, tag), {}, {} };
+    }
+    static Step failure(const QString& message) { return { {}, message, {} }; }
     static Step pending()
     {
         auto promise = std::make_shared<QPromise<QList<OCRTextBlock>>>();
         promise->start();
-        return {{}, {}, promise};
+        return { {}, {}, promise };
     }
 
     std::deque<Step> script;
@@ -102,12 +101,11 @@ public:
     QList<std::shared_ptr<QPromise<QList<OCRTextBlock>>>> pendingAnswers;
 
     QCoro::Task<QList<OCRTextBlock>> recognizeText(QImage in, OCRImageOrientation, OCRRecognitionLevel level,
-                                                   bool usesLanguageCorrection,
-                                                   std::optional<QStringList> recognitionLanguages,
-                                                   CancellationToken cancellation) override
+        bool usesLanguageCorrection, std::optional<QStringList> recognitionLanguages,
+        CancellationToken cancellation) override
     {
-        calls.append({in.size(), level, usesLanguageCorrection, recognitionLanguages, cancellation});
-        Step step = script.empty() ? Step{} : script.front();
+        calls.append({ in.size(), level, usesLanguageCorrection, recognitionLanguages, cancellation });
+        Step step = script.empty() ? Step {} : script.front();
         if (!script.empty())
             script.pop_front();
         return answer(std::move(step), this);
@@ -133,15 +131,14 @@ private:
 // (the default: only when cancelled). It keeps every requested duration and cancellation.
 class ScriptedClock final : public ProcessorClock {
 public:
-    std::deque<bool> expires;  // per timer, in order: true runs out at once
+    std::deque<bool> expires; // per timer, in order: true runs out at once
     mutable QList<std::chrono::nanoseconds> durations;
     mutable QList<CancellationToken> cancellations;
     QDateTime fixedNow = QDateTime(QDate(2026, 3, 14), QTime(9, 30), Qt::UTC);
 
     QDateTime now() const override { return fixedNow; }
 
-    QCoro::Task<void> sleep(std::chrono::nanoseconds duration,
-                            CancellationToken cancellation) const override
+    QCoro::Task<void> sleep(std::chrono::nanoseconds duration, CancellationToken cancellation) const override
     {
         durations.append(duration);
         cancellations.append(cancellation);
@@ -155,8 +152,7 @@ public:
 private:
     static QCoro::Task<void> wait(bool runsOut, CancellationToken cancellation)
     {
-        if (!runsOut)
-        {
+        if (!runsOut) {
             QFuture<void> cancelled = cancellation.cancelled();
             co_await cancelled;
         }

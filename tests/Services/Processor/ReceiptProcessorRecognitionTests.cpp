@@ -22,11 +22,24 @@ QImage drawnReceipt()
     painter.setFont(font);
     painter.setPen(Qt::black);
     const QStringList lines = {
-        "CORNER GROCERY",  "12 High Street",       "2026-03-14 09:30",     "",
-        "MILK        2.49", "BREAD       3.20",    "APPLES      4.15",     "COFFEE      7.99",
-        "BUTTER      2.75", "EGGS        3.60",    "CHEESE      5.40",     "TEA         2.10",
-        "",                 "SUBTOTAL   31.68",    "TAX         2.53",     "TOTAL      34.21",
-        "",                 "THANK YOU",
+        "CORNER GROCERY",
+        "12 High Street",
+        "2026-03-14 09:30",
+        "",
+        "MILK        2.49",
+        "BREAD       3.20",
+        "APPLES      4.15",
+        "COFFEE      7.99",
+        "BUTTER      2.75",
+        "EGGS        3.60",
+        "CHEESE      5.40",
+        "TEA         2.10",
+        "",
+        "SUBTOTAL   31.68",
+        "TAX         2.53",
+        "TOTAL      34.21",
+        "",
+        "THANK YOU",
     };
     int y = 90;
     for (const QString& line : lines) {
@@ -36,13 +49,13 @@ QImage drawnReceipt()
     return image;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ReceiptProcessorWithTesseract, AClearReceiptIsReadOnTheFirstAttempt)
 {
-    OCRTranslationService translationOff(std::make_shared<MemoryUserDefaults>(),
-                                         std::make_shared<ScriptedLanguageRecognizer>(std::nullopt),
-                                         [] { return QStringList{}; }, std::make_shared<ScriptedTranslator>());
+    OCRTranslationService translationOff(
+        std::make_shared<MemoryUserDefaults>(), std::make_shared<ScriptedLanguageRecognizer>(std::nullopt),
+        [] { return QStringList {}; }, std::make_shared<ScriptedTranslator>());
     ReceiptProcessor processor(std::make_shared<VisionOCRService>(), translationOff);
 
     testing::internal::CaptureStdout();
@@ -58,8 +71,11 @@ TEST(ReceiptProcessorWithTesseract, AClearReceiptIsReadOnTheFirstAttempt)
             attemptLines.append(line);
     }
     ASSERT_EQ(attemptLines.size(), 1) << output;
-    EXPECT_TRUE(attemptLines[0].startsWith(QLatin1String("[DEBUG][ReceiptProcessor] OCR variant=0 level=accurate blocks=")));
+    EXPECT_TRUE(
+        attemptLines[0].startsWith(QLatin1String("[DEBUG][ReceiptProcessor] OCR variant=0 level=accurate blocks=")));
     ASSERT_TRUE(outcome.value->document.ocrRawText);
-    EXPECT_TRUE(outcome.value->document.ocrRawText->contains(QLatin1String("MILK"))) << outcome.value->document.ocrRawText->toStdString();
-    EXPECT_TRUE(outcome.value->document.ocrRawText->contains(QLatin1String("34.21"))) << outcome.value->document.ocrRawText->toStdString();
+    EXPECT_TRUE(outcome.value->document.ocrRawText->contains(QLatin1String("MILK")))
+        << outcome.value->document.ocrRawText->toStdString();
+    EXPECT_TRUE(outcome.value->document.ocrRawText->contains(QLatin1String("34.21")))
+        << outcome.value->document.ocrRawText->toStdString();
 }

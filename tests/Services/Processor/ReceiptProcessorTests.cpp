@@ -35,16 +35,15 @@ QStringList diagnosticLines(const std::string& output)
 // Translation switched off, so that nothing but recognition, parsing and building runs.
 OCRTranslationService translationOff()
 {
-    return OCRTranslationService(std::make_shared<MemoryUserDefaults>(),
-                                 std::make_shared<ScriptedLanguageRecognizer>(QStringLiteral("en")),
-                                 [] { return QStringList{QStringLiteral("de-DE")}; },
-                                 std::make_shared<ScriptedTranslator>());
+    return OCRTranslationService(
+        std::make_shared<MemoryUserDefaults>(), std::make_shared<ScriptedLanguageRecognizer>(QStringLiteral("en")),
+        [] { return QStringList { QStringLiteral("de-DE") }; }, std::make_shared<ScriptedTranslator>());
 }
 
 struct Harness {
     std::shared_ptr<ScriptedRecognizer> recognizer = std::make_shared<ScriptedRecognizer>();
     std::shared_ptr<ScriptedClock> clock = std::make_shared<ScriptedClock>();
-    ReceiptProcessor processor{recognizer, translationOff(), clock};
+    ReceiptProcessor processor { recognizer, translationOff(), clock };
 };
 
 QImage page(int width = 800, int height = 1200)
@@ -54,7 +53,7 @@ QImage page(int width = 800, int height = 1200)
     return image;
 }
 
-}  // namespace
+} // namespace
 
 // MARK: - Image variants
 
@@ -65,10 +64,8 @@ TEST(ReceiptProcessorVariants, ScaleTheLongerSideTo2200AndAddAnEnhancedCopy)
         QSize recognized;
     };
     const Case cases[] = {
-        {{4400, 3000}, {2200, 1500}},
-        {{2200, 5000}, {968, 2200}},
-        {{2200, 1000}, {2200, 1000}},
-        {{3, 9000}, {1, 2200}},  // a side never shrinks below one pixel
+        { { 4400, 3000 }, { 2200, 1500 } }, { { 2200, 5000 }, { 968, 2200 } }, { { 2200, 1000 }, { 2200, 1000 } },
+        { { 3, 9000 }, { 1, 2200 } }, // a side never shrinks below one pixel
     };
     for (const Case& c : cases) {
         QImage image(c.page, QImage::Format_RGB32);
@@ -101,8 +98,9 @@ TEST(ReceiptProcessorVariants, EnhancementIsGreyWithRaisedContrastAndSharpenedEd
         return c.red();
     };
     // Far from the edge: luminance (0.2126, 0.7152, 0.0722), contrast 1.35 about mid-grey, +0.02.
-    EXPECT_NEAR(grey(5), 255 * ((90 / 255.0 - 0.5) * 1.35 + 0.52), 1.0);                      // 70
-    EXPECT_NEAR(grey(35), 255 * (((0.2126 * 200 + 0.7152 * 100 + 0.0722 * 50) / 255.0 - 0.5) * 1.35 + 0.52), 1.0);  // 119
+    EXPECT_NEAR(grey(5), 255 * ((90 / 255.0 - 0.5) * 1.35 + 0.52), 1.0); // 70
+    EXPECT_NEAR(
+        grey(35), 255 * (((0.2126 * 200 + 0.7152 * 100 + 0.0722 * 50) / 255.0 - 0.5) * 1.35 + 0.52), 1.0); // 119
     // Beside the edge the dark side gets darker and the light side lighter.
     EXPECT_LT(grey(19), grey(5));
     EXPECT_GT(grey(20), grey(35));
@@ -116,16 +114,16 @@ TEST(ReceiptProcessorRules, NormalizeBlocksTrimsCollapsesAndDrops)
 {
     const QRectF box(0.1, 0.2, 0.3, 0.04);
     const QList<OCRTextBlock> blocks = {
-        {QStringLiteral("  \n \n  "), 0.9, box},              // only blanks and line breaks
-        {QStringLiteral("MILK"), 0.05, box},                   // too unsure
-        {QStringLiteral(" two\n   words\t"), 0.5, box},        // collapsed
-        {QStringLiteral("edge"), 0.08, QRectF(0.5, 0.5, 0.1, 0.1)},  // the lowest confidence kept
-        {QStringLiteral("a\u00a0\u2003b"), 0.7, box},          // Unicode blanks collapse as well
+        { QStringLiteral("  \n \n  "), 0.9, box }, // only blanks and line breaks
+        { QStringLiteral("MILK"), 0.05, box }, // too unsure
+        { QStringLiteral(" two\n   words\t"), 0.5, box }, // collapsed
+        { QStringLiteral("edge"), 0.08, QRectF(0.5, 0.5, 0.1, 0.1) }, // the lowest confidence kept
+        { QStringLiteral("a\u00a0\u2003b"), 0.7, box }, // Unicode blanks collapse as well
     };
     const QList<OCRTextBlock> expected = {
-        {QStringLiteral("two words"), 0.5, box},
-        {QStringLiteral("edge"), 0.08, QRectF(0.5, 0.5, 0.1, 0.1)},
-        {QStringLiteral("a b"), 0.7, box},
+        { QStringLiteral("two words"), 0.5, box },
+        { QStringLiteral("edge"), 0.08, QRectF(0.5, 0.5, 0.1, 0.1) },
+        { QStringLiteral("a b"), 0.7, box },
     };
     EXPECT_EQ(ReceiptProcessor::normalizeOCRBlocks(blocks), expected);
 }
@@ -154,19 +152,21 @@ TEST(ReceiptProcessorRules, FallbackItemOnlyForAPositiveTotalWithoutItems)
     ReceiptParseResult withItems = withTotal;
     ReceiptItem milk;
     milk.name = QStringLiteral("MILK");
-    withItems.items = {milk};
-    for (const ReceiptParseResult* r : {&noTotal, &zeroTotal, &negativeTotal, &withItems})
+    withItems.items = { milk };
+    for (const ReceiptParseResult* r : { &noTotal, &zeroTotal, &negativeTotal, &withItems })
         EXPECT_EQ(ReceiptProcessor::fallbackItemsIfNeeded(*r), r->items);
 }
 
 TEST(ReceiptProcessorRules, RecognitionLanguagesAndCurrency)
 {
     using L = QStringList;
-    EXPECT_EQ(ReceiptProcessor::preferredRecognitionLanguages(L{"en-US", "en"}), (L{"en-US", "en-GB", "zh-Hans"}));
-    EXPECT_EQ(ReceiptProcessor::preferredRecognitionLanguages(L{"de-DE"}), (L{"de-DE", "en-US", "en-GB", "zh-Hans"}));
-    EXPECT_EQ(ReceiptProcessor::preferredRecognitionLanguages(L{"zh-Hant-TW"}),
-              (L{"zh-Hant-TW", "en-US", "en-GB", "zh-Hans"}));
-    EXPECT_EQ(ReceiptProcessor::preferredRecognitionLanguages(L{}), (L{"en-US", "en-GB", "zh-Hans"}));
+    EXPECT_EQ(
+        ReceiptProcessor::preferredRecognitionLanguages(L { "en-US", "en" }), (L { "en-US", "en-GB", "zh-Hans" }));
+    EXPECT_EQ(
+        ReceiptProcessor::preferredRecognitionLanguages(L { "de-DE" }), (L { "de-DE", "en-US", "en-GB", "zh-Hans" }));
+    EXPECT_EQ(ReceiptProcessor::preferredRecognitionLanguages(L { "zh-Hant-TW" }),
+        (L { "zh-Hant-TW", "en-US", "en-GB", "zh-Hans" }));
+    EXPECT_EQ(ReceiptProcessor::preferredRecognitionLanguages(L {}), (L { "en-US", "en-GB", "zh-Hans" }));
 
     EXPECT_EQ(ReceiptProcessor::currencyCode(QLocale(QLocale::German, QLocale::Germany)), QStringLiteral("EUR"));
     EXPECT_EQ(ReceiptProcessor::currencyCode(QLocale::c()), QStringLiteral("USD"));
@@ -179,10 +179,11 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
     // The operation wins: its result comes back and the timer is stopped.
     {
         Harness h;
-        h.recognizer->script = {ScriptedRecognizer::blocks(3)};
-        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op = [r = h.recognizer](CancellationToken f) {
-            return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
-        };
+        h.recognizer->script = { ScriptedRecognizer::blocks(3) };
+        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op
+            = [r = h.recognizer](CancellationToken f) {
+                  return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
+              };
         const auto outcome = runToEnd(h.processor.runWithTimeout<QList<OCRTextBlock>>(30, op));
         ASSERT_TRUE(outcome.value);
         EXPECT_EQ(*outcome.value, makeBlocks(3));
@@ -195,11 +196,12 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
     // answer is dropped.
     {
         Harness h;
-        h.recognizer->script = {ScriptedRecognizer::pending()};
-        h.clock->expires = {true};
-        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op = [r = h.recognizer](CancellationToken f) {
-            return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
-        };
+        h.recognizer->script = { ScriptedRecognizer::pending() };
+        h.clock->expires = { true };
+        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op
+            = [r = h.recognizer](CancellationToken f) {
+                  return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
+              };
         const auto outcome = runToEnd(h.processor.runWithTimeout<QList<OCRTextBlock>>(15, op));
         const auto error = outcome.errorAs<ProcessingError>();
         ASSERT_TRUE(error);
@@ -209,15 +211,16 @@ TEST(ReceiptProcessorTimeLimit, TheFirstSideToFinishResumesTheCallerOnce)
 
         h.recognizer->pendingAnswers[0]->addResult(makeBlocks(5));
         h.recognizer->pendingAnswers[0]->finish();
-        QCoreApplication::processEvents();  // the late answer arrives and is dropped
+        QCoreApplication::processEvents(); // the late answer arrives and is dropped
     }
     // The operation's own error passes through.
     {
         Harness h;
-        h.recognizer->script = {ScriptedRecognizer::failure(QStringLiteral("engine broke"))};
-        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op = [r = h.recognizer](CancellationToken f) {
-            return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
-        };
+        h.recognizer->script = { ScriptedRecognizer::failure(QStringLiteral("engine broke")) };
+        std::function<QCoro::Task<QList<OCRTextBlock>>(CancellationToken)> op
+            = [r = h.recognizer](CancellationToken f) {
+                  return r->recognizeText(QImage(), OCRImageOrientation::up, OCRRecognitionLevel::fast, false, {}, f);
+              };
         const auto outcome = runToEnd(h.processor.runWithTimeout<QList<OCRTextBlock>>(15, op));
         const auto error = outcome.errorAs<OCRRecognitionError>();
         ASSERT_TRUE(error);
@@ -248,7 +251,9 @@ TEST(ReceiptProcessorTimeLimit, TheSystemClockNeverEndsASleepEarly)
     // Started just after a whole second of the timers' clock, a timer allowed to move its
     // deadline to a round time would end this sleep at the next whole second, 30 ms early.
     const auto sinceStart = [] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     };
     ProcessorClock clock;
     for (int run = 0; run < 2; ++run) {
@@ -266,7 +271,7 @@ TEST(ReceiptProcessorLifetime, APageIsFinishedAfterTheProcessorIsGone)
     // The window that asked for the page may close, and drop its processor, while the page is
     // still being read: the work goes on with what it holds itself.
     auto recognizer = std::make_shared<ScriptedRecognizer>();
-    recognizer->script = {ScriptedRecognizer::blocks(12)};
+    recognizer->script = { ScriptedRecognizer::blocks(12) };
     auto clock = std::make_shared<ScriptedClock>();
     auto processor = std::make_unique<ReceiptProcessor>(recognizer, translationOff(), clock);
     testing::internal::CaptureStdout();
@@ -286,13 +291,13 @@ TEST(ReceiptProcessorLifetime, APageIsFinishedAfterTheProcessorIsGone)
 TEST(ReceiptProcessorRecognition, AClearPageCostsOneAccurateRun)
 {
     Harness h;
-    h.recognizer->script = {ScriptedRecognizer::blocks(12)};
+    h.recognizer->script = { ScriptedRecognizer::blocks(12) };
     testing::internal::CaptureStdout();
     const auto outcome = runToEnd(h.processor.process(page(4400, 3000)));
     const QStringList lines = diagnosticLines(testing::internal::GetCapturedStdout());
 
     ASSERT_TRUE(outcome.value);
-    EXPECT_EQ(lines, (QStringList{"OCR variant=0 level=accurate blocks=12", "OCR blocks: 12", "done"}));
+    EXPECT_EQ(lines, (QStringList { "OCR variant=0 level=accurate blocks=12", "OCR blocks: 12", "done" }));
     ASSERT_EQ(h.recognizer->calls.size(), 1);
     const auto& call = h.recognizer->calls[0];
     EXPECT_EQ(call.size, QSize(2200, 1500));
@@ -315,14 +320,13 @@ TEST(ReceiptProcessorRecognition, AClearPageCostsOneAccurateRun)
 TEST(ReceiptProcessorRecognition, TheRecordTakesTheParseResultOfTheNormalizedBlocks)
 {
     // Ten lines of a receipt whose only amount is its total: the record gets the fallback item.
-    const QStringList texts = {"CORNER SHOP", "12 High Street", "Tel 0123 456789", "Date 14/03/2026",
-                               "Bill No 4711",  "Cashier Anna",  "  TOTAL \n 23.50 ", "Paid by CASH",
-                               "Thank you",     "Please come again"};
+    const QStringList texts = { "CORNER SHOP", "12 High Street", "Tel 0123 456789", "Date 14/03/2026", "Bill No 4711",
+        "Cashier Anna", "  TOTAL \n 23.50 ", "Paid by CASH", "Thank you", "Please come again" };
     QList<OCRTextBlock> blocks;
     for (int i = 0; i < texts.size(); ++i)
-        blocks.append({texts[i], 0.9, QRectF(0.1, 0.95 - 0.06 * i, 0.6, 0.04)});
+        blocks.append({ texts[i], 0.9, QRectF(0.1, 0.95 - 0.06 * i, 0.6, 0.04) });
     Harness h;
-    h.recognizer->script = {{blocks, {}, {}}};
+    h.recognizer->script = { { blocks, {}, {} } };
     const auto outcome = runToEnd(h.processor.process(page()));
     ASSERT_TRUE(outcome.value);
 
@@ -333,7 +337,7 @@ TEST(ReceiptProcessorRecognition, TheRecordTakesTheParseResultOfTheNormalizedBlo
     EXPECT_EQ(d.purchaseDate, parsed.purchaseDate);
     EXPECT_EQ(d.recognizedTotal, parsed.total);
     EXPECT_EQ(d.recognizedSubtotal, parsed.subtotal);
-    EXPECT_EQ(d.adjustments, (ReceiptAdjustments{parsed.tax, parsed.tip, Decimal(0)}));
+    EXPECT_EQ(d.adjustments, (ReceiptAdjustments { parsed.tax, parsed.tip, Decimal(0) }));
     EXPECT_EQ(d.billNumber, parsed.billNumber);
     EXPECT_EQ(d.paymentMethod, parsed.paymentMethod);
     EXPECT_EQ(d.paymentBarcode, parsed.paymentBarcode);
@@ -348,24 +352,24 @@ TEST(ReceiptProcessorRecognition, AllAttemptsRunAndTheFirstRichestResultWins)
 {
     Harness h;
     using S = ScriptedRecognizer;
-    h.recognizer->script = {S::blocks(4, "a"), S::blocks(6, "b"), S::blocks(6, "c"), S::blocks(3, "d"),
-                            S::blocks(5, "e"), S::blocks(2, "f"), S::blocks(0),      S::blocks(0)};
+    h.recognizer->script = { S::blocks(4, "a"), S::blocks(6, "b"), S::blocks(6, "c"), S::blocks(3, "d"),
+        S::blocks(5, "e"), S::blocks(2, "f"), S::blocks(0), S::blocks(0) };
     testing::internal::CaptureStdout();
     const auto outcome = runToEnd(h.processor.recognizeWithFallback(page(2200, 1000)));
     const QStringList lines = diagnosticLines(testing::internal::GetCapturedStdout());
 
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(*outcome.value, makeBlocks(6, "b"));
-    EXPECT_EQ(lines, (QStringList{
-                         "OCR variant=0 level=accurate blocks=4", "OCR variant=0 level=accurate blocks=6",
-                         "OCR variant=0 level=fast blocks=6", "OCR variant=0 level=fast blocks=3",
-                         "OCR variant=1 level=accurate blocks=5", "OCR variant=1 level=accurate blocks=2",
-                         "OCR variant=1 level=fast blocks=0", "OCR variant=1 level=fast blocks=0"}));
+    EXPECT_EQ(lines,
+        (QStringList { "OCR variant=0 level=accurate blocks=4", "OCR variant=0 level=accurate blocks=6",
+            "OCR variant=0 level=fast blocks=6", "OCR variant=0 level=fast blocks=3",
+            "OCR variant=1 level=accurate blocks=5", "OCR variant=1 level=accurate blocks=2",
+            "OCR variant=1 level=fast blocks=0", "OCR variant=1 level=fast blocks=0" }));
 
     // Each variant gets the four settings in order, each under its own limit.
     const QStringList languages = h.processor.preferredRecognitionLanguages();
     ASSERT_EQ(h.recognizer->calls.size(), 8);
-    const std::chrono::nanoseconds limits[] = {30s, 24s, 18s, 15s};
+    const std::chrono::nanoseconds limits[] = { 30s, 24s, 18s, 15s };
     for (int i = 0; i < 8; ++i) {
         const auto& call = h.recognizer->calls[i];
         const int attempt = i % 4;
@@ -381,7 +385,7 @@ TEST(ReceiptProcessorRecognition, AllAttemptsRunAndTheFirstRichestResultWins)
 TEST(ReceiptProcessorRecognition, APageWithoutBlocksFailsWithTheLastErrorElseNoText)
 {
     using S = ScriptedRecognizer;
-    const QList<OCRTextBlock> droppedOnly = {{QStringLiteral(" \n "), 0.9, {}}, {QStringLiteral("x"), 0.01, {}}};
+    const QList<OCRTextBlock> droppedOnly = { { QStringLiteral(" \n "), 0.9, {} }, { QStringLiteral("x"), 0.01, {} } };
     struct Case {
         const char* name;
         std::deque<S::Step> script;
@@ -390,15 +394,22 @@ TEST(ReceiptProcessorRecognition, APageWithoutBlocksFailsWithTheLastErrorElseNoT
         const char* recognitionError;
     };
     const Case cases[] = {
-        {"timeout then nothing", {S::pending(), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0),
-                                  S::blocks(0), S::blocks(0)}, {true}, ProcessingError::ocrTimedOut, nullptr},
-        {"nothing at all", {S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0),
-                            S::blocks(0), S::blocks(0)}, {}, ProcessingError::noTextDetected, nullptr},
-        {"only dropped blocks", {{droppedOnly, {}, {}}, {droppedOnly, {}, {}}, {droppedOnly, {}, {}}, {droppedOnly, {}, {}},
-                                 {droppedOnly, {}, {}}, {droppedOnly, {}, {}}, {droppedOnly, {}, {}}, {droppedOnly, {}, {}}},
-         {}, ProcessingError::noTextDetected, nullptr},
-        {"two errors, the later kept", {S::failure("first"), S::blocks(0), S::failure("second"), S::blocks(0),
-                                        S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0)}, {}, std::nullopt, "second"},
+        { "timeout then nothing",
+            { S::pending(), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0),
+                S::blocks(0) },
+            { true }, ProcessingError::ocrTimedOut, nullptr },
+        { "nothing at all",
+            { S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0), S::blocks(0),
+                S::blocks(0) },
+            {}, ProcessingError::noTextDetected, nullptr },
+        { "only dropped blocks",
+            { { droppedOnly, {}, {} }, { droppedOnly, {}, {} }, { droppedOnly, {}, {} }, { droppedOnly, {}, {} },
+                { droppedOnly, {}, {} }, { droppedOnly, {}, {} }, { droppedOnly, {}, {} }, { droppedOnly, {}, {} } },
+            {}, ProcessingError::noTextDetected, nullptr },
+        { "two errors, the later kept",
+            { S::failure("first"), S::blocks(0), S::failure("second"), S::blocks(0), S::blocks(0), S::blocks(0),
+                S::blocks(0), S::blocks(0) },
+            {}, std::nullopt, "second" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,7 +431,7 @@ TEST(ReceiptProcessorRecognition, APageWithoutBlocksFailsWithTheLastErrorElseNoT
             ASSERT_TRUE(error);
             EXPECT_STREQ(error->what(), c.recognitionError);
         }
-        ASSERT_EQ(lines.size(), 8);  // one per attempt, no "OCR blocks" and no "done"
+        ASSERT_EQ(lines.size(), 8); // one per attempt, no "OCR blocks" and no "done"
         if (c.expires.size()) {
             EXPECT_EQ(lines[0], "OCR variant=0 level=accurate failed: " + kGeneric);
         }
@@ -452,8 +463,9 @@ TEST(ReceiptProcessorTranslation, ATranslationThatRunsOutLeavesTheRecordAsBuilt)
     defaults->setValue(QStringLiteral("ostrabel.ocr.translate.enabled"), true);
     auto translator = std::make_shared<ScriptedTranslator>();
     translator->waitsForCancellation = true;
-    OCRTranslationService service(defaults, std::make_shared<ScriptedLanguageRecognizer>(QStringLiteral("en")),
-                                  [] { return QStringList{QStringLiteral("de-DE")}; }, translator);
+    OCRTranslationService service(
+        defaults, std::make_shared<ScriptedLanguageRecognizer>(QStringLiteral("en")),
+        [] { return QStringList { QStringLiteral("de-DE") }; }, translator);
     auto clock = std::make_shared<ScriptedClock>();
     ReceiptProcessor processor(std::make_shared<ScriptedRecognizer>(), service, clock);
 
@@ -462,14 +474,14 @@ TEST(ReceiptProcessorTranslation, ATranslationThatRunsOutLeavesTheRecordAsBuilt)
     document.ocrRawText = QStringLiteral("Corner Shop\nMilk 2.49");
 
     // The translation's timer runs out at once.
-    clock->expires = {true};
+    clock->expires = { true };
     testing::internal::CaptureStdout();
     const auto outcome = runToEnd(processor.translateWithTimeout(document));
     const QStringList lines = diagnosticLines(testing::internal::GetCapturedStdout());
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(*outcome.value, document);
-    EXPECT_EQ(lines, QStringList{"translation timeout/failure: " + kGeneric});
-    EXPECT_EQ(clock->durations, QList<std::chrono::nanoseconds>{8s});
+    EXPECT_EQ(lines, QStringList { "translation timeout/failure: " + kGeneric });
+    EXPECT_EQ(clock->durations, QList<std::chrono::nanoseconds> { 8s });
 
     // Without the time limit running out the same service translates.
     translator->waitsForCancellation = false;

@@ -1,5 +1,5 @@
-#include "tests/Services/Translation/ScriptedTranslation.h"
 #include "tests/Services/Processor/ProcessorTestSupport.h"
+#include "tests/Services/Translation/ScriptedTranslation.h"
 
 #include "Ostrabel/Services/Translation/OCRTranslationService.h"
 
@@ -25,14 +25,14 @@ ReceiptDocument englishReceipt()
     ReceiptDocument d;
     d.merchantName = QStringLiteral("Corner Shop");
     d.ocrRawText = QStringLiteral("Corner Shop\nMilk 2.49\nThank you");
-    d.items = {item(QStringLiteral("Milk"), 1), item(QString(), 2), item(QStringLiteral("Bread"), 0)};
+    d.items = { item(QStringLiteral("Milk"), 1), item(QString(), 2), item(QStringLiteral("Bread"), 0) };
     return d;
 }
 
 struct Scenario {
     bool enabled = true;
     std::optional<QString> language = QStringLiteral("en");
-    QStringList preferred = {QStringLiteral("de-DE"), QStringLiteral("en-US")};
+    QStringList preferred = { QStringLiteral("de-DE"), QStringLiteral("en-US") };
     std::shared_ptr<ScriptedTranslator> translator = std::make_shared<ScriptedTranslator>();
     std::shared_ptr<ScriptedLanguageRecognizer> recognizer;
 
@@ -42,7 +42,8 @@ struct Scenario {
         if (enabled)
             defaults->setValue(QStringLiteral("ostrabel.ocr.translate.enabled"), true);
         recognizer = std::make_shared<ScriptedLanguageRecognizer>(language);
-        return OCRTranslationService(defaults, recognizer, [p = preferred] { return p; }, translator);
+        return OCRTranslationService(
+            defaults, recognizer, [p = preferred] { return p; }, translator);
     }
 };
 
@@ -50,10 +51,10 @@ ReceiptDocument translated(Scenario& setup, const ReceiptDocument& document)
 {
     const auto outcome = runToEnd(setup.service().translateIfNeeded(document));
     EXPECT_TRUE(outcome.value);
-    return outcome.value.value_or(ReceiptDocument{});
+    return outcome.value.value_or(ReceiptDocument {});
 }
 
-}  // namespace
+} // namespace
 
 TEST(OCRTranslationService, NothingChangesWithoutPreferenceTextLanguageOrPreferredLanguage)
 {
@@ -61,7 +62,7 @@ TEST(OCRTranslationService, NothingChangesWithoutPreferenceTextLanguageOrPreferr
     blank.merchantName = QStringLiteral("  \n ");
     blank.notes = QStringLiteral("\n");
     blank.ocrRawText = QStringLiteral(" ");
-    blank.items = {item(QStringLiteral("\n"), 0)};
+    blank.items = { item(QStringLiteral("\n"), 0) };
 
     struct Case {
         const char* name;
@@ -69,10 +70,28 @@ TEST(OCRTranslationService, NothingChangesWithoutPreferenceTextLanguageOrPreferr
         ReceiptDocument document;
     };
     Case cases[] = {
-        {"preference off", [] { Scenario s; s.enabled = false; return s; }(), englishReceipt()},
-        {"only blanks", Scenario{}, blank},
-        {"no language", [] { Scenario s; s.language = std::nullopt; return s; }(), englishReceipt()},
-        {"no preferred language", [] { Scenario s; s.preferred = {}; return s; }(), englishReceipt()},
+        { "preference off",
+            [] {
+                Scenario s;
+                s.enabled = false;
+                return s;
+            }(),
+            englishReceipt() },
+        { "only blanks", Scenario {}, blank },
+        { "no language",
+            [] {
+                Scenario s;
+                s.language = std::nullopt;
+                return s;
+            }(),
+            englishReceipt() },
+        { "no preferred language",
+            [] {
+                Scenario s;
+                s.preferred = {};
+                return s;
+            }(),
+            englishReceipt() },
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,9 +111,9 @@ TEST(OCRTranslationService, CodesAreRecordedEvenWhenNothingIsTranslated)
         QString expectedLanguage;
     };
     const Case cases[] = {
-        {"same language", "de", true, false, "de"},
-        {"no translator", "en", false, false, "en"},
-        {"pair missing", "en", true, true, "en"},
+        { "same language", "de", true, false, "de" },
+        { "no translator", "en", false, false, "en" },
+        { "pair missing", "en", true, true, "en" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,14 +122,14 @@ TEST(OCRTranslationService, CodesAreRecordedEvenWhenNothingIsTranslated)
         setup.translator->available = c.available;
         const ReceiptDocument original = englishReceipt();
         if (c.pairMissing)
-            setup.translator->failingTexts = {"Corner Shop", "Corner Shop\nMilk 2.49\nThank you", "Milk", "Bread"};
+            setup.translator->failingTexts = { "Corner Shop", "Corner Shop\nMilk 2.49\nThank you", "Milk", "Bread" };
         const ReceiptDocument result = translated(setup, original);
 
         ReceiptDocument expected = original;
         expected.ocrLanguageCode = c.expectedLanguage;
         expected.translationLanguageCode = QStringLiteral("de-DE");
         if (c.pairMissing)
-            expected.items = {original.items[2], original.items[0], original.items[1]};  // re-sorted
+            expected.items = { original.items[2], original.items[0], original.items[1] }; // re-sorted
         EXPECT_EQ(result, expected);
     }
 }
@@ -122,9 +141,9 @@ TEST(OCRTranslationService, TranslatesMerchantNotesRawTextAndItemNamesInSortOrde
     const ReceiptDocument result = translated(setup, original);
 
     // The language is told from every text together, items first.
-    EXPECT_EQ(setup.recognizer->texts(),
-              QStringList{"Milk\n\nBread\nCorner Shop\n\nCorner Shop\nMilk 2.49\nThank you"});
-    EXPECT_EQ(setup.translator->sessions(), QStringList{"en>de"});
+    EXPECT_EQ(
+        setup.recognizer->texts(), QStringList { "Milk\n\nBread\nCorner Shop\n\nCorner Shop\nMilk 2.49\nThank you" });
+    EXPECT_EQ(setup.translator->sessions(), QStringList { "en>de" });
     EXPECT_EQ(result.ocrLanguageCode, QStringLiteral("en"));
     EXPECT_EQ(result.translationLanguageCode, QStringLiteral("de-DE"));
     EXPECT_EQ(result.merchantNameTranslated, QStringLiteral("de:Corner Shop"));
@@ -139,11 +158,11 @@ TEST(OCRTranslationService, TranslatesMerchantNotesRawTextAndItemNamesInSortOrde
     EXPECT_FALSE(result.items[2].nameTranslated);
     // One string at a time, in this order.
     EXPECT_EQ(setup.translator->translatedTexts(),
-              (QStringList{"Corner Shop", "Corner Shop\nMilk 2.49\nThank you", "Bread", "Milk"}));
+        (QStringList { "Corner Shop", "Corner Shop\nMilk 2.49\nThank you", "Bread", "Milk" }));
 
     // With notes, and a merchant name whose translation fails: only that field stays absent.
     Scenario failing;
-    failing.translator->failingTexts = {"Corner Shop"};
+    failing.translator->failingTexts = { "Corner Shop" };
     original.notes = QStringLiteral("Lunch with the team");
     original.merchantNameTranslated = QStringLiteral("stale");
     const ReceiptDocument partly = translated(failing, original);
@@ -157,13 +176,13 @@ TEST(OCRTranslationService, ItemsComeBackInStableSortIndexOrder)
 {
     Scenario setup;
     auto session = setup.translator->makeSession("en", QStringLiteral("de"), {});
-    const QList<ReceiptItem> items = {item("two", 2), item("zero-a", 0), item("one", 1), item("zero-b", 0)};
+    const QList<ReceiptItem> items = { item("two", 2), item("zero-a", 0), item("one", 1), item("zero-b", 0) };
     const auto outcome = runToEnd(OCRTranslationService::translateItems(items, session));
     ASSERT_TRUE(outcome.value);
     QStringList names;
     for (const ReceiptItem& i : *outcome.value)
         names.append(i.name);
-    EXPECT_EQ(names, (QStringList{"zero-a", "zero-b", "one", "two"}));
+    EXPECT_EQ(names, (QStringList { "zero-a", "zero-b", "one", "two" }));
 }
 
 TEST(OCRTranslationService, LanguageCodes)
@@ -174,8 +193,12 @@ TEST(OCRTranslationService, LanguageCodes)
         bool same;
     };
     const Case cases[] = {
-        {"en", "en-US", true}, {"zh-Hans", "zh-TW", true}, {"pt-BR", "es-ES", false},
-        {"DE", "de-AT", true}, {"-en", "en", true},       {"", "en", false},
+        { "en", "en-US", true },
+        { "zh-Hans", "zh-TW", true },
+        { "pt-BR", "es-ES", false },
+        { "DE", "de-AT", true },
+        { "-en", "en", true },
+        { "", "en", false },
     };
     for (const Case& c : cases)
         EXPECT_EQ(OCRTranslationService::isSameLanguage(c.a, c.b), c.same) << c.a << " " << c.b;
@@ -192,12 +215,12 @@ TEST(OCRTranslationPlatform, CLD2TellsTheLanguageOfAWholeReceipt)
     CLD2LanguageRecognizer cld2;
     EXPECT_EQ(cld2.dominantLanguage(QStringLiteral(
                   "Bäckerei Müller\nVollkornbrot 3,20\nSumme 3,20\nVielen Dank für Ihren Einkauf und bis bald")),
-              QStringLiteral("de"));
+        QStringLiteral("de"));
     EXPECT_EQ(cld2.dominantLanguage(QStringLiteral(
                   "Corner Shop\nWhole milk 2.49\nTotal 2.49\nThank you for shopping with us, see you soon")),
-              QStringLiteral("en"));
+        QStringLiteral("en"));
     EXPECT_EQ(cld2.dominantLanguage(QStringLiteral("超市收据 牛奶 面包 合计 谢谢光临 欢迎下次再来")),
-              QStringLiteral("zh-Hans"));
+        QStringLiteral("zh-Hans"));
     EXPECT_FALSE(cld2.dominantLanguage(QStringLiteral("2.49 3.20 = 5.69")));
 }
 
@@ -205,14 +228,13 @@ TEST(OCRTranslationPlatform, CLD2AnswersTheLanguageWithTheLargestShare)
 {
     // A long Spanish receipt with English brand names between its items: CLD2's own summary
     // answers English for it, while Spanish has the largest share.
-    const QStringList spanish = {"Leche entera", "Pan de molde", "Huevos frescos", "Manzana golden",
-                                 "Platano de Canarias", "Tomate pera", "Cebolla dulce", "Aceite de oliva virgen",
-                                 "Arroz redondo", "Yogur natural", "Queso manchego", "Jamon serrano",
-                                 "Pollo entero", "Agua mineral", "Zumo de naranja", "Galletas maria",
-                                 "Cafe molido", "Chocolate con leche"};
-    const QStringList brands = {"Coca Cola Light", "Pringles Original", "Kellogg's Corn Flakes",
-                                "Red Bull Energy Drink", "Chips Ahoy", "Oreo Cookies", "Nescafe Gold",
-                                "Pepsi Max", "Lay's Classic", "Snickers Bar"};
+    const QStringList spanish = { "Leche entera", "Pan de molde", "Huevos frescos", "Manzana golden",
+        "Platano de Canarias", "Tomate pera", "Cebolla dulce", "Aceite de oliva virgen", "Arroz redondo",
+        "Yogur natural", "Queso manchego", "Jamon serrano", "Pollo entero", "Agua mineral", "Zumo de naranja",
+        "Galletas maria", "Cafe molido", "Chocolate con leche" };
+    const QStringList brands
+        = { "Coca Cola Light", "Pringles Original", "Kellogg's Corn Flakes", "Red Bull Energy Drink", "Chips Ahoy",
+              "Oreo Cookies", "Nescafe Gold", "Pepsi Max", "Lay's Classic", "Snickers Bar" };
     QString receipt = QStringLiteral("SUPERMERCADO EL SOL\n");
     for (int i = 0; i < 90; ++i) {
         receipt += (i % 3 == 0 ? brands[i % 10] : spanish[i % 18])
@@ -236,7 +258,7 @@ public:
         QFile script(path);
         EXPECT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("#!/bin/sh\nif [ \"$1\" = -l ]; then echo eng-spa; exit 0; fi\necho run >> \""
-                     + QFile::encodeName(m_dir.filePath(QStringLiteral("runs"))) + "\"\n" + body + "\n");
+            + QFile::encodeName(m_dir.filePath(QStringLiteral("runs"))) + "\"\n" + body + "\n");
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         m_translator = std::make_shared<ApertiumTranslator>(path);
@@ -254,7 +276,7 @@ private:
     std::shared_ptr<ApertiumTranslator> m_translator;
 };
 
-}  // namespace
+} // namespace
 
 TEST(OCRTranslationPlatform, ATranslatorRunThatGaveNoWordsFailed)
 {
@@ -264,13 +286,13 @@ TEST(OCRTranslationPlatform, ATranslatorRunThatGaveNoWordsFailed)
         QByteArray body;
         std::optional<QString> milk;
     } cases[] = {
-        {"aborted pipeline", "cat > /dev/null; echo 'locale::facet::_S_create_c_locale name not valid' >&2; exit 0",
-         std::nullopt},
-        {"blank output", "cat > /dev/null; printf '  \\n'", std::nullopt},
-        {"only under a locale every machine has",
-         "if [ \"$LC_ALL\" = C.UTF-8 ]; then tr a-z A-Z; else cat > /dev/null; echo 'bad locale' >&2; fi",
-         QStringLiteral("MILK")},
-        {"failing exit", "cat > /dev/null; echo LECHE; exit 1", std::nullopt},
+        { "aborted pipeline", "cat > /dev/null; echo 'locale::facet::_S_create_c_locale name not valid' >&2; exit 0",
+            std::nullopt },
+        { "blank output", "cat > /dev/null; printf '  \\n'", std::nullopt },
+        { "only under a locale every machine has",
+            "if [ \"$LC_ALL\" = C.UTF-8 ]; then tr a-z A-Z; else cat > /dev/null; echo 'bad locale' >&2; fi",
+            QStringLiteral("MILK") },
+        { "failing exit", "cat > /dev/null; echo LECHE; exit 1", std::nullopt },
     };
     qputenv("LC_ALL", "xx_YY.UTF-8");
     for (const auto& c : cases) {
@@ -278,8 +300,8 @@ TEST(OCRTranslationPlatform, ATranslatorRunThatGaveNoWordsFailed)
         FakeApertium apertium(c.body);
         auto session = apertium.translator()->makeSession(QStringLiteral("en"), QStringLiteral("es"), {});
         EXPECT_EQ(session->translate(QStringLiteral("Milk")), c.milk);
-        const auto both = session->translateAll({QStringLiteral("Milk"), QStringLiteral("Milk")});
-        EXPECT_EQ(both, (QList<std::optional<QString>>{c.milk, c.milk}));
+        const auto both = session->translateAll({ QStringLiteral("Milk"), QStringLiteral("Milk") });
+        EXPECT_EQ(both, (QList<std::optional<QString>> { c.milk, c.milk }));
     }
     qunsetenv("LC_ALL");
 }
@@ -289,8 +311,9 @@ TEST(OCRTranslationPlatform, AReceiptIsTranslatedInOneTranslatorRun)
     FakeApertium apertium("tr a-z A-Z");
     auto defaults = std::make_shared<MemoryUserDefaults>();
     defaults->setValue(QStringLiteral("ostrabel.ocr.translate.enabled"), true);
-    OCRTranslationService service(defaults, std::make_shared<ScriptedLanguageRecognizer>(QStringLiteral("en")),
-                                  [] { return QStringList{"es-ES"}; }, apertium.translator());
+    OCRTranslationService service(
+        defaults, std::make_shared<ScriptedLanguageRecognizer>(QStringLiteral("en")),
+        [] { return QStringList { "es-ES" }; }, apertium.translator());
     ReceiptDocument receipt;
     receipt.merchantName = QStringLiteral("Corner Shop");
     receipt.notes = QStringLiteral("paid\nin cash");
@@ -316,19 +339,19 @@ TEST(OCRTranslationPlatform, ApertiumPassesTheSeparatorThroughAndKeepsEachTextIt
     if (!apertium.installedPairs().contains(QStringLiteral("eng-spa")))
         GTEST_SKIP() << "Apertium's eng-spa pair is not installed";
     // Adjectives and nouns on neighbouring lines would trade places across a plain line break.
-    const QStringList texts = {"Whole milk 1L", "Bread rye", "Fresh eggs (12)", "Red apples", "Chicken breast",
-                               "Orange juice", "Total amount", "Line one\nline two.", "A\n\nB", "   spaced  ",
-                               "caf\u00E9 cr\u00E8me", "Thank you for shopping!"};
+    const QStringList texts = { "Whole milk 1L", "Bread rye", "Fresh eggs (12)", "Red apples", "Chicken breast",
+        "Orange juice", "Total amount", "Line one\nline two.", "A\n\nB", "   spaced  ", "caf\u00E9 cr\u00E8me",
+        "Thank you for shopping!" };
     auto session = apertium.makeSession(QStringLiteral("en"), QStringLiteral("es"), {});
     QList<std::optional<QString>> oneByOne;
     for (const QString& text : texts)
         oneByOne << session->translate(text);
     EXPECT_EQ(session->translateAll(texts), oneByOne);
     // A text that holds the separator itself still comes back whole.
-    const QStringList tricky = {QStringLiteral("Milk") + ApertiumTranslator::separator() + QStringLiteral("Bread"),
-                                QStringLiteral("Eggs")};
-    EXPECT_EQ(session->translateAll(tricky), (QList<std::optional<QString>>{session->translate(tricky[0]),
-                                                                             session->translate(tricky[1])}));
+    const QStringList tricky = { QStringLiteral("Milk") + ApertiumTranslator::separator() + QStringLiteral("Bread"),
+        QStringLiteral("Eggs") };
+    EXPECT_EQ(session->translateAll(tricky),
+        (QList<std::optional<QString>> { session->translate(tricky[0]), session->translate(tricky[1]) }));
 }
 
 TEST(OCRTranslationPlatform, ApertiumTranslatesWithAnInstalledPairOnly)
@@ -344,12 +367,12 @@ TEST(OCRTranslationPlatform, ApertiumTranslatesWithAnInstalledPairOnly)
     auto defaults = std::make_shared<MemoryUserDefaults>();
     defaults->setValue(QStringLiteral("ostrabel.ocr.translate.enabled"), true);
     auto translator = std::make_shared<ApertiumTranslator>();
-    OCRTranslationService service(defaults, LanguageRecognizer::system(), [] { return QStringList{"es-ES"}; },
-                                  translator);
+    OCRTranslationService service(
+        defaults, LanguageRecognizer::system(), [] { return QStringList { "es-ES" }; }, translator);
     ReceiptDocument receipt;
     receipt.merchantName = QStringLiteral("Thank you");
     receipt.ocrRawText = QStringLiteral("Milk and bread\nThank you for shopping with us");
-    receipt.items = {item(QStringLiteral("Milk"), 0)};
+    receipt.items = { item(QStringLiteral("Milk"), 0) };
     const auto outcome = runToEnd(service.translateIfNeeded(receipt));
     ASSERT_TRUE(outcome.value);
     EXPECT_EQ(outcome.value->ocrLanguageCode, QStringLiteral("en"));
@@ -364,7 +387,6 @@ TEST(OCRTranslationPlatform, ApertiumTranslatesWithAnInstalledPairOnly)
     auto missing = apertium.makeSession(QStringLiteral("en"), QStringLiteral("xh"), {});
     EXPECT_FALSE(missing->translate(QStringLiteral("Milk")));
     // A cancelled session starts no more translations.
-    auto cancelled = apertium.makeSession(QStringLiteral("en"), QStringLiteral("es"),
-                                          cancelledToken());
+    auto cancelled = apertium.makeSession(QStringLiteral("en"), QStringLiteral("es"), cancelledToken());
     EXPECT_FALSE(cancelled->translate(QStringLiteral("Milk")));
 }

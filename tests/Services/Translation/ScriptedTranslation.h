@@ -16,7 +16,10 @@
 // A language recogniser that names one fixed language (or none) and keeps the texts it was given.
 class ScriptedLanguageRecognizer final : public LanguageRecognizer {
 public:
-    explicit ScriptedLanguageRecognizer(std::optional<QString> language) : m_language(std::move(language)) {}
+    explicit ScriptedLanguageRecognizer(std::optional<QString> language)
+        : m_language(std::move(language))
+    {
+    }
 
     std::optional<QString> dominantLanguage(const QString& text) const override
     {
@@ -48,8 +51,7 @@ public:
     bool isAvailable() const override { return available; }
 
     std::shared_ptr<TranslationSession> makeSession(const QString& sourceLanguage,
-                                                    const std::optional<QString>& targetLanguage,
-                                                    CancellationToken cancellation) const override
+        const std::optional<QString>& targetLanguage, CancellationToken cancellation) const override
     {
         {
             QMutexLocker lock(&m_mutex);
@@ -79,7 +81,9 @@ private:
     class Session final : public TranslationSession {
     public:
         Session(const ScriptedTranslator* owner, QString target, CancellationToken cancellation)
-            : m_owner(owner), m_target(std::move(target)), m_cancellation(std::move(cancellation))
+            : m_owner(owner)
+            , m_target(std::move(target))
+            , m_cancellation(std::move(cancellation))
         {
         }
 
