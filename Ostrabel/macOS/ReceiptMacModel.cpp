@@ -1068,6 +1068,9 @@ QCoro::Task<bool> ReceiptMacModel::deleteAllReceipts()
     if (!confirmDiscard())
         co_return false;
     setBusy(true);
+    // Two saves a receipt would otherwise keep a reload of the whole library running beside the
+    // deletions until the last one; the reload below starts after every notification they sent.
+    m_holdingNotificationReloads = true;
     bool failed = false;
     try {
         QCoro::Task<QList<ReceiptDocument>> loading = m_storage->loadAll();
@@ -1082,6 +1085,7 @@ QCoro::Task<bool> ReceiptMacModel::deleteAllReceipts()
         setFailure(std::current_exception());
         failed = true;
     }
+    m_holdingNotificationReloads = false;
     if (!failed)
         setSelection({});
     QCoro::Task<> reloading = reload();

@@ -175,6 +175,9 @@ public:
     QCoro::Task<> reload();
     // A reload runs, or one is queued behind it or waits its turn.
     bool reloadPending() const { return m_reloadRunning; }
+    // While the model deletes every receipt, the reloads that the store's notifications would ask
+    // for are left out: the reload that ends the deletion starts after all of them.
+    bool holdsNotificationReloads() const { return m_holdingNotificationReloads; }
     // A cloud-mirroring event of the store's own container: the status line, then a reload once
     // the event has ended.
     void handleCloudEvent(const StoreNotification& notification);
@@ -313,6 +316,7 @@ private:
     struct ReloadRound;
     std::shared_ptr<ReloadRound> m_queuedReload;
     bool m_reloadRunning = false;
+    bool m_holdingNotificationReloads = false;
 
     ReceiptMacModelEnvironment m_environment;
     // Folded texts and collation keys of `documents`, rebuilt on first use after each assignment

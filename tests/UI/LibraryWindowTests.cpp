@@ -495,6 +495,26 @@ TEST_F(LibraryWindowTest, ABurstOfStoreNotificationsSharesOneQueuedReload)
     EXPECT_EQ(reloads.count(), 2);
 }
 
+// Deleting every receipt with the window open: the deletions' notifications start no reload of
+// their own (each would read the whole library beside the deletions); the one that ends the
+// deletion shows the empty library.
+TEST_F(LibraryWindowTest, DeletingEveryReceiptEndsWithOneReload)
+{
+    makeApp();
+    for (int i = 0; i < 20; ++i)
+        addReceipt(QStringLiteral("Shop %1").arg(i));
+    QCoreApplication::processEvents();
+    waitUntil([&] { return !library->reloadPending() && library->documents().size() == 20; });
+    QList<qsizetype> shown;
+    QObject::connect(
+        library, &ReceiptMacModel::documentsChanged, library, [&] { shown.append(library->documents().size()); });
+    QCoro::Task<bool> deleting = library->deleteAllReceipts();
+    waitUntil([&] { return !library->busy() && !library->reloadPending(); });
+    EXPECT_TRUE(library->documents().isEmpty());
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown, QList<qsizetype>(shown.size(), 0)) << "a reload ran while receipts were being deleted";
+}
+
 // Files opened with the application together, before the window is shown (the model starts
 // itself) or once it runs: every one of them is imported, in the order given, in one import.
 TEST_F(LibraryWindowTest, FilesOpenedTogetherAreAllImportedInOneImport)

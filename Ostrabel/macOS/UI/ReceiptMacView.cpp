@@ -400,10 +400,14 @@ void ReceiptMacView::showEvent(QShowEvent* event)
 void ReceiptMacView::subscribeToStoreNotifications()
 {
     // Every notification is followed by a reload that starts after it; the model lets the
-    // notifications of a burst share one reload.
+    // notifications of a burst share one reload, and ends a deletion of every receipt with one.
     StoreNotificationCenter& center = StoreNotificationCenter::defaultCenter();
-    connect(&center, &StoreNotificationCenter::contextDidSave, this, [this] { launch(m_model.reload()); });
-    connect(&center, &StoreNotificationCenter::storeRemoteChange, this, [this] { launch(m_model.reload()); });
+    const auto reloadAfterNotification = [this] {
+        if (!m_model.holdsNotificationReloads())
+            launch(m_model.reload());
+    };
+    connect(&center, &StoreNotificationCenter::contextDidSave, this, reloadAfterNotification);
+    connect(&center, &StoreNotificationCenter::storeRemoteChange, this, reloadAfterNotification);
     connect(&center, &StoreNotificationCenter::cloudEventChanged, this,
         [this](const StoreNotification& notification) { m_model.handleCloudEvent(notification); });
 }
